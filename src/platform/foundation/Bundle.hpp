@@ -1,0 +1,34 @@
+#pragma once
+// Bundles: a folder of resources. The main bundle is the application's resources folder
+// ($NORVANTA_RESOURCES, else the one the build names). Language tables are the
+// "<code>.lproj/<table>.strings" files; each is parsed once per process and cached, like the
+// platform's own table cache, and a table that does not parse is treated as empty (its keys
+// come back unchanged) and reported once in the log.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace platform::foundation {
+
+class Bundle {
+public:
+    static const Bundle& main();
+    // A bundle for an existing folder; absent when it is not one.
+    static std::optional<Bundle> open(const std::filesystem::path& folder);
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // The path of "<name>.<type>" in the bundle, absent when it does not exist. With an empty
+    // name: the first entry (by name order) with that type.
+    std::optional<std::filesystem::path> pathForResource(const std::string& name, const std::string& type) const;
+
+    // The table's text for the key; when the table lacks it: `value` if not empty, else the key.
+    std::string localizedString(const std::string& key, const std::string& value = "",
+                                const std::string& table = "Localizable") const;
+
+private:
+    explicit Bundle(std::filesystem::path path) : path_(std::move(path)) {}
+    std::filesystem::path path_;
+};
+
+}  // namespace platform::foundation

@@ -1,0 +1,81 @@
+#include "platform/foundation/DataFolder.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace platform::foundation {
+
+namespace {
+std::mutex& folderMutex() {
+    static std::mutex m;
+    return m;
+}
+std::filesystem::path& folderValue() {
+    static std::filesystem::path p = [] {
+        const char* env = std::getenv("NORVANTA_DATA");
+        return std::filesystem::path(env && *env ? env : "norvanta-data");
+    }();
+    return p;
+}
+}  // namespace
+
+std::filesystem::path DataFolder::path() {
+    std::lock_guard lock(folderMutex());
+    return folderValue();
+}
+
+bool DataFolder::set(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec)) return false;
+    std::lock_guard lock(folderMutex());
+    folderValue() = folder;
+    return true;
+}
+
+bool writeFileAtomically(const std::filesystem::path& target, const std::string& content, unsigned mode) {
+    static std::atomic<unsigned> counter{0};
+    std::error_code ec;
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+    std::ostringstream name;
+    name << target.filename().string() << ".tmp." << ::getpid() << '.' << counter++;
+    auto temp = target.parent_path() / name.str();
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) return false;
+    ::fchmod(fd, static_cast<mode_t>(mode));  // the umask must not widen or narrow it
+    const char* data = content.data();
+    std::size_t left = content.size();
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return out.str();
+}
+
+}  // namespace platform::foundation

@@ -1,0 +1,29 @@
+#pragma once
+// The secure credential store: secrets by name, in a file of the data folder that only the
+// owner may read or write (mode 0600), never in the user defaults file. Safe from any queue.
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform::foundation {
+
+class Keychain {
+public:
+    // The keychain in the data folder's "keychain.json", made on first use.
+    static Keychain& standard();
+    explicit Keychain(std::filesystem::path file);
+
+    // False when the secret could not be stored; the previous value then stays.
+    bool set(const std::string& name, const std::string& secret);
+    std::optional<std::string> get(const std::string& name) const;
+    bool remove(const std::string& name);
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+};
+
+}  // namespace platform::foundation

@@ -1,0 +1,57 @@
+#pragma once
+// The user defaults store: typed values under text keys, kept in one JSON file in the data
+// folder. Safe to call from any queue; every change is written through at once, atomically,
+// so a crash leaves the old or the new file. A file that cannot be read or parsed is moved
+// aside (defaults.json.corrupt) and the store starts empty rather than losing later writes.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace platform::foundation {
+
+using Bytes = std::vector<std::uint8_t>;
+// Text, whole number, double, Boolean or bytes; absence is an empty optional.
+using DefaultsValue = std::variant<std::string, std::int64_t, double, bool, Bytes>;
+
+class UserDefaults {
+public:
+    // The store in the data folder's "defaults.json", made on first use.
+    static UserDefaults& standard();
+    explicit UserDefaults(std::filesystem::path file);
+
+    std::optional<DefaultsValue> object(const std::string& key) const;
+    // Text only when a text is stored; absent for any other type.
+    std::optional<std::string> string(const std::string& key) const;
+    // Whole numbers and doubles (truncated), Booleans as 0/1, numeric text; else 0.
+    std::int64_t integer(const std::string& key) const;
+    double doubleValue(const std::string& key) const;
+    // Booleans, non-zero numbers, "true"/"yes"/"1" texts; else false.
+    bool boolean(const std::string& key) const;
+    std::optional<Bytes> data(const std::string& key) const;
+
+    void set(const std::string& key, DefaultsValue value);
+    void set(const std::string& key, const char* text) { set(key, DefaultsValue(std::string(text))); }
+    void set(const std::string& key, int number) { set(key, DefaultsValue(std::int64_t{number})); }
+    void set(const std::string& key, bool flag) { set(key, DefaultsValue(flag)); }
+    void removeObject(const std::string& key);
+    bool hasKey(const std::string& key) const { return object(key).has_value(); }
+
+    const std::filesystem::path& file() const { return file_; }
+    // Reads the file again (another process or a test changed it).
+    void reload();
+
+private:
+    void loadLocked();
+    void saveLocked();
+    struct Store;
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<Store> store_;
+};
+
+}  // namespace platform::foundation

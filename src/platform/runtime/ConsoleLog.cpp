@@ -1,0 +1,72 @@
+#include "platform/runtime/ConsoleLog.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+
+namespace platform::runtime {
+
+namespace {
+struct LogState {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<LogCapture::Sink>> captures;  // innermost last
+    std::atomic<bool> echo{true};
+};
+LogState& state() {
+    static LogState s;
+    return s;
+}
+}  // namespace
+
+void consoleLog(std::string_view label, std::string_view value) {
+    std::string line;
+    line.reserve(label.size() + value.size());
+    line.append(label).append(value);
+    auto& s = state();
+    std::shared_ptr<LogCapture::Sink> sink;
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.captures.empty()) sink = s.captures.back();
+    }
+    if (sink) {
+        std::lock_guard lock(sink->mutex);
+        sink->lines.push_back(std::move(line));
+        return;
+    }
+    if (s.echo) {
+        std::lock_guard lock(s.mutex);
+        std::cerr << line << '\n';
+    }
+}
+
+void setConsoleEcho(bool on) { state().echo = on; }
+
+LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.captures.push_back(sink_);
+}
+
+LogCapture::~LogCapture() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.captures.erase(std::remove(s.captures.begin(), s.captures.end(), sink_), s.captures.end());
+}
+
+std::vector<std::string> LogCapture::lines() const {
+    std::lock_guard lock(sink_->mutex);
+    return sink_->lines;
+}
+
+std::string LogCapture::text() const {
+    std::string out;
+    for (const auto& l : lines()) {
+        if (!out.empty()) out += '\n';
+        out += l;
+    }
+    return out;
+}
+
+bool LogCapture::contains(std::string_view needle) const { return text().find(needle) != std::string::npos; }
+
+}  // namespace platform::runtime

@@ -1,0 +1,192 @@
+#include "platform/runtime/RunLoop.hpp"
+
+#include <chrono>
+#include <limits>
+
+namespace platform::runtime {
+
+RunLoop& RunLoop::main() {
+    static RunLoop loop;
+    return loop;
+}
+
+RunLoop::RunLoop() : clock_(std::make_shared<SystemClock>()), owner_(std::this_thread::get_id()) {}
+
+void RunLoop::setClock(std::shared_ptr<Clock> clock) {
+    std::lock_guard lock(mutex_);
+    if (clock) clock_ = std::move(clock);
+}
+
+std::shared_ptr<Clock> RunLoop::clock() const {
+    std::lock_guard lock(mutex_);
+    return clock_;
+}
+
+ManualClock* RunLoop::manualClock() const {
+    std::lock_guard lock(mutex_);
+    return clock_->isManual() ? static_cast<ManualClock*>(clock_.get()) : nullptr;
+}
+
+void RunLoop::post(Task task) {
+    if (!task) return;
+    {
+        std::lock_guard lock(mutex_);
+        ready_.push_back(std::move(task));
+    }
+    wake_.notify_all();
+}
+
+std::uint64_t RunLoop::postAfter(double delaySeconds, Task task) {
+    std::uint64_t id;
+    {
+        std::lock_guard lock(mutex_);
+        id = nextId_++;
+        double due = clock_->monotonic() + (delaySeconds > 0 ? delaySeconds : 0);
+        delayed_.emplace(due, Delayed{id, std::move(task)});
+    }
+    wake_.notify_all();
+    return id;
+}
+
+void RunLoop::cancel(std::uint64_t id) {
+    Task doomed;  // destroyed outside the lock: its captures may post or cancel
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = delayed_.begin(); it != delayed_.end(); ++it) {
+            if (it->second.id == id) {
+                doomed = std::move(it->second.task);
+                delayed_.erase(it);
+                break;
+            }
+        }
+    }
+}
+
+void RunLoop::bindToCurrentThread() {
+    std::lock_guard lock(mutex_);
+    owner_ = std::this_thread::get_id();
+}
+
+bool RunLoop::isCurrentThread() const {
+    std::lock_guard lock(mutex_);
+    return owner_ == std::this_thread::get_id();
+}
+
+void RunLoop::promoteDueLocked(double now) {
+    while (!delayed_.empty() && delayed_.begin()->first <= now) {
+        ready_.push_back(std::move(delayed_.begin()->second.task));
+        delayed_.erase(delayed_.begin());
+    }
+}
+
+double RunLoop::nextDueLocked() const {
+    return delayed_.empty() ? std::numeric_limits<double>::infinity() : delayed_.begin()->first;
+}
+
+bool RunLoop::takeReady(Task& out) {
+    std::lock_guard lock(mutex_);
+    promoteDueLocked(clock_->monotonic());
+    if (ready_.empty()) return false;
+    out = std::move(ready_.front());
+    ready_.pop_front();
+    return true;
+}
+
+std::size_t RunLoop::runUntilIdle() {
+    bindToCurrentThread();
+    std::size_t count = 0;
+    Task task;
+    while (takeReady(task)) {
+        Task run = std::move(task);
+        task = nullptr;
+        run();
+        ++count;
+    }
+    return count;
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& predicate, double realTimeoutSeconds) {
+    bindToCurrentThread();
+    using namespace std::chrono;
+    auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(realTimeoutSeconds));
+    while (true) {
+        runUntilIdle();
+        if (predicate()) return true;
+        std::unique_lock lock(mutex_);
+        if (steady_clock::now() >= deadline) return false;
+        auto wakeAt = deadline;
+        if (!clock_->isManual() && !delayed_.empty()) {
+            double inSeconds = nextDueLocked() - clock_->monotonic();
+            auto due = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(inSeconds > 0 ? inSeconds : 0));
+            if (due < wakeAt) wakeAt = due;
+        }
+        // Short waits keep the predicate fresh when other threads change state without posting.
+        auto slice = steady_clock::now() + milliseconds(5);
+        if (slice < wakeAt) wakeAt = slice;
+        wake_.wait_until(lock, wakeAt, [&] { return !ready_.empty(); });
+    }
+}
+
+void RunLoop::advance(double seconds) {
+    bindToCurrentThread();
+    ManualClock* manual = manualClock();
+    if (!manual) return;
+    double target = manual->monotonic() + (seconds > 0 ? seconds : 0);
+    runUntilIdle();
+    while (true) {
+        double next;
+        {
+            std::lock_guard lock(mutex_);
+            next = nextDueLocked();
+        }
+        if (next > target) break;
+        if (next > manual->monotonic()) manual->advance(next - manual->monotonic());
+        runUntilIdle();
+    }
+    if (target > manual->monotonic()) manual->advance(target - manual->monotonic());
+    runUntilIdle();
+}
+
+void RunLoop::run() {
+    bindToCurrentThread();
+    {
+        std::lock_guard lock(mutex_);
+        stopRequested_ = false;
+    }
+    while (true) {
+        runUntilIdle();
+        std::unique_lock lock(mutex_);
+        if (stopRequested_) break;
+        if (!ready_.empty()) continue;
+        if (!clock_->isManual() && !delayed_.empty()) {
+            double inSeconds = nextDueLocked() - clock_->monotonic();
+            if (inSeconds <= 0) continue;
+            wake_.wait_for(lock, std::chrono::duration<double>(inSeconds),
+                           [&] { return !ready_.empty() || stopRequested_; });
+        } else {
+            wake_.wait(lock, [&] { return !ready_.empty() || stopRequested_; });
+        }
+    }
+}
+
+void RunLoop::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopRequested_ = true;
+    }
+    wake_.notify_all();
+}
+
+std::size_t RunLoop::pendingCount() const {
+    std::lock_guard lock(mutex_);
+    return ready_.size();
+}
+
+std::size_t RunLoop::delayedCount() const {
+    std::lock_guard lock(mutex_);
+    return delayed_.size();
+}
+
+bool isMainThread() { return RunLoop::main().isCurrentThread(); }
+
+}  // namespace platform::runtime

@@ -1,0 +1,81 @@
+#pragma once
+// The main run loop. Rules:
+// - One per process (RunLoop::main()), serviced by the thread that calls its run functions:
+//   the executable's main thread or the test's thread. That thread is "main".
+// - post() appends at the tail from any thread; posted work never runs inside post().
+// - Work posted with the same due time runs one by one in FIFO order; delayed work runs when
+//   the clock reaches its due time, earlier due times first.
+// - With a manual clock, time moves only through advance(); runUntil() still waits in real
+//   time for work posted from other threads (network replies).
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/runtime/Clock.hpp"
+
+namespace platform::runtime {
+
+using Task = std::function<void()>;
+
+class RunLoop {
+public:
+    static RunLoop& main();
+
+    // The clock the loop and the whole process read. Tests install a ManualClock first.
+    void setClock(std::shared_ptr<Clock> clock);
+    std::shared_ptr<Clock> clock() const;
+    // The manual clock, or null when the loop runs on real time.
+    ManualClock* manualClock() const;
+
+    void post(Task task);
+    // Returns an id that cancel() takes.
+    std::uint64_t postAfter(double delaySeconds, Task task);
+    void cancel(std::uint64_t id);
+
+    // The calling thread becomes the loop's thread (done by every run function).
+    void bindToCurrentThread();
+    bool isCurrentThread() const;
+
+    // Runs what is ready now (and what that work posts), without waiting. Returns the count.
+    std::size_t runUntilIdle();
+    // Runs work until the predicate holds or the real-time timeout passes; true if it holds.
+    bool runUntil(const std::function<bool()>& predicate, double realTimeoutSeconds = 5.0);
+    // Manual clock only: moves time forward, firing delayed work at its own due time in order.
+    void advance(double seconds);
+    // Runs until stop(); real or manual clock.
+    void run();
+    void stop();
+
+    std::size_t pendingCount() const;
+    std::size_t delayedCount() const;
+
+private:
+    RunLoop();
+    struct Delayed {
+        std::uint64_t id;
+        Task task;
+    };
+    bool takeReady(Task& out);  // moves due delayed work to the ready queue first
+    void promoteDueLocked(double now);
+    double nextDueLocked() const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::shared_ptr<Clock> clock_;
+    std::deque<Task> ready_;
+    std::multimap<double, Delayed> delayed_;
+    std::uint64_t nextId_ = 1;
+    std::thread::id owner_;
+    bool stopRequested_ = false;
+};
+
+// True on the main run loop's thread.
+bool isMainThread();
+
+}  // namespace platform::runtime

@@ -1,0 +1,22 @@
+#pragma once
+// The one place that decides what counts as a secret in logged data: the value of a
+// "password" key, of every user token and of the sign-in providers' tokens, at any depth.
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace platform::runtime {
+
+inline constexpr std::string_view kSecretMask = "********";
+
+// True for keys whose values are never logged.
+bool isSecretKey(std::string_view key);
+// A copy with every secret value replaced by the mask, at any depth (arrays included).
+nlohmann::json maskSecrets(const nlohmann::json& value);
+// The same for a text that may be JSON, or a form/multipart body: JSON is parsed, masked and
+// printed again; otherwise "key=value" pairs and multipart parts named after a secret key
+// have their values masked.
+std::string maskSecretsInText(std::string_view text);
+
+}  // namespace platform::runtime

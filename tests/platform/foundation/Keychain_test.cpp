@@ -1,0 +1,31 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/foundation/Keychain.hpp"
+#include "platform/foundation/UserDefaults.hpp"
+#include "platform/foundation/DataFolder.hpp"
+#include "support/Harness.hpp"
+
+using namespace platform::foundation;
+
+class KeychainTest : public testsupport::Harness {};
+
+TEST_F(KeychainTest, StoresSecretsInAnOwnerOnlyFile) {
+    auto& keychain = Keychain::standard();
+    EXPECT_EQ(keychain.file(), dataFolder() / "keychain.json");
+    EXPECT_FALSE(keychain.get("userToken").has_value());
+    ASSERT_TRUE(keychain.set("userToken", "secret-1"));
+    EXPECT_EQ(Keychain(keychain.file()).get("userToken"), "secret-1");
+    struct stat st {};
+    ASSERT_EQ(::stat(keychain.file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(keychain.remove("userToken"));
+    EXPECT_FALSE(keychain.get("userToken").has_value());
+}
+
+TEST_F(KeychainTest, AnUnwritableFolderReportsFailure) {
+    Keychain keychain("/proc/norvanta-no-such-place/keychain.json");
+    EXPECT_FALSE(keychain.set("userToken", "x"));
+    EXPECT_FALSE(keychain.get("userToken").has_value());
+}

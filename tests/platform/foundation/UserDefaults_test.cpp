@@ -1,0 +1,74 @@
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/foundation/UserDefaults.hpp"
+#include "support/Harness.hpp"
+
+using namespace platform::foundation;
+
+class UserDefaultsTest : public testsupport::Harness {
+protected:
+    std::filesystem::path file() const { return dataFolder() / "defaults.json"; }
+};
+
+TEST_F(UserDefaultsTest, KeepsTypesApartAndSurvivesAReopen) {
+    {
+        UserDefaults d(file());
+        d.set("text", "1");
+        d.set("int", 1);
+        d.set("double", DefaultsValue(2.5));
+        d.set("flag", true);
+        d.set("bytes", DefaultsValue(Bytes{0, 255, 7}));
+    }
+    UserDefaults d(file());
+    EXPECT_EQ(d.string("text"), "1");
+    EXPECT_FALSE(d.string("int").has_value());
+    EXPECT_EQ(d.integer("int"), 1);
+    EXPECT_EQ(d.integer("text"), 1);
+    EXPECT_DOUBLE_EQ(d.doubleValue("double"), 2.5);
+    EXPECT_TRUE(d.boolean("flag"));
+    EXPECT_TRUE(std::holds_alternative<bool>(*d.object("flag")));
+    EXPECT_EQ(d.data("bytes"), (Bytes{0, 255, 7}));
+    d.removeObject("text");
+    EXPECT_FALSE(UserDefaults(file()).hasKey("text"));
+}
+
+TEST_F(UserDefaultsTest, WrongTypesReadAsTheDefault) {
+    UserDefaults d(file());
+    d.set("name", "abc");
+    d.set("n", 5);
+    EXPECT_EQ(d.integer("name"), 0);
+    EXPECT_EQ(d.integer("missing"), 0);
+    EXPECT_FALSE(d.data("name").has_value());
+    EXPECT_FALSE(d.boolean("name"));
+}
+
+TEST_F(UserDefaultsTest, UnreadableFilesAreSetAsideNotOverwritten) {
+    for (std::string bad : {std::string("{\"half\": \"writ"), std::string("[1,2]"), std::string("\xff\xfe")}) {
+        { std::ofstream(file()) << bad; }
+        UserDefaults d(file());
+        EXPECT_FALSE(d.hasKey("half"));
+        d.set("after", "ok");
+        auto aside = file();
+        aside += ".corrupt";
+        std::ifstream in(aside);
+        std::string kept((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(kept, bad);
+        EXPECT_EQ(UserDefaults(file()).string("after"), "ok");
+        std::filesystem::remove(aside);
+    }
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
+    UserDefaults d(file());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) d.set("k" + std::to_string(t) + "_" + std::to_string(i), i);
+        });
+    for (auto& th : threads) th.join();
+    UserDefaults reread(file());
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 25; ++i) EXPECT_EQ(reread.integer("k" + std::to_string(t) + "_" + std::to_string(i)), i);
+}

@@ -1,0 +1,106 @@
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/runtime/DispatchQueue.hpp"
+#include "platform/runtime/Timer.hpp"
+#include "support/Harness.hpp"
+
+using namespace platform::runtime;
+
+class RunLoopTest : public testsupport::Harness {};
+
+TEST_F(RunLoopTest, AsyncRunsLaterInFifoOrderNeverInline) {
+    std::vector<int> trace;
+    DispatchQueue::main().async([&] {
+        trace.push_back(1);
+        DispatchQueue::main().async([&] { trace.push_back(3); });
+    });
+    DispatchQueue::main().async([&] { trace.push_back(2); });
+    EXPECT_TRUE(trace.empty());
+    runUntilIdle();
+    EXPECT_EQ(trace, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(RunLoopTest, AsyncAfterFiresByTheManualClockInDueOrder) {
+    std::vector<std::string> trace;
+    DispatchQueue::main().asyncAfter(2.0, [&] { trace.push_back("2s"); });
+    DispatchQueue::main().asyncAfter(1.0, [&] { trace.push_back("1s"); });
+    DispatchQueue::main().asyncAfter(1.0, [&] { trace.push_back("1s-b"); });
+    runUntilIdle();
+    EXPECT_TRUE(trace.empty());
+    advance(1.5);
+    EXPECT_EQ(trace, (std::vector<std::string>{"1s", "1s-b"}));
+    advance(0.5);
+    EXPECT_EQ(trace.size(), 3u);
+}
+
+TEST_F(RunLoopTest, AdvanceRunsChainedDelaysAtTheirOwnTimes) {
+    std::vector<double> firedAt;
+    DispatchQueue::main().asyncAfter(1.0, [&] {
+        firedAt.push_back(clock().monotonic());
+        DispatchQueue::main().asyncAfter(1.0, [&] { firedAt.push_back(clock().monotonic()); });
+    });
+    advance(10);
+    ASSERT_EQ(firedAt.size(), 2u);
+    EXPECT_DOUBLE_EQ(firedAt[0], 1.0);
+    EXPECT_DOUBLE_EQ(firedAt[1], 2.0);
+    EXPECT_DOUBLE_EQ(clock().monotonic(), 10.0);
+}
+
+TEST_F(RunLoopTest, WorkPostedFromAnotherThreadRunsOnMain) {
+    SerialQueue background("test.background");
+    std::atomic<bool> ranOnMain{false};
+    background.async([&] {
+        DispatchQueue::main().async([&] { ranOnMain = isMainThread(); });
+    });
+    EXPECT_TRUE(runUntil([&] { return ranOnMain.load(); }));
+}
+
+TEST_F(RunLoopTest, RunUntilGivesUpAfterItsRealTimeLimit) {
+    EXPECT_FALSE(loop().runUntil([] { return false; }, 0.05));
+}
+
+TEST_F(RunLoopTest, SerialQueueRunsInOrderOnItsOwnThreadAndDrainsOnDestruction) {
+    std::vector<int> trace;
+    std::atomic<bool> wasCurrent{true};
+    std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<bool> otherThread{false};
+    {
+        SerialQueue queue("test.serial");
+        for (int i = 0; i < 100; ++i)
+            queue.async([&, i] {
+                trace.push_back(i);
+                wasCurrent = wasCurrent && queue.isCurrent();
+                otherThread = std::this_thread::get_id() != mainThread;
+            });
+        EXPECT_FALSE(queue.isCurrent());
+    }
+    ASSERT_EQ(trace.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(trace[i], i);
+    EXPECT_TRUE(wasCurrent);
+    EXPECT_TRUE(otherThread);
+}
+
+TEST_F(RunLoopTest, RepeatingTimerFiresUntilInvalidated) {
+    int fired = 0;
+    auto timer = Timer::scheduledTimer(1.0, true, [&](Timer& t) {
+        if (++fired == 3) t.invalidate();
+    });
+    advance(10);
+    EXPECT_EQ(fired, 3);
+    EXPECT_FALSE(timer->isValid());
+}
+
+TEST_F(RunLoopTest, OneShotTimerIsKeptByTheLoopAndCanBeCancelled) {
+    int fired = 0;
+    Timer::scheduledTimer(60, false, [&](Timer&) { ++fired; });  // nobody keeps the handle
+    auto cancelled = Timer::scheduledTimer(60, false, [&](Timer&) { fired += 100; });
+    advance(59.9);
+    EXPECT_EQ(fired, 0);
+    cancelled->invalidate();
+    advance(0.2);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(loop().delayedCount(), 0u);
+}

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "platform/runtime/ConsoleLog.hpp"
+#include "platform/runtime/SecretMask.hpp"
+
+using namespace platform::runtime;
+
+TEST(SecretMask, MasksPasswordsAndTokensAtAnyDepth) {
+    auto body = nlohmann::json::parse(R"({
+        "email": "a@b.de", "password": "hunter2",
+        "data": [{"user_id": "7", "userToken": "tok-123", "nested": {"accessToken": "fb"}}],
+        "password_hint": "kept", "nothing": null})");
+    auto masked = maskSecrets(body).dump();
+    EXPECT_EQ(masked.find("hunter2"), std::string::npos);
+    EXPECT_EQ(masked.find("tok-123"), std::string::npos);
+    EXPECT_EQ(masked.find("\"fb\""), std::string::npos);
+    EXPECT_NE(masked.find("a@b.de"), std::string::npos);
+    EXPECT_NE(masked.find("kept"), std::string::npos);
+}
+
+TEST(SecretMask, MasksTextBodiesOfEveryShape) {
+    struct Case {
+        std::string text, secret;
+    } cases[] = {
+        {R"({"password":"pw1"})", "pw1"},
+        {R"(garbage {"userToken" : "tok\"en"} )", "tok\\\"en"},
+        {"email=a%40b.de&password=pw2&x=1", "pw2"},
+        {"--B\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\npw3\r\n--B--", "pw3"},
+    };
+    for (const auto& c : cases) {
+        auto out = maskSecretsInText(c.text);
+        EXPECT_EQ(out.find(c.secret), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string(kSecretMask)), std::string::npos) << out;
+    }
+}
+
+TEST(ConsoleLog, CaptureCollectsLabelAndValueLines) {
+    LogCapture capture;
+    consoleLog("Request : ", "login");
+    {
+        LogCapture inner;
+        consoleLog("inner ", "line");
+        EXPECT_EQ(inner.lines().size(), 1u);
+    }
+    consoleLog("Error -> ", "none");
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"Request : login", "Error -> none"}));
+}

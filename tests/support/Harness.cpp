@@ -1,0 +1,40 @@
+#include "support/Harness.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <random>
+
+#include "platform/foundation/DataFolder.hpp"
+
+namespace testsupport {
+
+TempFolder::TempFolder() {
+    static std::atomic<int> counter{0};
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() /
+            ("norvanta-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+             std::to_string(rd() % 100000));
+    std::filesystem::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+Harness::Harness() : clock_(std::make_shared<platform::runtime::ManualClock>()) {
+    platform::foundation::DataFolder::set(data_.path());
+    loop().setClock(clock_);
+    loop().bindToCurrentThread();
+}
+
+Harness::~Harness() { loop().runUntilIdle(); }
+
+bool Harness::runUntil(const std::function<bool()>& predicate, double realSeconds) {
+    bool ok = loop().runUntil(predicate, realSeconds);
+    EXPECT_TRUE(ok) << "condition not reached within " << realSeconds << " s";
+    return ok;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,48 @@
+#pragma once
+// The test harness: every test runs in its own process, so the process-wide singletons start
+// fresh; this fixture gives it a fresh data folder and a manual clock before anything reads
+// them, and helpers to pump the main run loop.
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/runtime/Clock.hpp"
+#include "platform/runtime/RunLoop.hpp"
+
+namespace testsupport {
+
+// A folder under the system temp folder, removed when the object goes.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+class Harness : public ::testing::Test {
+protected:
+    Harness();
+    ~Harness() override;
+
+    platform::runtime::RunLoop& loop() { return platform::runtime::RunLoop::main(); }
+    platform::runtime::ManualClock& clock() { return *clock_; }
+    const std::filesystem::path& dataFolder() const { return data_.path(); }
+
+    // Pumps the main queue until the predicate holds; fails the test after the real-time limit.
+    bool runUntil(const std::function<bool()>& predicate, double realSeconds = 5.0);
+    std::size_t runUntilIdle() { return loop().runUntilIdle(); }
+    void advance(double seconds) { loop().advance(seconds); }
+
+private:
+    TempFolder data_;
+    std::shared_ptr<platform::runtime::ManualClock> clock_;
+};
+
+}  // namespace testsupport
