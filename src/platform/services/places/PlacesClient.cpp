@@ -8,20 +8,19 @@ namespace platform::services {
 
 namespace {
 std::mutex keyMutex;
-std::string providedKey;
+std::string apiKey;
 }  // namespace
 
 bool PlacesClient::provideAPIKey(const std::string& key) {
     runtime::traceCall("places.provideAPIKey");
     std::lock_guard lock(keyMutex);
-    if (key.empty()) return false;
-    if (providedKey.empty()) providedKey = key;
-    return true;
+    apiKey = key;
+    return !key.empty();
 }
 
-std::string PlacesClient::apiKey() {
+std::string PlacesClient::apiKeyForTesting() {
     std::lock_guard lock(keyMutex);
-    return providedKey;
+    return apiKey;
 }
 
 }  // namespace platform::services

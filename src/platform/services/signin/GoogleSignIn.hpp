@@ -1,37 +1,52 @@
 #pragma once
-// Google sign-in, as the application sees it: one shared instance holding the client id, the
-// delegate that learns how a sign-in ended, and the user signed in through it (absent when
-// none). Safe from any queue; the delegate is held weakly.
+// Google sign-in, as the application sees it: one shared instance with the client id, a
+// delegate that receives finished sign-ins, an interface delegate that the sign-in interface
+// is shown from, and the user signed in through it (absent when none). Safe from any queue;
+// the delegate is called later, on the main queue, never inside signIn().
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 namespace platform::services {
 
-// The account a Google sign-in produced.
+// The account a Google sign-in produced, with its profile.
 struct GoogleUser {
+    GoogleUser() = default;
+    GoogleUser(std::string userID, std::optional<std::string> name, std::string email, bool hasImage = false,
+               std::string imageLink = {})
+        : userID(std::move(userID)),
+          name(std::move(name)),
+          email(std::move(email)),
+          hasImage(hasImage),
+          imageLink(std::move(imageLink)) {}
+
     std::string userID;
-    std::string name;
+    std::optional<std::string> name;  // absent when the profile has no name
     std::string email;
+    bool hasImage = false;
+    std::string imageLink;  // the picture's base link, when hasImage
+
+    // The picture link at a square dimension in pixels; absent without a picture.
+    std::optional<std::string> imageURL(unsigned dimension) const;
 };
 
-struct GoogleSignInError {
-    int code = 0;
-    std::string localizedDescription;
-};
-
-class GoogleSignIn;
-
+// Receives the outcome of a sign-in started with signIn().
 class GoogleSignInDelegate {
 public:
     virtual ~GoogleSignInDelegate() = default;
-    // How a sign-in ended: a user, or an error.
-    virtual void didSignInFor(GoogleSignIn& signIn, std::shared_ptr<const GoogleUser> user,
-                              const std::optional<GoogleSignInError>& error) = 0;
+    // Exactly one of user and error is set; error is the localised description (a cancelled
+    // sign-in is an error too).
+    virtual void didSignInFor(const std::shared_ptr<const GoogleUser>& user, const std::optional<std::string>& error) = 0;
+    virtual void didDisconnectWith(const std::shared_ptr<const GoogleUser>& user, const std::optional<std::string>& error) = 0;
+};
+
+// The screen the sign-in interface is shown from. Its operations are all optional; the
+// application implements none.
+class GoogleSignInUIDelegate {
+public:
+    virtual ~GoogleSignInUIDelegate() = default;
 };
 
 class GoogleSignIn {
@@ -40,13 +55,19 @@ public:
 
     void setClientID(std::string clientID);
     std::string clientID() const;
+    // Both held weakly.
     void setDelegate(std::weak_ptr<GoogleSignInDelegate> delegate);
-    std::shared_ptr<GoogleSignInDelegate> delegate() const;
+    void setUiDelegate(std::weak_ptr<GoogleSignInUIDelegate> uiDelegate);
+    std::shared_ptr<GoogleSignInUIDelegate> uiDelegate() const;
 
-    // A link that opened the application: true when it is this client's sign-in redirect,
-    // whose scheme is the client id reversed ("com.googleusercontent.apps.<id>").
+    // Shows the sign-in interface. When the user has finished, a success becomes the current
+    // user and the delegate hears of it; a sign-in started while another is shown ends the
+    // earlier one with an error.
+    void signIn();
+    // True when the link is this client's sign-in callback (its scheme is the client id's
+    // reversed form).
     bool handle(const std::string& url, const std::optional<std::string>& sourceApplication,
-                const nlohmann::json& annotation);
+                const std::optional<std::string>& annotation);
 
     // The signed-in user, or null.
     std::shared_ptr<const GoogleUser> currentUser() const;
@@ -54,21 +75,47 @@ public:
     // Forgets the signed-in user. Harmless when nobody is signed in.
     void signOut();
 
-    // Test hooks: how often signOut() was called in this process; the links handed over.
+    // Test hooks: how often signOut() was called in this process.
     int signOutCountForTesting() const;
+    // Test hooks: every link handed to handle(), in order.
     std::vector<std::string> handedLinksForTesting() const;
 
 private:
+    friend class GoogleSignInInterface;
     GoogleSignIn() = default;
+    struct Answer {
+        std::shared_ptr<const GoogleUser> user;
+        std::optional<std::string> error;
+    };
+    void deliver(Answer answer);
+
     mutable std::mutex mutex_;
     std::string clientID_;
     std::weak_ptr<GoogleSignInDelegate> delegate_;
+    std::weak_ptr<GoogleSignInUIDelegate> uiDelegate_;
     std::shared_ptr<const GoogleUser> currentUser_;
+    bool shown_ = false;
+    std::optional<Answer> kept_;
     int signOutCount_ = 0;
     std::vector<std::string> handedLinks_;
 };
 
-// The scheme of a link in lower case ("https" of "https://x"); empty when it has none.
-std::string linkScheme(const std::string& url);
+// The user's side of the sign-in interface: what tests and the executable's commands do in it.
+class GoogleSignInInterface {
+public:
+    static bool isShown();
+    // The user's answer: ends the shown sign-in with it or, when none is shown, is kept for
+    // the next one (a later answer replaces a kept one).
+    static void signInAs(GoogleUser user);
+    static void cancel();
+    static void fail(std::string description);
+    static void reset();
+
+    // The description the service gives a cancelled sign-in.
+    static constexpr const char* kCancelledDescription = "The user canceled the sign-in flow.";
+
+private:
+    static void answer(std::shared_ptr<const GoogleUser> user, std::optional<std::string> error);
+};
 
 }  // namespace platform::services
