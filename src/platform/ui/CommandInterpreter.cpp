@@ -6,6 +6,8 @@
 
 #include "platform/ui/BarItem.hpp"
 #include "platform/ui/CollectionView.hpp"
+#include "platform/ui/Image.hpp"
+#include "platform/ui/ImagePickerController.hpp"
 #include "platform/ui/SegmentedControl.hpp"
 #include "platform/ui/Switch.hpp"
 #include "platform/ui/TableView.hpp"
@@ -193,6 +195,21 @@ void CommandInterpreter::addBuiltins() {
     });
     addCommand("back", "back", [this](const Arguments&) {
         return withWindow([&](Window& w) { return fromOutcome(UserInput::goBack(w)); });
+    });
+    addCommand("pick", "pick FILE|cancel", [this](const Arguments& a) {
+        return withWindow([&](Window& w) -> Result {
+            auto picker = std::dynamic_pointer_cast<ImagePickerController>(w.topViewController());
+            if (!picker) return {false, "no photo picker is showing"};
+            if (a.rest.empty()) return {false, "usage: pick FILE|cancel"};
+            if (a.rest == "cancel") {
+                picker->cancel();
+                return {true, "cancelled the photo picker"};
+            }
+            auto image = Image::fromFile(a.rest);
+            if (!image) return {false, "no picture could be read from " + a.rest};
+            picker->finishPicking(image);
+            return {true, "picked " + a.rest};
+        });
     });
     addCommand("show", "show [json]", [this](const Arguments& a) {
         return withWindow([&](Window& w) -> Result {
