@@ -1,0 +1,63 @@
+#pragma once
+// The realtime-database client. Rules:
+// - Every callback (events, single reads, write completions, cancellations) runs on the main
+//   queue, never inside the call that asked for it.
+// - Every function may be called from any thread.
+// - Writes apply on the server at once; the events they cause reach every client's observers
+//   in the order the writes happened.
+// - Bad input never stops the program: an invalid key or value is reported through the
+//   completion or cancel callback (or the console when none was given).
+// The process's client is Database::database(), connected on first use to the process's
+// server (in memory, or kept in the file given to configure()).
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "platform/database/DatabaseReference.hpp"
+
+namespace platform::database {
+
+class DatabaseServer;
+namespace detail {
+class ServerCore;
+}
+
+struct DatabaseOptions {
+    // Where the process's server keeps its tree; empty keeps it in memory only.
+    std::filesystem::path file;
+};
+
+class Database : public std::enable_shared_from_this<Database> {
+public:
+    // The process's client, made on first use.
+    static Database& database();
+    // Sets up the process's server; only before the first database() call. False when too late.
+    static bool configure(const DatabaseOptions& options);
+
+    DatabaseReference reference();
+    // A location from a path of keys joined by "/" ("Users/7"); "" or "/" is the root.
+    DatabaseReference reference(std::string_view path);
+
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    struct PassKey {
+    private:
+        PassKey() = default;
+        friend class DatabaseServer;
+    };
+    Database(PassKey, std::shared_ptr<detail::ServerCore> core);
+
+private:
+    // The server behind database(), made on first use from the configured options.
+    static std::shared_ptr<DatabaseServer> processServer();
+    friend class DatabaseQuery;
+    friend class DatabaseReference;
+    friend class DatabaseTestHooks;
+    std::shared_ptr<detail::ServerCore> core_;
+    std::uint64_t clientId_;
+};
+
+}  // namespace platform::database

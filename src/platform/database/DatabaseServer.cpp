@@ -1,0 +1,24 @@
+#include "platform/database/DatabaseServer.hpp"
+
+#include "platform/database/Database.hpp"
+#include "platform/database/ServerCore.hpp"
+
+namespace platform::database {
+
+std::shared_ptr<DatabaseServer> DatabaseServer::create(std::string name) {
+    return std::make_shared<DatabaseServer>(std::make_shared<detail::ServerCore>(std::move(name)));
+}
+
+std::shared_ptr<DatabaseServer> DatabaseServer::open(const std::filesystem::path& file, std::string name) {
+    auto core = std::make_shared<detail::ServerCore>(std::move(name));
+    core->attachFile(file);
+    return std::make_shared<DatabaseServer>(std::move(core));
+}
+
+std::shared_ptr<Database> DatabaseServer::connect() { return std::make_shared<Database>(Database::PassKey{}, core_); }
+
+bool DatabaseServer::flush() { return core_->flush(); }
+
+std::filesystem::path DatabaseServer::file() const { return core_->file(); }
+
+}  // namespace platform::database

@@ -1,0 +1,69 @@
+#include "platform/database/DatabaseTestHooks.hpp"
+
+#include <numeric>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/database/Database.hpp"
+#include "platform/database/DatabasePath.hpp"
+#include "platform/database/DatabaseServer.hpp"
+#include "platform/database/ServerCore.hpp"
+
+namespace platform::database {
+
+namespace {
+detail::Path pathOf(std::string_view text) {
+    detail::Path keys;
+    std::string error;
+    detail::parsePath(text, true, keys, error);
+    return keys;
+}
+}  // namespace
+
+std::shared_ptr<DatabaseServer> DatabaseTestHooks::processServer() { return Database::processServer(); }
+
+std::shared_ptr<Database> DatabaseTestHooks::connectAnotherDevice(const std::shared_ptr<DatabaseServer>& server) {
+    return server->connect();
+}
+
+std::shared_ptr<Database> DatabaseTestHooks::connectAnotherDevice() { return processServer()->connect(); }
+
+void DatabaseTestHooks::holdDelivery(Database& client) { client.core_->hold(client.clientId_); }
+
+std::size_t DatabaseTestHooks::heldCount(Database& client) { return client.core_->heldCount(client.clientId_); }
+
+void DatabaseTestHooks::releaseDelivery(Database& client) {
+    client.core_->release(client.clientId_, [](std::size_t count) {
+        std::vector<std::size_t> order(count);
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        return order;
+    });
+}
+
+void DatabaseTestHooks::releaseDeliveryReversed(Database& client) {
+    client.core_->release(client.clientId_, [](std::size_t count) {
+        std::vector<std::size_t> order(count);
+        std::iota(order.rbegin(), order.rend(), std::size_t{0});
+        return order;
+    });
+}
+
+void DatabaseTestHooks::releaseDelivery(Database& client, const std::vector<std::size_t>& order) {
+    client.core_->release(client.clientId_, [&order](std::size_t) { return order; });
+}
+
+void DatabaseTestHooks::dropHeld(Database& client) { client.core_->dropHeld(client.clientId_); }
+
+void DatabaseTestHooks::denyAccess(DatabaseServer& server, std::string_view path) { server.core_->deny(pathOf(path)); }
+
+nlohmann::json DatabaseTestHooks::dump(const DatabaseServer& server, std::string_view path) {
+    return server.core_->dump(pathOf(path));
+}
+
+nlohmann::json DatabaseTestHooks::dump(std::string_view path) { return dump(*processServer(), path); }
+
+std::size_t DatabaseTestHooks::observerCount(const DatabaseServer& server) { return server.core_->observerCount(); }
+
+std::size_t DatabaseTestHooks::observerCount() { return observerCount(*processServer()); }
+
+}  // namespace platform::database

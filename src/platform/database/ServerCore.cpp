@@ -1,0 +1,599 @@
+#include "platform/database/ServerCore.hpp"
+
+#include <cmath>
+
+#include "platform/database/DataSnapshot.hpp"
+#include "platform/foundation/DataFolder.hpp"
+#include "platform/runtime/ConsoleLog.hpp"
+#include "platform/runtime/DispatchQueue.hpp"
+#include "platform/runtime/RunLoop.hpp"
+
+namespace platform::database::detail {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int kMaxDepth = 32;
+constexpr double kFlushDelaySeconds = 1.0;
+const char* const kAutoIdChars = "-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+
+std::int64_t serverTimeMs() {
+    double wall = runtime::RunLoop::main().clock()->wallTime();
+    return static_cast<std::int64_t>(std::floor(wall * 1000.0));
+}
+
+// The value as the tree keeps it: server values resolved, lists turned into objects keyed by
+// index, nulls and empty objects dropped, every key checked.
+bool normalize(const json& in, std::int64_t now, int depth, json& out, std::string& error) {
+    if (depth > kMaxDepth) {
+        error = "value nested deeper than " + std::to_string(kMaxDepth) + " levels";
+        return false;
+    }
+    switch (in.type()) {
+    case json::value_t::null:
+        out = nullptr;
+        return true;
+    case json::value_t::boolean:
+    case json::value_t::string:
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+        out = in;
+        return true;
+    case json::value_t::number_float:
+        if (!std::isfinite(in.get<double>())) {
+            error = "a number that is not finite";
+            return false;
+        }
+        out = in;
+        return true;
+    case json::value_t::object: {
+        if (in.size() == 1) {
+            auto sv = in.find(".sv");
+            if (sv != in.end()) {
+                if (sv->is_string() && sv->get_ref<const std::string&>() == "timestamp") {
+                    out = now;
+                    return true;
+                }
+                error = "unknown server value";
+                return false;
+            }
+        }
+        json result = json::object();
+        for (auto it = in.begin(); it != in.end(); ++it) {
+            if (auto why = keyError(it.key())) {
+                error = "invalid value: " + *why;
+                return false;
+            }
+            json child;
+            if (!normalize(it.value(), now, depth + 1, child, error)) return false;
+            if (!child.is_null()) result[it.key()] = std::move(child);
+        }
+        out = result.empty() ? json() : std::move(result);
+        return true;
+    }
+    case json::value_t::array: {
+        json result = json::object();
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            json child;
+            if (!normalize(in[i], now, depth + 1, child, error)) return false;
+            if (!child.is_null()) result[std::to_string(i)] = std::move(child);
+        }
+        out = result.empty() ? json() : std::move(result);
+        return true;
+    }
+    default:
+        error = "a value of an unsupported kind";
+        return false;
+    }
+}
+
+bool sameValue(const json* a, const json* b) {
+    if (!a || !b) return !a && !b;
+    return *a == *b;
+}
+
+const std::string& lastKey(const Path& path) {
+    static const std::string root;
+    return path.empty() ? root : path.back();
+}
+
+const json& emptyObject() {
+    static const json value = json::object();
+    return value;
+}
+
+}  // namespace
+
+ServerCore::ServerCore(std::string name) : name_(std::move(name)), random_(std::random_device{}()) {}
+
+ServerCore::~ServerCore() { flush(); }
+
+std::uint64_t ServerCore::addClient() {
+    std::lock_guard lock(mutex_);
+    std::uint64_t id = nextClientId_++;
+    clients_[id];
+    return id;
+}
+
+void ServerCore::removeClient(std::uint64_t clientId) {
+    Graveyard grave;
+    std::lock_guard lock(mutex_);
+    auto client = clients_.find(clientId);
+    if (client == clients_.end()) return;
+    for (auto& task : client->second.heldTasks) grave.tasks.push_back(std::move(task));
+    clients_.erase(client);
+    for (auto it = observers_.begin(); it != observers_.end();) {
+        if (it->second->clientId == clientId) {
+            it->second->active = false;
+            grave.observers.push_back(std::move(it->second));
+            it = observers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ServerCore::deliverLocked(std::uint64_t clientId, Task task, Graveyard& grave) {
+    auto client = clients_.find(clientId);
+    if (client == clients_.end()) {
+        grave.tasks.push_back(std::move(task));
+        return;
+    }
+    if (client->second.held)
+        client->second.heldTasks.push_back(std::move(task));
+    else
+        runtime::DispatchQueue::main().async(std::move(task));
+}
+
+void ServerCore::deliver(std::uint64_t clientId, Task task) {
+    Graveyard grave;
+    std::lock_guard lock(mutex_);
+    deliverLocked(clientId, std::move(task), grave);
+}
+
+bool ServerCore::deniedLocked(const Path& path) const {
+    for (const auto& denied : denied_)
+        if (isPrefix(denied, path)) return true;
+    return false;
+}
+
+void ServerCore::retireLocked(const std::shared_ptr<Observer>& observer, Graveyard& grave) {
+    auto it = observers_.find(observer->id);
+    if (it == observers_.end()) return;
+    grave.observers.push_back(std::move(it->second));
+    observers_.erase(it);
+}
+
+void ServerCore::emitLocked(const std::shared_ptr<Observer>& observer, std::string key, const json* value,
+                            Graveyard& grave, const std::shared_ptr<const json>& shared) {
+    if (!observer->active || observer->fired) return;
+    std::shared_ptr<const json> data = shared;
+    if (!data && value) data = std::make_shared<const json>(*value);
+    DataSnapshot snapshot(std::move(key), std::move(data),
+                          observer->type == DataEventType::value ? observer->orderBy : Path{});
+    deliverLocked(
+        observer->clientId,
+        [observer, snapshot = std::move(snapshot)] {
+            if (observer->active.load()) observer->callback(snapshot);
+        },
+        grave);
+    if (observer->once) {
+        observer->fired = true;
+        retireLocked(observer, grave);
+    }
+}
+
+void ServerCore::set(std::uint64_t clientId, const Path& path, const json& value,
+                     std::function<void(const std::optional<DatabaseError>&)> done) {
+    Graveyard grave;
+    json oldValue;
+    std::lock_guard lock(mutex_);
+    if (!clients_.count(clientId)) return;
+    auto reply = [&](std::optional<DatabaseError> error) {
+        if (done) {
+            deliverLocked(clientId, [done = std::move(done), error = std::move(error)] { done(error); }, grave);
+        } else if (error) {
+            runtime::consoleLog("Database error -> ", error->message);
+        }
+    };
+    if (deniedLocked(path)) {
+        reply(DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(path)});
+        return;
+    }
+    json normalized;
+    std::string error;
+    if (!normalize(value, serverTimeMs(), static_cast<int>(path.size()), normalized, error)) {
+        reply(DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(path) + ": " + error});
+        return;
+    }
+
+    // What existed along the path before the write (child events of observers above it).
+    std::vector<bool> oldExists(path.size() + 1, false);
+    {
+        const json* at = tree_.is_null() ? nullptr : &tree_;
+        oldExists[0] = at != nullptr;
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            if (at && at->is_object()) {
+                auto it = at->find(path[i]);
+                at = (it == at->end() || it->is_null()) ? nullptr : &*it;
+            } else {
+                at = nullptr;
+            }
+            oldExists[i + 1] = at != nullptr;
+        }
+    }
+
+    if (path.empty()) {
+        oldValue = std::move(tree_);
+        tree_ = std::move(normalized);
+    } else if (normalized.is_null()) {
+        std::vector<json*> chain{&tree_};
+        json* at = &tree_;
+        bool found = true;
+        for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+            if (!at->is_object()) {
+                found = false;
+                break;
+            }
+            auto it = at->find(path[i]);
+            if (it == at->end()) {
+                found = false;
+                break;
+            }
+            at = &*it;
+            chain.push_back(at);
+        }
+        if (found && at->is_object()) {
+            auto it = at->find(path.back());
+            if (it != at->end()) {
+                oldValue = std::move(*it);
+                at->erase(it);
+                // Nodes left empty do not exist: prune them upwards.
+                for (std::size_t i = chain.size(); i-- > 0;) {
+                    if (!chain[i]->is_object() || !chain[i]->empty()) break;
+                    if (i == 0)
+                        tree_ = nullptr;
+                    else
+                        chain[i - 1]->erase(path[i - 1]);
+                }
+            }
+        }
+    } else {
+        json* at = &tree_;
+        for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+            if (!at->is_object()) *at = json::object();
+            at = &(*at)[path[i]];
+        }
+        if (!at->is_object()) *at = json::object();
+        json& slot = (*at)[path.back()];
+        oldValue = std::move(slot);
+        slot = std::move(normalized);
+    }
+
+    eventsForWriteLocked(path, oldValue, oldExists, grave);
+    reply(std::nullopt);
+    if (!file_.empty()) {
+        dirty_ = true;
+        scheduleFlushLocked();
+    }
+}
+
+void ServerCore::childEventsLocked(const std::shared_ptr<Observer>& observer, const json* oldNode, const json* newNode,
+                                   Graveyard& grave) {
+    const json& before = oldNode && oldNode->is_object() ? *oldNode : emptyObject();
+    const json& after = newNode && newNode->is_object() ? *newNode : emptyObject();
+    switch (observer->type) {
+    case DataEventType::childAdded:
+        for (auto& key : orderedKeys(after, observer->orderBy))
+            if (!before.contains(key)) emitLocked(observer, key, &after.at(key), grave);
+        break;
+    case DataEventType::childChanged:
+        for (auto& key : orderedKeys(after, observer->orderBy)) {
+            auto old = before.find(key);
+            if (old != before.end() && *old != after.at(key)) emitLocked(observer, key, &after.at(key), grave);
+        }
+        break;
+    case DataEventType::childRemoved:
+        for (auto& key : orderedKeys(before, observer->orderBy))
+            if (!after.contains(key)) emitLocked(observer, key, &before.at(key), grave);
+        break;
+    case DataEventType::value:
+        break;
+    }
+}
+
+void ServerCore::eventsForWriteLocked(const Path& written, const json& oldValue, const std::vector<bool>& oldExists,
+                                      Graveyard& grave) {
+    const json* newAtWritten = find(tree_, written);
+    const json* oldAtWritten = oldValue.is_null() ? nullptr : &oldValue;
+    if (sameValue(oldAtWritten, newAtWritten)) return;  // nothing changed anywhere
+
+    std::vector<std::shared_ptr<Observer>> current;
+    current.reserve(observers_.size());
+    for (auto& [id, observer] : observers_) current.push_back(observer);
+
+    for (const auto& observer : current) {
+        if (!observer->active || observer->fired) continue;
+        const Path& at = observer->path;
+        if (isPrefix(written, at)) {
+            // The write replaced the observed location or something above it.
+            const json* before = find(oldValue, at, written.size());
+            const json* after = find(tree_, at);
+            if (observer->type == DataEventType::value) {
+                if (!sameValue(before, after)) emitLocked(observer, lastKey(at), after, grave);
+            } else {
+                childEventsLocked(observer, before, after, grave);
+            }
+        } else if (isPrefix(at, written)) {
+            // The write changed something inside one child of the observed location.
+            if (observer->type == DataEventType::value) {
+                emitLocked(observer, lastKey(at), find(tree_, at), grave);
+                continue;
+            }
+            const std::string& key = written[at.size()];
+            Path childPath(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(at.size() + 1));
+            bool existed = oldExists[at.size() + 1];
+            const json* now = find(tree_, childPath);
+            if (!existed && now && observer->type == DataEventType::childAdded) {
+                emitLocked(observer, key, now, grave);
+            } else if (existed && now && observer->type == DataEventType::childChanged) {
+                emitLocked(observer, key, now, grave);
+            } else if (existed && !now && observer->type == DataEventType::childRemoved) {
+                // The child went away whole: it held only the path down to the written node.
+                json old = oldValue;
+                for (std::size_t k = written.size(); k-- > at.size() + 1;) old = json{{written[k], std::move(old)}};
+                emitLocked(observer, key, &old, grave);
+            }
+        }
+    }
+}
+
+void ServerCore::initialEventsLocked(const std::shared_ptr<Observer>& observer, Graveyard& grave) {
+    const json* at = find(tree_, observer->path);
+    switch (observer->type) {
+    case DataEventType::value:
+        emitLocked(observer, lastKey(observer->path), at, grave);
+        break;
+    case DataEventType::childAdded: {
+        if (!at || !at->is_object()) break;
+        // One copy of the node; each child's snapshot shares it.
+        auto node = std::make_shared<const json>(*at);
+        for (auto& key : orderedKeys(*node, observer->orderBy)) {
+            if (!observer->active || observer->fired) break;
+            const json* child = &node->at(key);
+            emitLocked(observer, key, child, grave, std::shared_ptr<const json>(node, child));
+        }
+        break;
+    }
+    case DataEventType::childChanged:
+    case DataEventType::childRemoved:
+        break;
+    }
+}
+
+DatabaseHandle ServerCore::observe(std::uint64_t clientId, const Path& path, const Path& orderBy, DataEventType type,
+                                   bool once, SnapshotCallback callback, CancelCallback cancel) {
+    Graveyard grave;
+    std::lock_guard lock(mutex_);
+    if (!clients_.count(clientId)) return 0;
+    if (deniedLocked(path)) {
+        if (cancel) {
+            DatabaseError error{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(path)};
+            deliverLocked(clientId, [cancel = std::move(cancel), error] { cancel(error); }, grave);
+        }
+        return 0;
+    }
+    auto observer = std::make_shared<Observer>();
+    observer->id = nextObserverId_++;
+    observer->clientId = clientId;
+    observer->path = path;
+    observer->orderBy = orderBy;
+    observer->type = type;
+    observer->once = once;
+    observer->callback = std::move(callback);
+    observer->cancel = std::move(cancel);
+    observers_.emplace(observer->id, observer);
+    initialEventsLocked(observer, grave);
+    return observer->id;
+}
+
+void ServerCore::readOnce(std::uint64_t clientId, const Path& path, const Path& orderBy, SnapshotCallback callback,
+                          CancelCallback cancel) {
+    Graveyard grave;
+    std::lock_guard lock(mutex_);
+    if (!clients_.count(clientId)) return;
+    if (deniedLocked(path)) {
+        if (cancel) {
+            DatabaseError error{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(path)};
+            deliverLocked(clientId, [cancel = std::move(cancel), error] { cancel(error); }, grave);
+        }
+        return;
+    }
+    const json* at = find(tree_, path);
+    DataSnapshot snapshot(lastKey(path), at ? std::make_shared<const json>(*at) : nullptr, orderBy);
+    deliverLocked(
+        clientId, [callback = std::move(callback), snapshot = std::move(snapshot)] { callback(snapshot); }, grave);
+}
+
+void ServerCore::removeObserver(std::uint64_t clientId, DatabaseHandle handle) {
+    Graveyard grave;
+    std::lock_guard lock(mutex_);
+    auto it = observers_.find(handle);
+    if (it == observers_.end() || it->second->clientId != clientId) return;
+    std::shared_ptr<Observer> observer = it->second;
+    observer->active = false;
+    retireLocked(observer, grave);
+    grave.observers.push_back(std::move(observer));
+}
+
+void ServerCore::removeObservers(std::uint64_t clientId, const Path& path) {
+    Graveyard grave;
+    std::lock_guard lock(mutex_);
+    for (auto it = observers_.begin(); it != observers_.end();) {
+        if (it->second->clientId == clientId && it->second->path == path) {
+            it->second->active = false;
+            grave.observers.push_back(std::move(it->second));
+            it = observers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::string ServerCore::nextAutoId() {
+    std::lock_guard lock(mutex_);
+    std::int64_t now = serverTimeMs();
+    if (now <= lastAutoIdTime_) {
+        // Same millisecond (or a clock that went back): keep order by counting up.
+        now = lastAutoIdTime_;
+        std::size_t i = lastAutoIdRandom_.size();
+        while (i-- > 0) {
+            if (lastAutoIdRandom_[i] < 63) {
+                ++lastAutoIdRandom_[i];
+                break;
+            }
+            lastAutoIdRandom_[i] = 0;
+        }
+    } else {
+        // Leave headroom so counting up within one millisecond never wraps.
+        for (auto& digit : lastAutoIdRandom_) digit = static_cast<int>(random_() % 64);
+        lastAutoIdRandom_[0] = static_cast<int>(random_() % 32);
+    }
+    lastAutoIdTime_ = now;
+    std::string id(20, '-');
+    std::int64_t time = now;
+    for (int i = 7; i >= 0; --i) {
+        id[static_cast<std::size_t>(i)] = kAutoIdChars[time % 64];
+        time /= 64;
+    }
+    for (std::size_t i = 0; i < 12; ++i) id[8 + i] = kAutoIdChars[lastAutoIdRandom_[i]];
+    return id;
+}
+
+void ServerCore::hold(std::uint64_t clientId) {
+    std::lock_guard lock(mutex_);
+    auto client = clients_.find(clientId);
+    if (client != clients_.end()) client->second.held = true;
+}
+
+std::size_t ServerCore::heldCount(std::uint64_t clientId) const {
+    std::lock_guard lock(mutex_);
+    auto client = clients_.find(clientId);
+    return client == clients_.end() ? 0 : client->second.heldTasks.size();
+}
+
+void ServerCore::release(std::uint64_t clientId,
+                         const std::function<std::vector<std::size_t>(std::size_t)>& orderFor) {
+    Graveyard grave;
+    std::lock_guard lock(mutex_);
+    auto client = clients_.find(clientId);
+    if (client == clients_.end()) return;
+    std::vector<Task> held = std::move(client->second.heldTasks);
+    client->second.heldTasks.clear();
+    client->second.held = false;
+    for (std::size_t index : orderFor(held.size())) {
+        if (index < held.size() && held[index]) {
+            runtime::DispatchQueue::main().async(std::move(held[index]));
+            held[index] = nullptr;
+        }
+    }
+    for (auto& task : held)
+        if (task) grave.tasks.push_back(std::move(task));
+}
+
+void ServerCore::dropHeld(std::uint64_t clientId) {
+    Graveyard grave;
+    std::lock_guard lock(mutex_);
+    auto client = clients_.find(clientId);
+    if (client == clients_.end()) return;
+    grave.tasks = std::move(client->second.heldTasks);
+    client->second.heldTasks.clear();
+}
+
+json ServerCore::dump(const Path& path) const {
+    std::lock_guard lock(mutex_);
+    const json* at = find(tree_, path);
+    return at ? *at : json();
+}
+
+void ServerCore::deny(const Path& path) {
+    Graveyard grave;
+    std::lock_guard lock(mutex_);
+    denied_.push_back(path);
+    DatabaseError error{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(path)};
+    for (auto it = observers_.begin(); it != observers_.end();) {
+        auto& observer = it->second;
+        if (!isPrefix(path, observer->path)) {
+            ++it;
+            continue;
+        }
+        observer->active = false;
+        if (observer->cancel)
+            deliverLocked(observer->clientId, [cancel = observer->cancel, error] { cancel(error); }, grave);
+        grave.observers.push_back(std::move(observer));
+        it = observers_.erase(it);
+    }
+}
+
+std::size_t ServerCore::observerCount() const {
+    std::lock_guard lock(mutex_);
+    return observers_.size();
+}
+
+bool ServerCore::attachFile(const std::filesystem::path& file) {
+    std::lock_guard fileLock(fileMutex_);
+    std::lock_guard lock(mutex_);
+    file_ = file;
+    bool loaded = true;
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) {
+        auto text = foundation::readWholeFile(file);
+        json parsed(json::value_t::discarded);
+        if (text) parsed = json::parse(*text, nullptr, false);
+        json normalized;
+        std::string error;
+        if (!parsed.is_discarded() && normalize(parsed, serverTimeMs(), 0, normalized, error)) {
+            tree_ = std::move(normalized);
+        } else {
+            // Keep the unreadable file for inspection and start empty instead of failing.
+            runtime::consoleLog("Database file unreadable, moved aside: ", file.string());
+            std::filesystem::rename(file, file.string() + ".corrupt", ec);
+            loaded = false;
+        }
+    }
+    return loaded;
+}
+
+std::filesystem::path ServerCore::file() const {
+    std::lock_guard lock(mutex_);
+    return file_;
+}
+
+void ServerCore::scheduleFlushLocked() {
+    if (flushScheduled_) return;
+    flushScheduled_ = true;
+    runtime::DispatchQueue::main().asyncAfter(kFlushDelaySeconds, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->flush();
+    });
+}
+
+bool ServerCore::flush() {
+    std::lock_guard fileLock(fileMutex_);
+    std::string text;
+    std::filesystem::path target;
+    {
+        std::lock_guard lock(mutex_);
+        flushScheduled_ = false;
+        if (file_.empty() || !dirty_) return true;
+        text = tree_.is_null() ? std::string("{}") : tree_.dump();
+        target = file_;
+        dirty_ = false;
+    }
+    if (foundation::writeFileAtomically(target, text)) return true;
+    std::lock_guard lock(mutex_);
+    dirty_ = true;
+    return false;
+}
+
+}  // namespace platform::database::detail

@@ -1,0 +1,134 @@
+#pragma once
+// The in-process database server (internal to the stand-in). Rules:
+// - One mutex guards the tree, the observers and the clients; every public function is safe
+//   from any thread.
+// - A write changes the tree and computes every observer's events before it returns; events
+//   and replies are handed to the main queue in that same order, so the main queue sees the
+//   tree's history as it happened. Nothing is ever called back inside a function here.
+// - A client whose delivery is held keeps its callbacks until released (test hooks).
+// - Objects that may hold application callbacks are destroyed outside the lock, since their
+//   destructors may call back into the server.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/database/DatabasePath.hpp"
+#include "platform/database/DatabaseTypes.hpp"
+
+namespace platform::database::detail {
+
+using Task = std::function<void()>;
+
+struct Observer {
+    std::uint64_t id = 0;
+    std::uint64_t clientId = 0;
+    Path path;
+    Path orderBy;
+    DataEventType type = DataEventType::value;
+    bool once = false;  // removed after its first event
+    bool fired = false;  // a once observer has had its event (guarded by the server's mutex)
+    SnapshotCallback callback;
+    CancelCallback cancel;
+    std::atomic<bool> active{true};
+};
+
+class ServerCore : public std::enable_shared_from_this<ServerCore> {
+public:
+    explicit ServerCore(std::string name);
+    ~ServerCore();
+    ServerCore(const ServerCore&) = delete;
+    ServerCore& operator=(const ServerCore&) = delete;
+
+    const std::string& name() const { return name_; }
+
+    std::uint64_t addClient();
+    void removeClient(std::uint64_t clientId);
+
+    // Replaces the value at `path` (null or an empty object removes it). `done` gets the
+    // outcome on the client's delivery; an empty `done` means nobody asked.
+    void set(std::uint64_t clientId, const Path& path, const nlohmann::json& value,
+             std::function<void(const std::optional<DatabaseError>&)> done);
+    // Registers an observer and queues its first events. 0 when refused (cancel told why).
+    DatabaseHandle observe(std::uint64_t clientId, const Path& path, const Path& orderBy, DataEventType type,
+                           bool once, SnapshotCallback callback, CancelCallback cancel);
+    // One value read: the current value, delivered once (or cancel when refused).
+    void readOnce(std::uint64_t clientId, const Path& path, const Path& orderBy, SnapshotCallback callback,
+                  CancelCallback cancel);
+    void removeObserver(std::uint64_t clientId, DatabaseHandle handle);
+    void removeObservers(std::uint64_t clientId, const Path& path);
+    // Hands a task to the client's delivery (held or the main queue).
+    void deliver(std::uint64_t clientId, Task task);
+    // Keys that sort in creation order on this server.
+    std::string nextAutoId();
+
+    // Test hooks.
+    void hold(std::uint64_t clientId);
+    std::size_t heldCount(std::uint64_t clientId) const;
+    // Stops holding and posts the held callbacks in the order `orderFor(count)` gives
+    // (indexes into the held list; those it leaves out are dropped).
+    void release(std::uint64_t clientId, const std::function<std::vector<std::size_t>(std::size_t)>& orderFor);
+    void dropHeld(std::uint64_t clientId);
+    nlohmann::json dump(const Path& path) const;
+    void deny(const Path& path);
+    std::size_t observerCount() const;
+
+    // Persistence: load a file, then write the tree back after changes (coalesced on the
+    // main queue) and when the server goes.
+    bool attachFile(const std::filesystem::path& file);
+    std::filesystem::path file() const;
+    bool flush();
+
+private:
+    // What a locked section lets go of; destroyed after the lock is released.
+    struct Graveyard {
+        std::vector<std::shared_ptr<Observer>> observers;
+        std::vector<Task> tasks;
+    };
+    struct Client {
+        bool held = false;
+        std::vector<Task> heldTasks;
+    };
+    void deliverLocked(std::uint64_t clientId, Task task, Graveyard& grave);
+    bool deniedLocked(const Path& path) const;
+    void retireLocked(const std::shared_ptr<Observer>& observer, Graveyard& grave);
+    // Queues one event: `value` is copied unless `shared` already owns it.
+    void emitLocked(const std::shared_ptr<Observer>& observer, std::string key, const nlohmann::json* value,
+                    Graveyard& grave, const std::shared_ptr<const nlohmann::json>& shared = nullptr);
+    void childEventsLocked(const std::shared_ptr<Observer>& observer, const nlohmann::json* oldNode,
+                           const nlohmann::json* newNode, Graveyard& grave);
+    void eventsForWriteLocked(const Path& written, const nlohmann::json& oldValue, const std::vector<bool>& oldExists,
+                              Graveyard& grave);
+    void initialEventsLocked(const std::shared_ptr<Observer>& observer, Graveyard& grave);
+    void scheduleFlushLocked();
+
+    const std::string name_;
+    mutable std::mutex mutex_;
+    nlohmann::json tree_;  // null when empty
+    std::map<std::uint64_t, std::shared_ptr<Observer>> observers_;  // in registration order
+    std::map<std::uint64_t, Client> clients_;
+    std::uint64_t nextClientId_ = 1;
+    std::uint64_t nextObserverId_ = 1;
+    std::vector<Path> denied_;
+
+    std::int64_t lastAutoIdTime_ = -1;
+    std::array<int, 12> lastAutoIdRandom_{};
+    std::mt19937_64 random_;
+
+    std::mutex fileMutex_;  // taken before mutex_, never inside it
+    std::filesystem::path file_;
+    bool dirty_ = false;
+    bool flushScheduled_ = false;
+};
+
+}  // namespace platform::database::detail

@@ -1,0 +1,130 @@
+#include "platform/services/push/PushClient.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/runtime/DispatchQueue.hpp"
+#include "platform/services/push/PushTestHooks.hpp"
+
+namespace platform::services {
+
+struct PushClient::State {
+    bool started = false;
+    std::string appId;
+    PushSettings settings;
+    InFocusDisplayType inFocus = InFocusDisplayType::inAppAlert;
+    std::optional<bool> answered;  // the user's answer, once asked
+    bool answerWhenAsked = true;
+    int prompts = 0;
+    std::optional<std::string> playerId;
+    std::vector<nlohmann::json> posted;
+    std::function<void(const nlohmann::json&)> listener;
+};
+
+PushClient& PushClient::shared() {
+    static PushClient client;
+    return client;
+}
+
+PushClient::PushClient() : state_(std::make_unique<State>()) {}
+PushClient::~PushClient() = default;
+
+void PushClient::initWithAppId(const std::string& appId, const PushSettings& settings) {
+    bool prompt;
+    {
+        std::lock_guard lock(mutex_);
+        state_->started = true;
+        state_->appId = appId;
+        state_->settings = settings;
+        prompt = settings.autoPrompt && !state_->answered;
+    }
+    if (prompt) promptForPushNotifications(nullptr);
+}
+
+void PushClient::setInFocusDisplayType(InFocusDisplayType type) {
+    std::lock_guard lock(mutex_);
+    state_->inFocus = type;
+}
+
+InFocusDisplayType PushClient::inFocusDisplayType() const {
+    std::lock_guard lock(mutex_);
+    return state_->inFocus;
+}
+
+void PushClient::promptForPushNotifications(std::function<void(bool)> userResponse) {
+    bool accepted;
+    {
+        std::lock_guard lock(mutex_);
+        if (!state_->answered) {
+            ++state_->prompts;
+            state_->answered = state_->answerWhenAsked;
+        }
+        accepted = *state_->answered;
+    }
+    if (userResponse)
+        runtime::DispatchQueue::main().async([userResponse = std::move(userResponse), accepted] { userResponse(accepted); });
+}
+
+PermissionSubscriptionState PushClient::permissionSubscriptionState() const {
+    std::lock_guard lock(mutex_);
+    return PermissionSubscriptionState{state_->answered.value_or(false), state_->playerId};
+}
+
+void PushClient::postNotification(const nlohmann::json& message) {
+    std::function<void(const nlohmann::json&)> listener;
+    {
+        std::lock_guard lock(mutex_);
+        state_->posted.push_back(message);
+        listener = state_->listener;
+    }
+    if (listener) listener(message);
+}
+
+void PushTestHooks::setPlayerId(const std::optional<std::string>& playerId) {
+    auto& client = PushClient::shared();
+    std::lock_guard lock(client.mutex_);
+    client.state_->playerId = playerId;
+}
+
+void PushTestHooks::setPermissionAnswer(bool accept) {
+    auto& client = PushClient::shared();
+    std::lock_guard lock(client.mutex_);
+    client.state_->answerWhenAsked = accept;
+}
+
+int PushTestHooks::promptCount() {
+    auto& client = PushClient::shared();
+    std::lock_guard lock(client.mutex_);
+    return client.state_->prompts;
+}
+
+bool PushTestHooks::started() {
+    auto& client = PushClient::shared();
+    std::lock_guard lock(client.mutex_);
+    return client.state_->started;
+}
+
+std::string PushTestHooks::appId() {
+    auto& client = PushClient::shared();
+    std::lock_guard lock(client.mutex_);
+    return client.state_->appId;
+}
+
+PushSettings PushTestHooks::settings() {
+    auto& client = PushClient::shared();
+    std::lock_guard lock(client.mutex_);
+    return client.state_->settings;
+}
+
+std::vector<nlohmann::json> PushTestHooks::posted() {
+    auto& client = PushClient::shared();
+    std::lock_guard lock(client.mutex_);
+    return client.state_->posted;
+}
+
+void PushTestHooks::onPost(std::function<void(const nlohmann::json&)> listener) {
+    auto& client = PushClient::shared();
+    std::lock_guard lock(client.mutex_);
+    client.state_->listener = std::move(listener);
+}
+
+}  // namespace platform::services

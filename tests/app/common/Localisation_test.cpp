@@ -1,0 +1,39 @@
+#include "app/common/Constants.hpp"
+#include "app/common/Localisation.hpp"
+#include "platform/foundation/UserDefaults.hpp"
+#include "support/Harness.hpp"
+
+using namespace norvanta;
+using platform::foundation::DefaultsValue;
+using platform::foundation::UserDefaults;
+
+class LocalisationTest : public testsupport::Harness {
+protected:
+    void store(DefaultsValue code) { UserDefaults::standard().set(Constants::userDefaults::languagecode, code); }
+};
+
+TEST_F(LocalisationTest, StoredCodePicksTheTableAndASwitchTakesEffectAtOnce) {
+    EXPECT_STREQ(Constants::userDefaults::languagecode, "languageCode");
+    store(std::string("de"));
+    EXPECT_EQ(languageSelectedStringForKey("Email is not valid"), "E-Mail-Adresse ist ungültig");
+    store(std::string("en"));
+    EXPECT_EQ(languageSelectedStringForKey("Email is not valid"), "Email is not valid");
+    EXPECT_EQ(languageSelectedStringForKey("A key no table holds"), "A key no table holds");
+    store(std::string("de"));
+    EXPECT_EQ(languageSelectedStringForKey("Password does not match"), "Die Passwörter stimmen nicht überein");
+}
+
+TEST_F(LocalisationTest, MissingOrUnusableCodes) {
+    // No code, or a value that is not text: the first language folder (de) serves.
+    EXPECT_EQ(languageSelectedStringForKey("WARNING!"), "WARNUNG!");
+    store(std::int64_t{1});
+    EXPECT_EQ(languageSelectedStringForKey("WARNING!"), "WARNUNG!");
+    store(std::string(""));
+    EXPECT_EQ(languageSelectedStringForKey("WARNING!"), "WARNUNG!");
+    // A code without a table, or one that tries to leave the resources folder: the key.
+    for (const char* code : {"fr", "../de", "de.lproj/..", "/tmp"}) {
+        store(std::string(code));
+        EXPECT_EQ(languageSelectedStringForKey("WARNING!"), "WARNING!") << code;
+    }
+    EXPECT_EQ(languageSelectedStringForKey(""), "");
+}

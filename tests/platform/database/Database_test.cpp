@@ -1,0 +1,338 @@
+#include "platform/database/Database.hpp"
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/database/DatabaseServer.hpp"
+#include "platform/database/DatabaseTestHooks.hpp"
+#include "platform/database/ServerValue.hpp"
+#include "platform/foundation/DataFolder.hpp"
+#include "platform/runtime/ConsoleLog.hpp"
+#include "platform/runtime/RunLoop.hpp"
+#include "support/Harness.hpp"
+
+using nlohmann::json;
+using namespace platform::database;
+using platform::runtime::isMainThread;
+
+namespace {
+
+class DatabaseTest : public testsupport::Harness {
+protected:
+    Database& db() { return Database::database(); }
+
+    // Reads once and pumps the main queue until the answer is there.
+    DataSnapshot read(const DatabaseReference& ref) {
+        std::optional<DataSnapshot> got;
+        ref.observeSingleEvent(DataEventType::value, [&](const DataSnapshot& s) { got = s; });
+        runUntil([&] { return got.has_value(); });
+        return got.value_or(DataSnapshot());
+    }
+};
+
+TEST_F(DatabaseTest, WrittenValueReadsBackOnTheMainQueueNeverInsideTheCall) {
+    auto users = db().reference("Users");
+    users.child("7").setValue(json{{"name", "Ada"}, {"status", "Online"}, {"time_stamp", 1000}});
+
+    bool called = false, onMain = false;
+    DataSnapshot snap;
+    users.child("7").observeSingleEvent(DataEventType::value, [&](const DataSnapshot& s) {
+        called = true;
+        onMain = isMainThread();
+        snap = s;
+    });
+    EXPECT_FALSE(called);
+    runUntil([&] { return called; });
+    EXPECT_TRUE(onMain);
+    EXPECT_TRUE(snap.exists());
+    EXPECT_EQ(snap.key(), "7");
+    EXPECT_EQ(snap.value()["name"], "Ada");
+    EXPECT_TRUE(snap.hasChild("status"));
+    EXPECT_FALSE(snap.hasChild("device_token"));
+    EXPECT_FALSE(snap.hasChild("a.b"));
+    EXPECT_EQ(snap.childSnapshot("time_stamp").value(), 1000);
+
+    auto missing = read(db().reference("Users/8/status"));
+    EXPECT_FALSE(missing.exists());
+    EXPECT_TRUE(missing.value().is_null());
+    EXPECT_EQ(missing.key(), "status");
+}
+
+TEST_F(DatabaseTest, ChildrenComeInKeyOrderWithIntegerKeysByNumber) {
+    db().reference("L").setValue(json{{"b", 1}, {"10", 2}, {"9", 3}, {"a", 4}, {"010", 5}});
+    std::vector<std::string> keys;
+    for (const auto& child : read(db().reference("L")).children()) keys.push_back(child.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"9", "10", "010", "a", "b"}));
+}
+
+TEST_F(DatabaseTest, NullOrEmptyValueRemovesTheNodeAndEmptyParents) {
+    db().reference("A/B/C").setValue("x");
+    db().reference("A/D").setValue(1);
+    db().reference("A/B/C").setValue(nullptr);
+    EXPECT_EQ(DatabaseTestHooks::dump(), json({{"A", {{"D", 1}}}}));
+    db().reference("A/D").setValue(json::object());
+    EXPECT_TRUE(DatabaseTestHooks::dump().is_null());
+    // Lists are kept as objects keyed by index; nulls inside a value are dropped.
+    db().reference("L").setValue(json{{"list", {"x", nullptr, "z"}}, {"gone", nullptr}});
+    EXPECT_EQ(DatabaseTestHooks::dump("L"), json({{"list", {{"0", "x"}, {"2", "z"}}}}));
+}
+
+TEST_F(DatabaseTest, AutoIdsSortInCreationOrderEvenWithinOneMillisecondAndAcrossDevices) {
+    auto other = DatabaseTestHooks::connectAnotherDevice();
+    std::vector<std::string> keys;
+    for (int i = 0; i < 300; ++i) {
+        auto& client = (i % 2) ? *other : db();
+        keys.push_back(client.reference("M").childByAutoId().key());
+        if (i == 100) clock().advance(5);
+        if (i == 200) clock().setWallTime(clock().wallTime() - 3600);  // the clock goes back
+    }
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        EXPECT_LT(keys[i - 1], keys[i]) << i;
+        EXPECT_EQ(keys[i].size(), 20u);
+    }
+}
+
+TEST_F(DatabaseTest, ServerTimestampBecomesMillisecondsOfTheClockAnywhereInAValue) {
+    clock().setWallTime(1700000000.25);
+    db().reference("Users/7/time_stamp").setValue(ServerValue::timestamp());
+    db().reference("X").setValue(json{{"in", {{"deep", ServerValue::timestamp()}}}});
+    EXPECT_EQ(DatabaseTestHooks::dump("Users/7/time_stamp"), 1700000000250LL);
+    EXPECT_EQ(DatabaseTestHooks::dump("X/in/deep"), 1700000000250LL);
+}
+
+TEST_F(DatabaseTest, InvalidKeysAreRefusedThroughTheCompletionNeverACrash) {
+    platform::runtime::LogCapture log;
+    struct Case {
+        DatabaseReference ref;
+        const char* what;
+    };
+    std::vector<Case> cases = {
+        {db().reference("Users").child(""), "empty key"},
+        {db().reference("Users").child("a.b"), "dot"},
+        {db().reference("Users").child("a#b"), "hash"},
+        {db().reference("Users").child("$x"), "dollar"},
+        {db().reference("Users").child("a[0]"), "brackets"},
+        {db().reference("Users").child("b]"), "closing bracket"},
+        {db().reference("Users").child("7//status"), "empty segment"},
+        {db().reference("Users//7"), "empty segment in a path"},
+        {db().reference("Users").child("").child("status"), "child of an invalid reference"},
+    };
+    int completions = 0, cancels = 0;
+    for (auto& c : cases) {
+        ASSERT_TRUE(c.ref.invalid().has_value()) << c.what;
+        c.ref.setValue("x", [&, what = c.what](const std::optional<DatabaseError>& error, const DatabaseReference&) {
+            ++completions;
+            ASSERT_TRUE(error.has_value()) << what;
+            EXPECT_EQ(error->code, DatabaseError::Code::invalidPath) << what;
+        });
+        c.ref.setValue("x");  // no completion: only the console hears of it
+        c.ref.observeSingleEvent(DataEventType::value, [&](const DataSnapshot&) { ADD_FAILURE() << "read answered"; },
+                                 [&](const DatabaseError&) { ++cancels; });
+        c.ref.observeSingleEvent(DataEventType::value, [&](const DataSnapshot&) { ADD_FAILURE() << "read answered"; });
+        EXPECT_EQ(c.ref.observe(DataEventType::childAdded, [](const DataSnapshot&) {}), 0u);
+    }
+    runUntil([&] { return completions == static_cast<int>(cases.size()) && cancels == completions; });
+    runUntilIdle();
+    EXPECT_TRUE(DatabaseTestHooks::dump().is_null());
+    EXPECT_TRUE(log.contains("Database error -> "));
+
+    // A bad key inside a value is refused whole.
+    std::optional<DatabaseError> error;
+    db().reference("Users/7").setValue(json{{"ok", 1}, {"bad.key", 2}},
+                                       [&](const std::optional<DatabaseError>& e, const DatabaseReference&) {
+                                           error = e.value_or(DatabaseError{DatabaseError::Code::disconnected, "none"});
+                                       });
+    runUntil([&] { return error.has_value(); });
+    EXPECT_EQ(error->code, DatabaseError::Code::invalidValue);
+    EXPECT_TRUE(DatabaseTestHooks::dump().is_null());
+}
+
+TEST_F(DatabaseTest, CompletionReportsSuccessWithItsReference) {
+    std::optional<std::string> path;
+    bool failed = true;
+    auto ref = db().reference("Notifications").child("7");
+    ref.setValue(json{{"message", "on"}}, [&](const std::optional<DatabaseError>& e, const DatabaseReference& r) {
+        failed = e.has_value();
+        path = r.path();
+    });
+    runUntil([&] { return path.has_value(); });
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(*path, "Notifications/7");
+    EXPECT_EQ(ref.parent().key(), "Notifications");
+    EXPECT_EQ(ref.root().key(), "");
+    EXPECT_NE(ref.description().find("/Notifications/7"), std::string::npos);
+}
+
+TEST_F(DatabaseTest, ValueObserverSeesTheCurrentValueThenEveryRealChange) {
+    std::vector<json> seen;
+    auto handle = db().reference("Chat/1_2/7/receiverReadStatus").observe(DataEventType::value, [&](const DataSnapshot& s) {
+        seen.push_back(s.value());
+    });
+    runUntilIdle();
+    db().reference("Chat/1_2/7/receiverReadStatus").setValue(json{{"receiverReadStatus", true}});
+    db().reference("Chat/1_2/7/receiverReadStatus/receiverReadStatus").setValue(true);  // same value: no event
+    db().reference("Chat/1_2/7/receiverReadStatus/receiverReadStatus").setValue(false);  // below
+    db().reference("Chat/1_2/8").setValue("elsewhere");                                  // beside: no event
+    db().reference("Chat").setValue(nullptr);                                            // above
+    runUntilIdle();
+    EXPECT_EQ(seen, (std::vector<json>{nullptr, {{"receiverReadStatus", true}}, {{"receiverReadStatus", false}}, nullptr}));
+
+    db().reference("Chat/1_2/7/receiverReadStatus").setValue(1);
+    db().reference().removeObserver(handle);  // wrong location is fine: the handle decides
+    runUntilIdle();
+    EXPECT_EQ(seen.size(), 4u) << "an event queued before the removal must not run after it";
+}
+
+TEST_F(DatabaseTest, ChildAddedStartsWithExistingChildrenThenNewOnesAndChildChangedFollowsChanges) {
+    auto messages = db().reference("Chat/1_2/Messages");
+    for (int i = 0; i < 3; ++i) messages.childByAutoId().setValue(json{{"n", i}});
+    std::vector<int> added, changed, removed;
+    std::vector<std::string> keys;
+    messages.observe(DataEventType::childAdded, [&](const DataSnapshot& s) {
+        added.push_back(s.value()["n"].get<int>());
+        keys.push_back(s.key());
+    });
+    messages.observe(DataEventType::childChanged, [&](const DataSnapshot& s) { changed.push_back(s.value()["n"].get<int>()); });
+    messages.observe(DataEventType::childRemoved, [&](const DataSnapshot& s) { removed.push_back(s.value()["n"].get<int>()); });
+    runUntilIdle();
+    EXPECT_EQ(added, (std::vector<int>{0, 1, 2}));
+
+    messages.childByAutoId().setValue(json{{"n", 3}});
+    messages.child(keys[0]).child("n").setValue(10);
+    messages.child(keys[1]).setValue(json{{"n", 1}});  // unchanged
+    messages.child(keys[2]).setValue(nullptr);
+    runUntilIdle();
+    EXPECT_EQ(added, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(changed, (std::vector<int>{10}));
+    EXPECT_EQ(removed, (std::vector<int>{2}));
+
+    // Replacing the whole node reports per child.
+    messages.setValue(json{{keys[0], {{"n", 11}}}, {"zzz", {{"n", 4}}}});
+    runUntilIdle();
+    EXPECT_EQ(added.back(), 4);
+    EXPECT_EQ(changed.back(), 11);
+    EXPECT_EQ(removed.size(), 3u);
+}
+
+TEST_F(DatabaseTest, OrderedQueryDeliversExistingChildrenByThatChildThenKey) {
+    auto list = db().reference("Recent/7");
+    list.setValue(json{{"12", {{"timeStamp", 3000}}},
+                       {"3", {{"timeStamp", 1000}}},
+                       {"5", {{"timeStamp", "text sorts after numbers"}}},
+                       {"9", {{"other", 1}}},
+                       {"4", {{"timeStamp", 1000}}}});
+    std::vector<std::string> order;
+    list.queryOrdered("timeStamp").observe(DataEventType::childAdded, [&](const DataSnapshot& s) { order.push_back(s.key()); });
+    runUntilIdle();
+    EXPECT_EQ(order, (std::vector<std::string>{"9", "3", "4", "12", "5"}));
+
+    std::vector<std::string> sorted;
+    list.queryOrdered("timeStamp").observeSingleEvent(DataEventType::value, [&](const DataSnapshot& s) {
+        for (const auto& c : s.children()) sorted.push_back(c.key());
+    });
+    runUntilIdle();
+    EXPECT_EQ(sorted, order);
+}
+
+TEST_F(DatabaseTest, SingleEventOfChildAddedFiresOnceThenGoes) {
+    std::vector<std::string> got;
+    db().reference("Q").observeSingleEvent(DataEventType::childAdded, [&](const DataSnapshot& s) { got.push_back(s.key()); });
+    runUntilIdle();
+    EXPECT_TRUE(got.empty());
+    db().reference("Q/a").setValue(1);
+    db().reference("Q/b").setValue(1);
+    runUntilIdle();
+    EXPECT_EQ(got, (std::vector<std::string>{"a"}));
+    EXPECT_EQ(DatabaseTestHooks::observerCount(), 0u);
+}
+
+TEST_F(DatabaseTest, AnotherDeviceWritesReachThisDevicesObservers) {
+    auto phone = DatabaseTestHooks::connectAnotherDevice();
+    std::vector<json> seen;
+    db().reference("Users/12/status").observe(DataEventType::value, [&](const DataSnapshot& s) { seen.push_back(s.value()); });
+    phone->reference("Users/12/status").setValue("Online");
+    runUntilIdle();
+    EXPECT_EQ(seen, (std::vector<json>{nullptr, "Online"}));
+
+    // A client that goes takes its observers with it.
+    phone->reference("Users/7").observe(DataEventType::value, [](const DataSnapshot&) {});
+    EXPECT_EQ(DatabaseTestHooks::observerCount(), 2u);
+    phone.reset();
+    EXPECT_EQ(DatabaseTestHooks::observerCount(), 1u);
+}
+
+TEST_F(DatabaseTest, HeldRepliesWaitAndCanBeReorderedOrLost) {
+    auto& client = db();
+    db().reference("A").setValue(1);
+    db().reference("B").setValue(2);
+    DatabaseTestHooks::holdDelivery(client);
+    std::vector<std::string> order;
+    db().reference("A").observeSingleEvent(DataEventType::value, [&](const DataSnapshot& s) { order.push_back(s.key()); });
+    db().reference("B").observeSingleEvent(DataEventType::value, [&](const DataSnapshot& s) { order.push_back(s.key()); });
+    runUntilIdle();
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(DatabaseTestHooks::heldCount(client), 2u);
+    DatabaseTestHooks::releaseDeliveryReversed(client);
+    runUntilIdle();
+    EXPECT_EQ(order, (std::vector<std::string>{"B", "A"}));
+
+    DatabaseTestHooks::holdDelivery(client);
+    db().reference("A").observeSingleEvent(DataEventType::value, [&](const DataSnapshot& s) { order.push_back(s.key()); });
+    DatabaseTestHooks::dropHeld(client);
+    DatabaseTestHooks::releaseDelivery(client);
+    runUntilIdle();
+    EXPECT_EQ(order.size(), 2u) << "a dropped reply never comes";
+}
+
+TEST_F(DatabaseTest, DeniedLocationsRefuseReadsWritesAndCancelObservers) {
+    auto server = DatabaseTestHooks::processServer();
+    int cancelled = 0;
+    db().reference("Secret/x").observe(DataEventType::value, [](const DataSnapshot&) {},
+                                       [&](const DatabaseError& e) {
+                                           EXPECT_EQ(e.code, DatabaseError::Code::permissionDenied);
+                                           ++cancelled;
+                                       });
+    runUntilIdle();
+    DatabaseTestHooks::denyAccess(*server, "Secret");
+    std::optional<DatabaseError> writeError;
+    db().reference("Secret/y").setValue(1, [&](const std::optional<DatabaseError>& e, const DatabaseReference&) { writeError = e; });
+    db().reference("Secret").observeSingleEvent(DataEventType::value, [](const DataSnapshot&) { ADD_FAILURE(); },
+                                                [&](const DatabaseError&) { ++cancelled; });
+    db().reference("Secret").observeSingleEvent(DataEventType::value, [](const DataSnapshot&) { ADD_FAILURE(); });
+    runUntilIdle();
+    EXPECT_EQ(cancelled, 2);
+    ASSERT_TRUE(writeError.has_value());
+    EXPECT_EQ(writeError->code, DatabaseError::Code::permissionDenied);
+    EXPECT_EQ(DatabaseTestHooks::observerCount(), 0u);
+}
+
+TEST_F(DatabaseTest, TreePersistsToItsFileAndAnUnreadableFileIsMovedAside) {
+    auto file = dataFolder() / "database.json";
+    {
+        auto server = DatabaseServer::open(file);
+        auto client = server->connect();
+        client->reference("Users/7/name").setValue("Ada");
+        EXPECT_TRUE(server->flush());
+        client->reference("Users/7/age").setValue("33");
+    }  // the server writes what is left when it goes
+    {
+        auto server = DatabaseServer::open(file);
+        EXPECT_EQ(DatabaseTestHooks::dump(*server, "Users/7"), json({{"name", "Ada"}, {"age", "33"}}));
+    }
+    {
+        std::ofstream(file) << "{not json";
+        auto server = DatabaseServer::open(file);
+        EXPECT_TRUE(DatabaseTestHooks::dump(*server).is_null());
+        EXPECT_TRUE(std::filesystem::exists(file.string() + ".corrupt"));
+    }
+    // Changes reach the file a moment later without an explicit flush.
+    auto server = DatabaseServer::open(file);
+    server->connect()->reference("K").setValue(1);
+    advance(2);
+    auto text = platform::foundation::readWholeFile(file);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(json::parse(*text), json({{"K", 1}}));
+}
+
+}  // namespace
