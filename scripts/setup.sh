@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmarks need; skips what is
 # already present. Run as root (or with sudo available).
+#   --bench  also the optional benchmark comparisons (ImageMagick, whose `convert` the
+#            picture benchmark measures against; the benchmark skips it when absent)
 set -euo pipefail
 
 packages=(
@@ -9,6 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libjpeg62-turbo-dev libpng-dev
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(imagemagick)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

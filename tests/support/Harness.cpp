@@ -6,6 +6,8 @@
 #include <random>
 
 #include "platform/foundation/DataFolder.hpp"
+#include "platform/foundation/Locale.hpp"
+#include "platform/foundation/TimeZone.hpp"
 
 namespace testsupport {
 
@@ -25,6 +27,9 @@ TempFolder::~TempFolder() {
 
 Harness::Harness() : clock_(std::make_shared<platform::runtime::ManualClock>()) {
     platform::foundation::DataFolder::set(data_.path());
+    // Dates read the same on every machine; tests that need others pin their own.
+    platform::foundation::Locale::setCurrent(platform::foundation::Locale("en_US"));
+    platform::foundation::TimeZone::setCurrent(platform::foundation::TimeZone::utc());
     loop().setClock(clock_);
     loop().bindToCurrentThread();
 }

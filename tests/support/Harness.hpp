@@ -1,7 +1,7 @@
 #pragma once
 // The test harness: every test runs in its own process, so the process-wide singletons start
-// fresh; this fixture gives it a fresh data folder and a manual clock before anything reads
-// them, and helpers to pump the main run loop.
+// fresh; this fixture gives it a fresh data folder, a manual clock and the locale en_US in
+// UTC before anything reads them, and helpers to pump the main run loop.
 #include <filesystem>
 #include <functional>
 #include <string>

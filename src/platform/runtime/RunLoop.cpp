@@ -155,6 +155,10 @@ void RunLoop::run() {
     }
     while (true) {
         runUntilIdle();
+        if (beforeWaiting_) {
+            Task handler = beforeWaiting_;  // it may replace itself
+            handler();
+        }
         std::unique_lock lock(mutex_);
         if (stopRequested_) break;
         if (!ready_.empty()) continue;
@@ -168,6 +172,8 @@ void RunLoop::run() {
         }
     }
 }
+
+void RunLoop::setBeforeWaitingHandler(Task handler) { beforeWaiting_ = std::move(handler); }
 
 void RunLoop::stop() {
     {

@@ -51,6 +51,9 @@ public:
     // Runs until stop(); real or manual clock.
     void run();
     void stop();
+    // Called by run() each time it has drained the ready work and is about to wait (the end
+    // of a burst of work), on the loop's thread. Work the handler posts runs before the wait.
+    void setBeforeWaitingHandler(Task handler);
 
     std::size_t pendingCount() const;
     std::size_t delayedCount() const;
@@ -73,6 +76,7 @@ private:
     std::uint64_t nextId_ = 1;
     std::thread::id owner_;
     bool stopRequested_ = false;
+    Task beforeWaiting_;  // touched only on the loop's thread
 };
 
 // True on the main run loop's thread.

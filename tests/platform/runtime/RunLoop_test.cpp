@@ -104,3 +104,19 @@ TEST_F(RunLoopTest, OneShotTimerIsKeptByTheLoopAndCanBeCancelled) {
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(loop().delayedCount(), 0u);
 }
+
+TEST_F(RunLoopTest, BeforeWaitingRunsAtTheEndOfEachBurstOfRun) {
+    std::vector<std::string> trace;
+    auto& l = loop();
+    l.post([&] { trace.push_back("a"); });
+    l.post([&] { trace.push_back("b"); });
+    int bursts = 0;
+    l.setBeforeWaitingHandler([&] {
+        trace.push_back("idle");
+        if (++bursts == 1) l.post([&] { trace.push_back("c"); });  // runs before any wait
+        else l.stop();
+    });
+    l.run();
+    l.setBeforeWaitingHandler(nullptr);
+    EXPECT_EQ(trace, (std::vector<std::string>{"a", "b", "idle", "c", "idle"}));
+}

@@ -95,22 +95,13 @@ TEST_F(SignInServicesTest, GraphRequestIsAnsweredByTheServiceAndRecorded) {
     EXPECT_FALSE(requests[3].hadToken);
 }
 
-TEST_F(SignInServicesTest, FacebookCallbackLinksAreRecognised) {
-    auto& fb = FacebookApplicationDelegate::shared();
-    EXPECT_TRUE(fb.didFinishLaunching());
-    EXPECT_TRUE(fb.openURL("fb1234://authorize#access_token=x", std::nullopt, std::nullopt));
-    EXPECT_FALSE(fb.openURL("fbx://authorize", std::nullopt, std::nullopt));
-    EXPECT_FALSE(fb.openURL("https://example.com", std::nullopt, std::nullopt));
-    EXPECT_EQ(fb.openedURLsForTesting().size(), 3u);
-}
-
 namespace {
 struct RecordingDelegate : GoogleSignInDelegate {
-    std::vector<std::pair<std::shared_ptr<const GoogleUser>, std::optional<std::string>>> outcomes;
-    void didSignInFor(const std::shared_ptr<const GoogleUser>& user, const std::optional<std::string>& error) override {
+    std::vector<std::pair<std::shared_ptr<const GoogleUser>, std::optional<GoogleSignInError>>> outcomes;
+    void didSignInFor(GoogleSignIn&, std::shared_ptr<const GoogleUser> user,
+                      const std::optional<GoogleSignInError>& error) override {
         outcomes.emplace_back(user, error);
     }
-    void didDisconnectWith(const std::shared_ptr<const GoogleUser>&, const std::optional<std::string>&) override {}
 };
 }  // namespace
 
@@ -133,7 +124,7 @@ TEST_F(SignInServicesTest, GoogleSignInReportsTheUserOrTheErrorToTheDelegate) {
     runUntilIdle();
     ASSERT_EQ(delegate->outcomes.size(), 2u);
     EXPECT_FALSE(delegate->outcomes[1].first);
-    EXPECT_EQ(delegate->outcomes[1].second, GoogleSignInInterface::kCancelledDescription);
+    EXPECT_EQ(delegate->outcomes[1].second->localizedDescription, GoogleSignInInterface::kCancelledDescription);
 
     // A delegate that has gone hears nothing, and nothing breaks.
     google.signIn();
@@ -143,17 +134,11 @@ TEST_F(SignInServicesTest, GoogleSignInReportsTheUserOrTheErrorToTheDelegate) {
     EXPECT_FALSE(GoogleSignInInterface::isShown());
 }
 
-TEST_F(SignInServicesTest, GooglePictureLinkAndCallbackLink) {
+TEST_F(SignInServicesTest, GooglePictureLinkAtADimension) {
     GoogleUser withPicture{"g1", "Ann", "a@b.de", true, "http://host/pic.png"};
     EXPECT_EQ(withPicture.imageURL(120), "http://host/pic.png?sz=120");
     GoogleUser withQuery{"g1", "Ann", "a@b.de", true, "http://host/pic?id=3"};
     EXPECT_EQ(withQuery.imageURL(120), "http://host/pic?id=3&sz=120");
     GoogleUser without{"g2", std::nullopt, "b@b.de"};
     EXPECT_FALSE(without.imageURL(120));
-
-    auto& google = GoogleSignIn::sharedInstance();
-    google.setClientID("123-abc.apps.googleusercontent.com");
-    EXPECT_TRUE(google.handle("com.googleusercontent.apps.123-abc:/oauth2redirect", std::nullopt, std::nullopt));
-    EXPECT_FALSE(google.handle("com.googleusercontent.apps.999:/oauth2redirect", std::nullopt, std::nullopt));
-    EXPECT_FALSE(google.handle("fb1234://authorize", std::nullopt, std::nullopt));
 }

@@ -2,22 +2,26 @@
 
 #include <mutex>
 
+#include "platform/runtime/CallTrace.hpp"
+
 namespace platform::services {
 
 namespace {
 std::mutex keyMutex;
-std::string apiKey;
+std::string providedKey;
 }  // namespace
 
 bool PlacesClient::provideAPIKey(const std::string& key) {
+    runtime::traceCall("places.provideAPIKey");
     std::lock_guard lock(keyMutex);
-    apiKey = key;
-    return !key.empty();
+    if (key.empty()) return false;
+    if (providedKey.empty()) providedKey = key;
+    return true;
 }
 
-std::string PlacesClient::apiKeyForTesting() {
+std::string PlacesClient::apiKey() {
     std::lock_guard lock(keyMutex);
-    return apiKey;
+    return providedKey;
 }
 
 }  // namespace platform::services

@@ -16,9 +16,6 @@ struct Session {
     std::optional<FacebookLoginManager::Handler> shownLogin;
     std::vector<std::string> permissions;
     std::deque<FacebookLoginResult> keptAnswers;
-    // The link hand-over.
-    bool launched = false;
-    std::vector<std::string> openedURLs;
 };
 
 Session& session() {
@@ -127,40 +124,6 @@ void FacebookLoginInterface::reset() {
     session().shownLogin.reset();
     session().keptAnswers.clear();
     session().permissions.clear();
-}
-
-FacebookApplicationDelegate& FacebookApplicationDelegate::shared() {
-    static FacebookApplicationDelegate instance;
-    return instance;
-}
-
-bool FacebookApplicationDelegate::didFinishLaunching() {
-    std::lock_guard lock(session().mutex);
-    session().launched = true;
-    return true;
-}
-
-bool FacebookApplicationDelegate::didFinishLaunchingCalledForTesting() const {
-    std::lock_guard lock(session().mutex);
-    return session().launched;
-}
-
-bool FacebookApplicationDelegate::openURL(const std::string& url, const std::optional<std::string>&,
-                                          const std::optional<std::string>&) {
-    {
-        std::lock_guard lock(session().mutex);
-        session().openedURLs.push_back(url);
-    }
-    const auto colon = url.find(':');
-    if (colon == std::string::npos || colon < 3 || url.compare(0, 2, "fb") != 0) return false;
-    for (std::size_t i = 2; i < colon; ++i)
-        if (url[i] < '0' || url[i] > '9') return false;
-    return true;
-}
-
-std::vector<std::string> FacebookApplicationDelegate::openedURLsForTesting() const {
-    std::lock_guard lock(session().mutex);
-    return session().openedURLs;
 }
 
 }  // namespace platform::services

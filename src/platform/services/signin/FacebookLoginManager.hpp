@@ -64,20 +64,4 @@ public:
     static void reset();
 };
 
-// The service's link hand-over at launch and when a link opens the application.
-class FacebookApplicationDelegate {
-public:
-    static FacebookApplicationDelegate& shared();
-    // The launch hand-over; always true.
-    bool didFinishLaunching();
-    bool didFinishLaunchingCalledForTesting() const;
-    // True when the link is one of this service's callback links (scheme "fb" and digits).
-    bool openURL(const std::string& url, const std::optional<std::string>& sourceApplication,
-                 const std::optional<std::string>& annotation);
-    std::vector<std::string> openedURLsForTesting() const;
-
-private:
-    FacebookApplicationDelegate() = default;
-};
-
 }  // namespace platform::services

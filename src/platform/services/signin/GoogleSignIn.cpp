@@ -1,8 +1,47 @@
 #include "platform/services/signin/GoogleSignIn.hpp"
 
+#include <algorithm>
+#include <cctype>
+
+#include "platform/runtime/CallTrace.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
 
 namespace platform::services {
+
+namespace {
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// "123-abc.apps.googleusercontent.com" -> "com.googleusercontent.apps.123-abc".
+std::string reversedClientID(const std::string& clientID) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        auto dot = clientID.find('.', start);
+        parts.push_back(clientID.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    std::string out;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        if (!out.empty()) out += '.';
+        out += *it;
+    }
+    return out;
+}
+}  // namespace
+
+std::string linkScheme(const std::string& url) {
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return {};
+    std::string scheme = url.substr(0, colon);
+    if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return {};
+    for (unsigned char c : scheme)
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
+    return lower(scheme);
+}
 
 std::optional<std::string> GoogleUser::imageURL(unsigned dimension) const {
     if (!hasImage || imageLink.empty()) return std::nullopt;
@@ -16,6 +55,7 @@ GoogleSignIn& GoogleSignIn::sharedInstance() {
 }
 
 void GoogleSignIn::setClientID(std::string clientID) {
+    runtime::traceCall("google.setClientID");
     std::lock_guard lock(mutex_);
     clientID_ = std::move(clientID);
 }
@@ -26,8 +66,14 @@ std::string GoogleSignIn::clientID() const {
 }
 
 void GoogleSignIn::setDelegate(std::weak_ptr<GoogleSignInDelegate> delegate) {
+    runtime::traceCall("google.setDelegate");
     std::lock_guard lock(mutex_);
     delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<GoogleSignInDelegate> GoogleSignIn::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
 }
 
 void GoogleSignIn::setUiDelegate(std::weak_ptr<GoogleSignInUIDelegate> uiDelegate) {
@@ -54,12 +100,12 @@ void GoogleSignIn::signIn() {
             shown_ = true;
         }
     }
-    if (replaced) deliver({nullptr, std::string("Another sign-in was started.")});
+    if (replaced) deliver({nullptr, GoogleSignInError{-4, "Another sign-in was started."}});
     if (answer) deliver(std::move(*answer));
 }
 
 // Later on the main queue: a success becomes the current user first, then the delegate (if
-// still there) hears the outcome.
+// still there) hears how the sign-in ended.
 void GoogleSignIn::deliver(Answer answer) {
     runtime::DispatchQueue::main().async([this, answer = std::move(answer)] {
         std::shared_ptr<GoogleSignInDelegate> delegate;
@@ -68,16 +114,19 @@ void GoogleSignIn::deliver(Answer answer) {
             if (answer.user) currentUser_ = answer.user;
             delegate = delegate_.lock();
         }
-        if (delegate) delegate->didSignInFor(answer.user, answer.error);
+        if (delegate) delegate->didSignInFor(*this, answer.user, answer.error);
     });
 }
 
-bool GoogleSignIn::handle(const std::string& url, const std::optional<std::string>&, const std::optional<std::string>&) {
-    const std::string id = clientID();
-    const std::string suffix = ".apps.googleusercontent.com";
-    if (id.size() <= suffix.size() || id.compare(id.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
-    const std::string scheme = "com.googleusercontent.apps." + id.substr(0, id.size() - suffix.size());
-    return url.size() > scheme.size() && url.compare(0, scheme.size(), scheme) == 0 && url[scheme.size()] == ':';
+bool GoogleSignIn::handle(const std::string& url, const std::optional<std::string>& sourceApplication,
+                          const nlohmann::json& annotation) {
+    (void)sourceApplication;
+    (void)annotation;
+    runtime::traceCall("google.handleURL");
+    std::lock_guard lock(mutex_);
+    handedLinks_.push_back(url);
+    if (clientID_.empty()) return false;
+    return linkScheme(url) == lower(reversedClientID(clientID_));
 }
 
 std::shared_ptr<const GoogleUser> GoogleSignIn::currentUser() const {
@@ -101,6 +150,11 @@ int GoogleSignIn::signOutCountForTesting() const {
     return signOutCount_;
 }
 
+std::vector<std::string> GoogleSignIn::handedLinksForTesting() const {
+    std::lock_guard lock(mutex_);
+    return handedLinks_;
+}
+
 bool GoogleSignInInterface::isShown() {
     auto& g = GoogleSignIn::sharedInstance();
     std::lock_guard lock(g.mutex_);
@@ -111,9 +165,11 @@ void GoogleSignInInterface::signInAs(GoogleUser user) {
     answer(std::make_shared<const GoogleUser>(std::move(user)), std::nullopt);
 }
 
-void GoogleSignInInterface::cancel() { answer(nullptr, std::string(kCancelledDescription)); }
+void GoogleSignInInterface::cancel() { answer(nullptr, GoogleSignInError{kCancelledCode, kCancelledDescription}); }
 
-void GoogleSignInInterface::fail(std::string description) { answer(nullptr, std::move(description)); }
+void GoogleSignInInterface::fail(std::string description) {
+    answer(nullptr, GoogleSignInError{-1, std::move(description)});
+}
 
 void GoogleSignInInterface::reset() {
     auto& g = GoogleSignIn::sharedInstance();
@@ -122,7 +178,7 @@ void GoogleSignInInterface::reset() {
     g.kept_.reset();
 }
 
-void GoogleSignInInterface::answer(std::shared_ptr<const GoogleUser> user, std::optional<std::string> error) {
+void GoogleSignInInterface::answer(std::shared_ptr<const GoogleUser> user, std::optional<GoogleSignInError> error) {
     auto& g = GoogleSignIn::sharedInstance();
     {
         std::lock_guard lock(g.mutex_);

@@ -1,0 +1,47 @@
+#pragma once
+// Commands on the text screen, one a line, acting on elements by their identifier:
+//   tap ID · type ID TEXT · return ID · switch ID on|off · segment ID N · select ID N (or S.N)
+//   scroll ID N · alert BUTTON · back · show [json]
+// Every command returns a result with a message: what happened, or why nothing did (unknown
+// command, no such element on the screen, covered, disabled, …). The executable adds its own
+// commands (wait, platform events) with addCommand().
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+class Window;
+
+class CommandInterpreter {
+public:
+    struct Result {
+        bool ok = false;
+        std::string message;
+    };
+    // The words after the command name, and the text after the first word (for TEXT).
+    struct Arguments {
+        std::vector<std::string> words;
+        std::string rest;
+        std::string afterFirst;
+    };
+    using Handler = std::function<Result(const Arguments&)>;
+    using WindowProvider = std::function<std::shared_ptr<Window>()>;
+
+    // Acts on the key window unless told otherwise.
+    explicit CommandInterpreter(WindowProvider window = {});
+
+    Result execute(const std::string& line);
+    void addCommand(const std::string& name, std::string usage, Handler handler);
+    std::string usage() const;
+
+private:
+    Result withWindow(const std::function<Result(Window&)>& action) const;
+    void addBuiltins();
+    WindowProvider window_;
+    std::map<std::string, std::pair<std::string, Handler>> commands_;
+};
+
+}  // namespace platform::ui

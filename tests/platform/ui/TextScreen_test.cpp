@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/runtime/ConsoleLog.hpp"
+#include "platform/ui/AlertController.hpp"
+#include "platform/ui/Button.hpp"
+#include "platform/ui/CommandInterpreter.hpp"
+#include "platform/ui/Label.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "platform/ui/Nib.hpp"
+#include "platform/ui/Storyboard.hpp"
+#include "platform/ui/TextField.hpp"
+#include "platform/ui/TextScreen.hpp"
+#include "platform/ui/UserInput.hpp"
+#include "platform/ui/Window.hpp"
+#include "support/Harness.hpp"
+
+using namespace platform::ui;
+
+namespace {
+
+// A small sign-in screen built the way the application's builders build: outlets named,
+// actions wired weakly to the controller.
+class SignInScreen : public ViewController {
+public:
+    std::shared_ptr<TextField> tfEmail;
+    std::shared_ptr<TextField> tfPassword;
+    std::shared_ptr<Button> btnLogin;
+    int logins = 0;
+
+    void loadView() override {
+        auto root = std::make_shared<View>(Rect{0, 0, 375, 667});
+        auto title = std::make_shared<Label>(Rect{20, 80, 335, 30});
+        title->accessibilityIdentifier = "lblTitle";
+        title->setText("Welcome");
+        tfEmail = std::make_shared<TextField>(Rect{20, 120, 335, 40});
+        tfEmail->accessibilityIdentifier = "tfEmail";
+        tfEmail->placeholder = "E-Mail";
+        tfPassword = std::make_shared<TextField>(Rect{20, 170, 335, 40});
+        tfPassword->accessibilityIdentifier = "tfPassword";
+        tfPassword->isSecureTextEntry = true;
+        btnLogin = std::make_shared<Button>(Rect{20, 230, 335, 44});
+        btnLogin->accessibilityIdentifier = "btnLogin";
+        btnLogin->setTitle("Login", ControlStates::normal);
+        for (auto v : std::initializer_list<std::shared_ptr<View>>{title, tfEmail, tfPassword, btnLogin})
+            root->addSubview(v);
+        setView(root);
+    }
+    void viewDidLoad() override {
+        btnLogin->addTarget(std::static_pointer_cast<SignInScreen>(shared_from_this()), &SignInScreen::login,
+                            ControlEvent::touchUpInside);
+        navigationItem().title = "Login";
+    }
+    void login() {
+        ++logins;
+        auto alert = AlertController::make("Login", "Email is not valid");
+        alert->addAction(AlertAction::make("OK", AlertAction::Style::defaultStyle));
+        present(alert, true);
+    }
+};
+
+class TextScreenTest : public testsupport::Harness {
+protected:
+    void SetUp() override {
+        auto& registry = StoryboardRegistry::shared();
+        registry.registerInitial("Main", [] { return NavigationController::withRoot(std::make_shared<ViewController>()); });
+        registry.registerScreen("Main", "LoginVC", [] { return std::make_shared<SignInScreen>(); });
+        window->setRootViewController(Storyboard::named("Main")->instantiateInitialViewController());
+        window->makeKeyAndVisible();
+    }
+    std::shared_ptr<NavigationController> nav() {
+        return std::dynamic_pointer_cast<NavigationController>(window->rootViewController());
+    }
+    std::shared_ptr<Window> window = std::make_shared<Window>();
+    CommandInterpreter commands;
+};
+
+TEST_F(TextScreenTest, ARegisteredScreenIsDrivenByCommandsAndRenderedAsJson) {
+    auto screen = std::dynamic_pointer_cast<SignInScreen>(Storyboard::named("Main")->instantiateViewController("LoginVC"));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->storyboardIdentifier, "LoginVC");
+    EXPECT_EQ(screen->storyboard()->name(), "Main");
+    nav()->pushViewController(screen, true);
+
+    EXPECT_TRUE(commands.execute("type tfEmail anna@example").ok);
+    EXPECT_TRUE(commands.execute("type tfPassword secret word").ok);
+    EXPECT_EQ(screen->tfPassword->text(), "secret word");
+    auto tap = commands.execute("tap btnLogin");
+    EXPECT_TRUE(tap.ok) << tap.message;
+    EXPECT_EQ(screen->logins, 1);
+
+    auto json = nlohmann::json::parse(commands.execute("show json").message);
+    EXPECT_EQ(json["screen"], "SignInScreen");
+    EXPECT_EQ(json["title"], "Login");
+    EXPECT_EQ(json["stack"], nlohmann::json({"NavigationController", "SignInScreen"}));
+    EXPECT_EQ(json["back"], true);
+    EXPECT_EQ(json["alert"], nlohmann::json({{"style", "alert"}, {"title", "Login"},
+                                             {"message", "Email is not valid"}, {"buttons", {"OK"}}}));
+    auto element = [&](const std::string& id) {
+        for (auto& e : json["elements"])
+            if (e["id"] == id) return e;
+        return nlohmann::json();
+    };
+    EXPECT_EQ(element("tfEmail"), nlohmann::json({{"id", "tfEmail"}, {"kind", "textField"},
+                                                  {"text", "anna@example"}, {"placeholder", "E-Mail"}}));
+    EXPECT_EQ(element("tfPassword")["text"], "***********");  // never the password itself
+    EXPECT_EQ(element("btnLogin")["text"], "Login");
+    EXPECT_EQ(element("lblTitle")["kind"], "label");
+
+    auto blocked = commands.execute("back");
+    EXPECT_FALSE(blocked.ok);
+    EXPECT_EQ(blocked.message, "an alert is showing");
+    EXPECT_TRUE(commands.execute("alert OK").ok);
+    EXPECT_EQ(window->topViewController(), nav());
+    auto back = commands.execute("back");
+    EXPECT_TRUE(back.ok) << back.message;
+    EXPECT_EQ(nav()->viewControllers().size(), 1u);
+    EXPECT_FALSE(commands.execute("back").ok);
+    EXPECT_EQ(nlohmann::json::parse(commands.execute("show json").message)["back"], false);
+}
+
+TEST_F(TextScreenTest, CommandsExplainWhatDidNotHappen) {
+    auto screen = std::make_shared<SignInScreen>();
+    nav()->pushViewController(screen, false);
+    struct Case {
+        std::string line;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {"dance", "unknown command \"dance\"; commands: "},
+        {"tap btnNothing", "no element \"btnNothing\" on SignInScreen"},
+        {"switch btnLogin on", "btnLogin is no switch"},
+        {"switch btnLogin maybe", "usage: switch ID on|off"},
+        {"select btnLogin 1", "btnLogin is no table or collection"},
+        {"alert OK", "no alert is showing"},
+        {"tap lblTitle", "lblTitle does not respond to taps"},
+    };
+    for (const auto& c : cases) {
+        auto result = commands.execute(c.line);
+        EXPECT_FALSE(result.ok) << c.line;
+        EXPECT_EQ(result.message.substr(0, c.message.size()), c.message) << c.line << ": " << result.message;
+    }
+    screen->btnLogin->setEnabled(false);
+    EXPECT_EQ(commands.execute("tap btnLogin").message, "btnLogin is disabled");
+    screen->btnLogin->setEnabled(true);
+    auto overlay = std::make_shared<View>(screen->view()->bounds());  // a touch-blocking overlay
+    overlay->accessibilityIdentifier = "hud";
+    screen->view()->addSubview(overlay);
+    EXPECT_EQ(commands.execute("tap btnLogin").message, "btnLogin is covered by hud");
+    EXPECT_EQ(screen->logins, 0);
+    overlay->removeFromSuperview();
+    EXPECT_TRUE(commands.execute("tap btnLogin").ok);
+    EXPECT_EQ(commands.execute("alert Cancel").message, "the alert has no button \"Cancel\" (buttons: \"OK\")");
+}
+
+TEST_F(TextScreenTest, UnknownStoryboardsScreensAndNibsGiveNothingAndSaySo) {
+    platform::runtime::LogCapture log;
+    EXPECT_EQ(Storyboard::named("Main")->instantiateViewController("Nope"), nullptr);
+    EXPECT_TRUE(log.contains("Storyboard doesn't contain a view controller with identifier: Main / Nope"));
+    EXPECT_EQ(Storyboard::named("Side")->instantiateInitialViewController(), nullptr);
+    EXPECT_TRUE(log.contains("Could not find a storyboard named: Side"));
+    EXPECT_EQ(Nib::named("Missing")->instantiate(), nullptr);
+    EXPECT_TRUE(log.contains("Could not load NIB in bundle with name: Missing"));
+    NibRegistry::shared().registerNib("Badge", [] {
+        auto v = std::make_shared<Label>();
+        v->accessibilityIdentifier = "lblBadge";
+        return v;
+    });
+    EXPECT_EQ(Nib::load<Label>("Badge")->accessibilityIdentifier, "lblBadge");
+    EXPECT_EQ(Nib::load<Button>("Badge"), nullptr);  // wrong type: none, no crash
+}
+
+TEST_F(TextScreenTest, TextRenderingListsElementsAndTheAlert) {
+    auto screen = std::make_shared<SignInScreen>();
+    nav()->pushViewController(screen, false);
+    screen->login();
+    std::string text = TextScreen::render(*window, TextScreen::Format::text);
+    EXPECT_NE(text.find("== SignInScreen \"Login\" ==  (NavigationController > SignInScreen)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  [tfEmail] textField \"\" placeholder=\"E-Mail\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("!! alert \"Login\": \"Email is not valid\" — [OK]\n"), std::string::npos) << text;
+}
+
+}  // namespace
