@@ -2,7 +2,12 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <filesystem>
 
 #include "platform/foundation/DeploymentSettings.hpp"
 
@@ -41,26 +46,6 @@ bool sameName(const std::string& a, const std::string& b) {
     return true;
 }
 
-// The value of `key="..."` or `key=...` inside a header value such as Content-Disposition.
-std::optional<std::string> headerParameter(const std::string& value, const std::string& key) {
-    std::size_t at = 0;
-    while ((at = value.find(key + "=", at)) != std::string::npos) {
-        bool boundaryBefore = at == 0 || value[at - 1] == ' ' || value[at - 1] == ';';
-        std::size_t start = at + key.size() + 1;
-        if (!boundaryBefore) {
-            at = start;
-            continue;
-        }
-        if (start < value.size() && value[start] == '"') {
-            auto end = value.find('"', start + 1);
-            if (end == std::string::npos) return std::nullopt;
-            return value.substr(start + 1, end - start - 1);
-        }
-        auto end = value.find(';', start);
-        return value.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    }
-    return std::nullopt;
-}
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
@@ -75,52 +60,6 @@ const RecordedPart* RecordedRequest::part(const std::string& name) const {
     for (const auto& p : parts)
         if (p.name == name) return &p;
     return nullptr;
-}
-
-std::optional<std::vector<RecordedPart>> parseMultipart(const std::string& body, const std::string& boundary) {
-    if (boundary.empty()) return std::nullopt;
-    const std::string delimiter = "--" + boundary;
-    std::vector<RecordedPart> parts;
-    if (body.compare(0, delimiter.size(), delimiter) != 0) return std::nullopt;
-    std::size_t at = delimiter.size();
-    while (true) {
-        if (body.compare(at, 2, "--") == 0) {
-            if (body.compare(at + 2, 2, "\r\n") != 0 || at + 4 != body.size()) return std::nullopt;
-            return parts;
-        }
-        if (body.compare(at, 2, "\r\n") != 0) return std::nullopt;
-        at += 2;
-        auto headEnd = body.find("\r\n\r\n", at);
-        if (headEnd == std::string::npos) return std::nullopt;
-        RecordedPart part;
-        std::string head = body.substr(at, headEnd - at);
-        std::size_t lineStart = 0;
-        while (lineStart <= head.size()) {
-            auto lineEnd = head.find("\r\n", lineStart);
-            std::string line = head.substr(lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
-            auto colon = line.find(':');
-            if (colon != std::string::npos) {
-                std::string name = line.substr(0, colon);
-                std::string value = line.substr(colon + 1);
-                value.erase(0, value.find_first_not_of(' '));
-                if (sameName(name, "Content-Disposition")) {
-                    if (value.rfind("form-data", 0) != 0) return std::nullopt;
-                    part.name = headerParameter(value, "name").value_or("");
-                    part.filename = headerParameter(value, "filename").value_or("");
-                } else if (sameName(name, "Content-Type")) {
-                    part.contentType = value;
-                }
-            }
-            if (lineEnd == std::string::npos) break;
-            lineStart = lineEnd + 2;
-        }
-        std::size_t contentStart = headEnd + 4;
-        auto next = body.find("\r\n" + delimiter, contentStart);
-        if (next == std::string::npos) return std::nullopt;
-        part.content = body.substr(contentStart, next - contentStart);
-        parts.push_back(std::move(part));
-        at = next + 2 + delimiter.size();
-    }
 }
 
 std::pair<std::string, std::string> splitEndpoint(const std::string& target) {
@@ -157,14 +96,22 @@ bool FakeBackend::start(const std::string& host, int port) {
         recorded.remotePort = req.remote_port;
         std::tie(recorded.endpoint, recorded.rest) = splitEndpoint(req.target);
         for (const auto& [name, value] : req.headers) recorded.headers.emplace_back(name, value);
-        reader([&](const char* data, std::size_t length) {
-            recorded.body.append(data, length);
-            return true;
-        });
-        auto type = recorded.header("Content-Type").value_or("");
-        if (type.rfind("multipart/form-data", 0) == 0) {
-            if (auto parts = parseMultipart(recorded.body, headerParameter(type, "boundary").value_or("")))
-                recorded.parts = std::move(*parts);
+        if (req.is_multipart_form_data()) {
+            // The library parses the form itself and hands over its parts, in order.
+            reader(
+                [&](const httplib::MultipartFormData& head) {
+                    recorded.parts.push_back({head.name, head.filename, head.content_type, {}});
+                    return true;
+                },
+                [&](const char* data, std::size_t length) {
+                    recorded.parts.back().content.append(data, length);
+                    return true;
+                });
+        } else {
+            reader([&](const char* data, std::size_t length) {
+                recorded.body.append(data, length);
+                return true;
+            });
         }
         ScriptedReply reply = answer(recorded);
         if (reply.delaySeconds > 0 && !sleepUnlessStopping(reply.delaySeconds)) reply.dropConnection = true;
@@ -208,13 +155,39 @@ bool FakeBackend::start(const std::string& host, int port) {
     return true;
 }
 
+namespace {
+// Shuts down every accepted connection of the server on `port` in this process: the server
+// library would otherwise keep an idle kept-alive connection, and stop() wait for it, for
+// seconds. The client sees the connection closed, as when a real server goes away.
+void dropConnections(int port) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        int fd = 0;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (...) {
+            continue;
+        }
+        sockaddr_in local{}, peer{};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET) continue;
+        length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;  // the listener
+        if (ntohs(local.sin_port) == port) ::shutdown(fd, SHUT_RDWR);
+    }
+}
+}  // namespace
+
 void FakeBackend::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     changed_.notify_all();
-    if (server_) server_->stop();
+    if (server_) {
+        server_->stop();
+        dropConnections(port_);
+    }
     if (thread_.joinable()) thread_.join();
     server_.reset();
 }

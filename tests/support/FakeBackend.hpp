@@ -50,7 +50,7 @@ struct RecordedRequest {
     std::string endpoint;  // first segment after the base path ("all_users")
     std::string rest;      // what follows it after "/" ("42"), or empty
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+    std::string body;                 // empty for a multipart form: see parts
     std::vector<RecordedPart> parts;  // a multipart form's parts, in order
     int remotePort = 0;               // the client's side of the connection
 
@@ -59,9 +59,6 @@ struct RecordedRequest {
     nlohmann::json json() const;
     const RecordedPart* part(const std::string& name) const;
 };
-
-// Parses a multipart/form-data body; nullopt when it is malformed.
-std::optional<std::vector<RecordedPart>> parseMultipart(const std::string& body, const std::string& boundary);
 
 class FakeBackend {
 public:
