@@ -4,6 +4,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/ui/ActivityViewController.hpp"
 #include "platform/ui/BarItem.hpp"
 #include "platform/ui/CollectionView.hpp"
 #include "platform/ui/Image.hpp"
@@ -209,6 +210,19 @@ void CommandInterpreter::addBuiltins() {
             if (!image) return {false, "no picture could be read from " + a.rest};
             picker->finishPicking(image);
             return {true, "picked " + a.rest};
+        });
+    });
+    addCommand("share", "share ACTIVITY|cancel", [this](const Arguments& a) {
+        return withWindow([&](Window& w) -> Result {
+            auto sheet = std::dynamic_pointer_cast<ActivityViewController>(w.topViewController());
+            if (!sheet) return {false, "no share sheet is showing"};
+            if (a.rest.empty()) return {false, "usage: share ACTIVITY|cancel"};
+            if (a.rest == "cancel") {
+                sheet->cancel();
+                return {true, "cancelled the share sheet"};
+            }
+            if (!sheet->perform(a.rest)) return {false, "the share sheet does not offer " + a.rest};
+            return {true, "shared through " + a.rest};
         });
     });
     addCommand("show", "show [json]", [this](const Arguments& a) {
