@@ -9,7 +9,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libicu-dev libjpeg62-turbo-dev libpng-dev
+  libicu-dev libjpeg62-turbo-dev libpng-dev libcrypt-dev
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(imagemagick)

@@ -68,10 +68,11 @@ std::string messageTime(const std::string& localTime) {
         const std::string minutes = std::to_string(elapsed / 60);
         const auto code = platform::foundation::UserDefaults::standard().string(Constants::userDefaults::languagecode);
         if (code && *code == "en") return minutes + " min(s) ago";
-        return "Vor " + minutes + " min";
+        return std::string("Vor ").append(minutes).append(" min");
     }
     if (elapsed < 86400) return languageSelectedStringForKey("Today") + " " + local.string(*then);
-    if (elapsed < 172800) return " " + languageSelectedStringForKey("Yesterday") + " " + local.string(*then);
+    if (elapsed < 172800)
+        return std::string(" ").append(languageSelectedStringForKey("Yesterday")).append(" ").append(local.string(*then));
     return fallback;
 }
 

@@ -6,6 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/database/DatabaseTypes.hpp"
+
+namespace platform::database {
+bool isValidKey(std::string_view key) { return !detail::keyError(key).has_value(); }
+}  // namespace platform::database
+
 namespace platform::database::detail {
 
 std::optional<std::string> keyError(std::string_view key) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::database {
 
@@ -35,5 +36,8 @@ using DatabaseHandle = std::uint64_t;
 using SnapshotCallback = std::function<void(const DataSnapshot&)>;
 using CancelCallback = std::function<void(const DatabaseError&)>;
 using CompletionCallback = std::function<void(const std::optional<DatabaseError>&, const DatabaseReference&)>;
+
+// Whether `key` can name one node: not empty, none of . # $ [ ] / and no control character.
+bool isValidKey(std::string_view key);
 
 }  // namespace platform::database

@@ -32,6 +32,15 @@ bool known(const icu::TimeZone& zone) {
     return id != icu::UnicodeString(u"Etc/Unknown");
 }
 
+// Standard offset and daylight-saving offset at that moment, in milliseconds.
+std::pair<std::int32_t, std::int32_t> offsets(const std::string& identifier, Date date) {
+    std::int32_t raw = 0, dst = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    icuZone(identifier)->getOffset(date.timeIntervalSince1970 * 1000.0, false, raw, dst, status);
+    if (U_FAILURE(status)) return {0, 0};
+    return {raw, dst};
+}
+
 }  // namespace
 
 std::optional<TimeZone> TimeZone::named(const std::string& identifier) {
@@ -44,20 +53,11 @@ std::optional<TimeZone> TimeZone::named(const std::string& identifier) {
 TimeZone TimeZone::utc() { return TimeZone("UTC"); }
 
 int TimeZone::secondsFromGMT(Date date) const {
-    auto zone = icuZone(identifier_);
-    std::int32_t raw = 0, dst = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    zone->getOffset(date.timeIntervalSince1970 * 1000.0, false, raw, dst, status);
-    return U_SUCCESS(status) ? (raw + dst) / 1000 : 0;
+    const auto [raw, dst] = offsets(identifier_, date);
+    return (raw + dst) / 1000;
 }
 
-bool TimeZone::isDaylightSavingTime(Date date) const {
-    auto zone = icuZone(identifier_);
-    std::int32_t raw = 0, dst = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    zone->getOffset(date.timeIntervalSince1970 * 1000.0, false, raw, dst, status);
-    return U_SUCCESS(status) && dst != 0;
-}
+bool TimeZone::isDaylightSavingTime(Date date) const { return offsets(identifier_, date).second != 0; }
 
 TimeZone TimeZone::fromEnvironment() {
     if (const char* tz = std::getenv("TZ"); tz && *tz) {

@@ -1,5 +1,5 @@
 #pragma once
-// Text with runs of attributes (foreground colour, font). Ranges are byte ranges of the UTF-8
+// Text with runs of attributes (foreground colour, font, single underline). Ranges are byte ranges of the UTF-8
 // text; runs added later win where they overlap.
 #include <cstddef>
 #include <optional>
@@ -23,6 +23,7 @@ public:
         TextRange range;
         std::optional<Color> foregroundColor;
         std::optional<Font> font;
+        bool underline = false;
     };
 
     AttributedString() = default;
@@ -33,8 +34,11 @@ public:
     // Ranges past the end are cut to the text.
     void addForegroundColor(Color color, TextRange range);
     void addFont(Font font, TextRange range);
+    void addUnderline(TextRange range);
     // The colour in effect at a byte position, if any run sets one.
     std::optional<Color> foregroundColorAt(std::size_t position) const;
+    // Whether a run underlines the byte position.
+    bool isUnderlinedAt(std::size_t position) const;
 
 private:
     TextRange clamp(TextRange r) const;

@@ -101,34 +101,8 @@ int jpegOrientation(const jpeg_decompress_struct& cinfo) {
 
 bool orientationTransposes(int orientation) { return orientation >= 5 && orientation <= 8; }
 
-struct JpegHeader {
-    int width = 0;
-    int height = 0;
-    int orientation = 1;
-};
-
-bool readJpegHeader(const std::uint8_t* data, std::size_t size, JpegHeader* out, std::string* error) {
-    jpeg_decompress_struct cinfo;
-    JpegErrorManager err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    installJpegErrors(err);
-    if (setjmp(err.jump)) {
-        setError(error, err.message);
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_read_header(&cinfo, TRUE);
-    out->width = static_cast<int>(cinfo.image_width);
-    out->height = static_cast<int>(cinfo.image_height);
-    out->orientation = jpegOrientation(cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return true;
-}
-
-// Decodes into `out` as RGB, stored orientation; `orientation` receives the Exif tag.
+// Decodes into `out` as RGB, stored orientation; `orientation` receives the Exif tag. With
+// no options, reads only the header: `out` gets the stored size and no pixels.
 bool decodeJpeg(const std::uint8_t* data, std::size_t size, const DecodeOptions* options, Bitmap* out,
                 int* orientation, std::string* error) {
     jpeg_decompress_struct cinfo;
@@ -145,6 +119,12 @@ bool decodeJpeg(const std::uint8_t* data, std::size_t size, const DecodeOptions*
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
     *orientation = jpegOrientation(cinfo);
+    if (!options) {
+        out->width = static_cast<int>(cinfo.image_width);
+        out->height = static_cast<int>(cinfo.image_height);
+        jpeg_destroy_decompress(&cinfo);
+        return true;
+    }
     // The wanted size is upright; the decoder works in the stored orientation.
     const bool turned = options->applyOrientation && orientationTransposes(*orientation);
     const int minWidth = turned ? options->minHeight : options->minWidth;
@@ -307,9 +287,10 @@ std::optional<ImageInfo> readImageInfo(std::span<const std::uint8_t> bytes, std:
     ImageInfo info;
     info.format = *format;
     if (*format == ImageFormat::jpeg) {
-        JpegHeader header;
-        if (!readJpegHeader(bytes.data(), bytes.size(), &header, error)) return std::nullopt;
-        const bool t = orientationTransposes(header.orientation);
+        Bitmap header;
+        int orientation = 1;
+        if (!decodeJpeg(bytes.data(), bytes.size(), nullptr, &header, &orientation, error)) return std::nullopt;
+        const bool t = orientationTransposes(orientation);
         info.width = t ? header.height : header.width;
         info.height = t ? header.width : header.height;
         info.hasAlpha = false;

@@ -1,0 +1,73 @@
+#include "app/notifications/NotificationAlert.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/backend/LoginDefaults.hpp"
+#include "app/notifications/NotificationSettingsRecord.hpp"
+#include "platform/database/Database.hpp"
+#include "platform/runtime/ConsoleLog.hpp"
+#include "platform/runtime/DispatchQueue.hpp"
+#include "platform/runtime/RunLoop.hpp"
+
+namespace norvanta {
+
+using platform::database::DataEventType;
+using platform::database::DataSnapshot;
+using Record = NotificationSettingsRecord;
+
+NotificationAlert& NotificationAlert::sharedInstance() {
+    static NotificationAlert alert;
+    return alert;
+}
+
+void NotificationAlert::notificationExist() {
+    // The caller stored the id just before calling, on whichever queue it runs.
+    auto userId = LoginDefaults().userId();
+    if (!userId) return;
+    if (platform::runtime::isMainThread()) return loadFor(*userId);
+    platform::runtime::DispatchQueue::main().async([id = *userId] { sharedInstance().loadFor(id); });
+}
+
+void NotificationAlert::loadFor(const std::string& userId) {
+    auto ref = Record::reference(userId);
+    if (!ref) {
+        platform::runtime::consoleLog("Notification settings not read, unusable user id: ", userId);
+        return;
+    }
+    notificationRefOnOff = ref;
+    ref->observeSingleEvent(DataEventType::value, [ref = *ref](const DataSnapshot& snapshot) {
+        auto& self = sharedInstance();
+        if (snapshot.exists()) return self.fetchNotificationSetting();
+        self.customNotification = true;
+        self.notigicationTone = true;
+        self.vibrate = true;
+        self.pushNotification = true;
+        ref.setValue(Record::defaultRecord(), [](const auto&, const auto&) {});
+    });
+}
+
+void NotificationAlert::fetchNotificationSetting() {
+    auto userId = LoginDefaults().userId();
+    if (!userId) return;
+    notificationRefOnOff = Record::reference(*userId);
+    if (!notificationRefOnOff) return;
+    fetchData(Record::notiStatus, Record::offline, [](bool on) { sharedInstance().customNotification = on; });
+    fetchData(Record::tone, Record::tone, [](bool on) { sharedInstance().notigicationTone = on; });
+    fetchData(Record::vibrate, Record::vibrate, [](bool on) { sharedInstance().vibrate = on; });
+    fetchData(Record::message, Record::message, [](bool on) { sharedInstance().pushNotification = on; });
+}
+
+void NotificationAlert::fetchData(const std::string& key, const std::string& type, std::function<void(bool)> success) {
+    if (!notificationRefOnOff || !success) return;
+    notificationRefOnOff->child(key).observeSingleEvent(
+        DataEventType::value, [type, success = std::move(success)](const DataSnapshot& snapshot) {
+            if (!snapshot.exists() || !snapshot.value().is_string()) return;
+            const auto& text = snapshot.value().get_ref<const std::string&>();
+            if (type == Record::offline)
+                success(text != Record::offline);
+            else if (type == Record::tone || type == Record::vibrate || type == Record::message)
+                success(text == Record::on);
+        });
+}
+
+}  // namespace norvanta

@@ -1,0 +1,23 @@
+#include "app/notifications/UserNotificationSetting.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/backend/LoginDefaults.hpp"
+#include "app/notifications/NotificationSettingsRecord.hpp"
+#include "platform/database/DatabaseReference.hpp"
+
+namespace norvanta {
+
+UserNotificationSetting& UserNotificationSetting::shared() {
+    static UserNotificationSetting setting;
+    return setting;
+}
+
+void UserNotificationSetting::notificationExist() {
+    auto userId = LoginDefaults().userId();
+    if (!userId) return;
+    if (auto ref = NotificationSettingsRecord::reference(*userId))
+        ref->setValue(NotificationSettingsRecord::defaultRecord());
+}
+
+}  // namespace norvanta

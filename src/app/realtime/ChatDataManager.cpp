@@ -1,0 +1,99 @@
+#include "app/realtime/ChatDataManager.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/common/DateTime.hpp"
+#include "app/common/TextFunctions.hpp"
+#include "app/notifications/NotificationSettingsRecord.hpp"
+#include "app/realtime/FirebaseNode.hpp"
+#include "app/realtime/PushNotificationHandler.hpp"
+#include "app/realtime/RecentListHelper.hpp"
+#include "platform/database/Database.hpp"
+#include "platform/runtime/ConsoleLog.hpp"
+#include "platform/runtime/DispatchQueue.hpp"
+
+namespace norvanta {
+
+using platform::database::Database;
+using platform::database::DataEventType;
+using platform::database::DataSnapshot;
+using platform::runtime::consoleLog;
+
+std::optional<std::string> ChatDataManager::uniqueChatId(const std::string& a, const std::string& b) {
+    return norvanta::uniqueChatId(a, b, false);
+}
+
+ChatDataManager::ChatDataManager(std::string senderId, std::string receiverId, std::string age, std::string distance,
+                                 std::string favourite, platform::database::DatabaseReference root)
+    : senderId(std::move(senderId)),
+      receiverId(std::move(receiverId)),
+      age(std::move(age)),
+      distance(std::move(distance)),
+      favourite(std::move(favourite)),
+      root_(std::move(root)) {}
+
+std::shared_ptr<ChatDataManager> ChatDataManager::create(const std::string& senderId, const std::string& receiverId,
+                                                         const std::string& age, const std::string& distance,
+                                                         const std::string& favourite, Database& database) {
+    std::shared_ptr<ChatDataManager> manager(
+        new ChatDataManager(senderId, receiverId, age, distance, favourite, database.reference()));
+    manager->recentHelper = RecentListHelper::create(senderId, receiverId, false, age, distance, favourite, database);
+    manager->setUpChatReferences();
+    manager->listenToChat();
+    return manager;
+}
+
+ChatDataManager::~ChatDataManager() {
+    if (messagesRef && listener_) messagesRef->removeObserver(listener_);
+}
+
+void ChatDataManager::setUpChatReferences() {
+    auto chatId = uniqueChatId(senderId, receiverId);
+    if (!chatId) {
+        consoleLog("No chat for ids: ", senderId + ", " + receiverId);
+        return;
+    }
+    messagesRef = root_.child(FirebaseNode::chat).child(*chatId).child(FirebaseNode::messages);
+}
+
+void ChatDataManager::listenToChat() {
+    if (!messagesRef) return;
+    listener_ = messagesRef->observe(DataEventType::childAdded, [weak = weak_from_this()](const DataSnapshot& snapshot) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->messages.emplace_back(snapshot);
+        // Told in a later turn, so every event of this turn is appended first.
+        platform::runtime::DispatchQueue::main().async([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto delegate = self->delegate.lock()) delegate->messageReceived();
+        });
+    });
+}
+
+void ChatDataManager::sendMessage(const std::string& text) {
+    if (!messagesRef) {
+        consoleLog("Message not sent, no chat for ids: ", senderId + ", " + receiverId);
+        return;
+    }
+    Message outgoing(senderId, receiverId, text, "", MessageType::text, "", unixTimeStamp(), 0, false);
+    auto ref = messagesRef->childByAutoId();
+    nlohmann::json record = outgoing.toAnyObject();
+    ref.setValue(record);
+    consoleLog("message ref.. ", ref.description());
+
+    recentHelper->updateChatList(outgoing, record["timestamp"].get<double>(), age, distance, favourite);
+
+    if (!isUsableNodeKey(receiverId)) return;
+    notificationRefOnOff = root_.child(FirebaseNode::notification).child(receiverId);
+    consoleLog("notificationRefOnOff ", notificationRefOnOff->description());
+    // The push depends only on the partner's settings, not on the write; it goes out even when
+    // the screen closes meanwhile, so the answer captures values, not the data manager.
+    notificationRefOnOff->observeSingleEvent(
+        DataEventType::value, [root = root_, to = receiverId, text, from = senderId](const DataSnapshot& settings) {
+            if (NotificationSettingsRecord::allowsChatMessages(settings))
+                PushNotificationHandler(root).sendNotificationMessage(to, text, from);
+        });
+}
+
+}  // namespace norvanta

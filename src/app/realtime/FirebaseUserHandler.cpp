@@ -1,0 +1,71 @@
+#include "app/realtime/FirebaseUserHandler.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/backend/NVUser.hpp"
+#include "app/realtime/FirebaseNode.hpp"
+#include "platform/database/Database.hpp"
+#include "platform/runtime/ConsoleLog.hpp"
+#include "platform/runtime/DispatchQueue.hpp"
+
+namespace norvanta {
+
+using platform::database::Database;
+using platform::database::DataEventType;
+using platform::database::DataSnapshot;
+using platform::runtime::consoleLog;
+
+namespace {
+std::string idText(const nlohmann::json& userInfo) {
+    if (!userInfo.is_object()) return {};
+    auto it = userInfo.find("id");
+    if (it == userInfo.end()) return {};
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number_integer() || it->is_number_unsigned()) return it->dump();
+    return {};
+}
+
+void saveWhen(bool wantExisting, const NVUser& user, std::function<void(bool)> done) {
+    auto finish = [done](bool written) {
+        if (done) done(written);
+    };
+    if (!isUsableNodeKey(user.id)) {
+        consoleLog("userRef : ", "not read, unusable user id \"" + user.id + "\"");
+        if (done) platform::runtime::DispatchQueue::main().async([finish] { finish(false); });
+        return;
+    }
+    Database::database().reference(FirebaseNode::users).child(user.id).observeSingleEvent(
+        DataEventType::value,
+        [user, wantExisting, finish](const DataSnapshot& snapshot) {
+            if (snapshot.exists() != wantExisting) return finish(false);
+            FirebaseUserHandler().save(user.firebaseInfo());
+            finish(true);
+        },
+        [finish](const platform::database::DatabaseError& error) {
+            consoleLog("Error -> ", error.message);
+            finish(false);
+        });
+}
+}  // namespace
+
+void FirebaseUserHandler::save(const nlohmann::json& userInfo) const {
+    consoleLog("userInfo : ", userInfo.dump());
+    std::string id = idText(userInfo);
+    if (!isUsableNodeKey(id)) {
+        consoleLog("userRef : ", "not written, unusable user id \"" + id + "\"");
+        return;
+    }
+    auto userRef = Database::database().reference(FirebaseNode::users).child(id);
+    consoleLog("userRef : ", userRef.description());
+    userRef.setValue(userInfo);
+}
+
+void FirebaseUserHandler::saveIfAbsent(const NVUser& user, std::function<void(bool)> done) {
+    saveWhen(false, user, std::move(done));
+}
+
+void FirebaseUserHandler::saveIfPresent(const NVUser& user, std::function<void(bool)> done) {
+    saveWhen(true, user, std::move(done));
+}
+
+}  // namespace norvanta

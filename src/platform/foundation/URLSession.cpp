@@ -1,0 +1,437 @@
+#include "platform/foundation/URLSession.hpp"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/foundation/DeploymentSettings.hpp"
+#include "platform/runtime/DispatchQueue.hpp"
+
+namespace platform::foundation {
+
+namespace {
+
+constexpr double kDefaultTimeoutSeconds = 30;
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+URLError errorFor(CURLcode code, const char* detail) {
+    URLError error;
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT: error.code = URLError::Code::timedOut; break;
+        case CURLE_COULDNT_CONNECT: error.code = URLError::Code::cannotConnectToHost; break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: error.code = URLError::Code::cannotFindHost; break;
+        case CURLE_URL_MALFORMAT: error.code = URLError::Code::badURL; break;
+        case CURLE_UNSUPPORTED_PROTOCOL: error.code = URLError::Code::unsupportedURL; break;
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR: error.code = URLError::Code::networkConnectionLost; break;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING: error.code = URLError::Code::badServerResponse; break;
+        default: error.code = URLError::Code::unknown; break;
+    }
+    error.detail = detail && *detail ? detail : curl_easy_strerror(code);
+    return error;
+}
+
+URLError cancelledError() { return URLError{URLError::Code::cancelled, {}}; }
+
+}  // namespace
+
+// One task's state, shared by its handle and, while it runs, by the session's worker.
+struct URLSessionDataTask::Private {
+    URLRequest request;
+    std::atomic<State> state{State::suspended};
+
+    std::mutex mutex;
+    URLSession::Completion completion;  // taken out once, by whoever finishes the task
+    bool hasCompletion = false;
+    bool cancelRequested = false;
+
+    // Worker only.
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    std::string bodyText;  // what the request sends
+    Bytes received;
+    HTTPHeaders responseHeaders;
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    // Takes the completion so that it runs at most once; empty when already taken.
+    URLSession::Completion take() {
+        std::lock_guard lock(mutex);
+        hasCompletion = false;
+        return std::move(completion);
+    }
+};
+
+using Transfer = URLSessionDataTask::Private;
+
+struct URLSession::Engine {
+    explicit Engine(URLSessionConfiguration config)
+        : configuration(std::move(config)),
+          queue(std::make_unique<runtime::SerialQueue>(
+              "urlsession." + (configuration.isBackground() ? configuration.identifier : std::string("default")))) {
+        initialiseCurlOnce();
+        multi = curl_multi_init();
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                          static_cast<long>(std::max(1, configuration.httpMaximumConnectionsPerHost)));
+        worker = std::thread([this] { run(); });
+    }
+
+    ~Engine() {
+        shutdown();
+        for (CURL* easy : pool) curl_easy_cleanup(easy);
+        curl_multi_cleanup(multi);
+        // The last task handle can go inside a completion, on the queue's own thread: the
+        // queue cannot join itself there, so it is left to finish on its own.
+        if (queue->isCurrent()) (void)queue.release();
+        queue.reset();  // runs the completions already handed to it, then joins
+    }
+
+    void shutdown() {
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) return;
+            stopping = true;
+        }
+        curl_multi_wakeup(multi);
+        if (worker.joinable()) worker.join();
+    }
+
+    // Any thread.
+    void submit(const std::shared_ptr<Transfer>& transfer) {
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) {
+                deliver(transfer, std::nullopt, std::nullopt, cancelledError());
+                return;
+            }
+            ++inFlight;
+            incoming.push_back(transfer);
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    void requestCancel(const std::shared_ptr<Transfer>& transfer) {
+        {
+            std::lock_guard lock(mutex);
+            cancels.push_back(transfer);
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    void deliver(const std::shared_ptr<Transfer>& transfer, std::optional<Bytes> data,
+                 std::optional<HTTPURLResponse> response, std::optional<URLError> error) {
+        transfer->state = URLSessionDataTask::State::completed;
+        auto completion = transfer->take();
+        if (!completion) return;
+        queue->async([completion = std::move(completion), data = std::move(data), response = std::move(response),
+                      error = std::move(error)]() mutable {
+            completion(std::move(data), std::move(response), std::move(error));
+        });
+    }
+
+    bool waitIdle(double seconds) {
+        std::unique_lock lock(mutex);
+        return idle.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return inFlight == 0; });
+    }
+
+    // ---- worker thread only ----
+
+    void run() {
+        while (true) {
+            std::deque<std::shared_ptr<Transfer>> newTransfers;
+            std::vector<std::shared_ptr<Transfer>> toCancel;
+            bool stop;
+            {
+                std::lock_guard lock(mutex);
+                newTransfers.swap(incoming);
+                toCancel.swap(cancels);
+                stop = stopping;
+            }
+            for (auto& transfer : newTransfers) start(transfer);
+            for (auto& transfer : toCancel) {
+                if (transfer->easy && running.count(transfer->easy)) finish(transfer->easy, cancelledError());
+            }
+            if (stop && (!configuration.isBackground() || running.empty())) break;
+
+            int stillRunning = 0;
+            curl_multi_perform(multi, &stillRunning);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                CURL* easy = message->easy_handle;
+                CURLcode result = message->data.result;
+                auto it = running.find(easy);
+                if (it == running.end()) continue;
+                if (result == CURLE_OK) finish(easy, std::nullopt);
+                else finish(easy, errorFor(result, it->second->errorText));
+            }
+            if (stop && running.empty()) continue;  // a background session is done
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+        // Whatever is still running is cancelled; its completion still runs, once.
+        while (!running.empty()) finish(running.begin()->first, cancelledError());
+        std::lock_guard lock(mutex);
+        for (auto& transfer : incoming) {
+            deliver(transfer, std::nullopt, std::nullopt, cancelledError());
+            --inFlight;
+        }
+        incoming.clear();
+        idle.notify_all();
+    }
+
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* transfer = static_cast<Transfer*>(user);
+        transfer->received.insert(transfer->received.end(), data, data + size * count);
+        return size * count;
+    }
+
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* transfer = static_cast<Transfer*>(user);
+        std::string line(data, size * count);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.rfind("HTTP/", 0) == 0) {
+            transfer->responseHeaders.clear();  // a new reply head (redirect, 100 Continue)
+        } else if (auto colon = line.find(':'); colon != std::string::npos) {
+            auto value = line.substr(colon + 1);
+            auto first = value.find_first_not_of(" \t");
+            transfer->responseHeaders.emplace_back(line.substr(0, colon),
+                                                   first == std::string::npos ? "" : value.substr(first));
+        }
+        return size * count;
+    }
+
+    void start(const std::shared_ptr<Transfer>& transfer) {
+        bool cancelled;
+        {
+            std::lock_guard lock(transfer->mutex);
+            cancelled = transfer->cancelRequested;
+        }
+        if (cancelled) {
+            complete(transfer, std::nullopt, std::nullopt, cancelledError());
+            return;
+        }
+        CURL* easy;
+        if (!pool.empty()) {
+            easy = pool.back();
+            pool.pop_back();
+            curl_easy_reset(easy);
+        } else {
+            easy = curl_easy_init();
+        }
+        const URLRequest& request = transfer->request;
+        transfer->easy = easy;
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        if (!configuration.reusesConnections) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+
+        double seconds = request.timeoutInterval > 0 ? request.timeoutInterval : configuration.timeoutIntervalForRequest;
+        if (!(seconds > 0) || !std::isfinite(seconds)) seconds = kDefaultTimeoutSeconds;
+        long millis = std::max(1L, static_cast<long>(seconds * 1000));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, millis);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, millis);
+
+        const std::string& method = request.httpMethod;
+        if (request.httpBody) transfer->bodyText.assign(request.httpBody->begin(), request.httpBody->end());
+        if (method == "GET" && !request.httpBody) {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else if (method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->bodyText.data());
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->bodyText.size()));
+            if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+
+        curl_slist* list = nullptr;
+        bool hasContentType = false;
+        for (const auto& [name, value] : request.headers) {
+            if (sameHeaderName(name, "Content-Type")) hasContentType = true;
+            list = curl_slist_append(list, (name + ": " + value).c_str());
+        }
+        // libcurl would otherwise label a body as a web form, and wait for "100 Continue"
+        // before sending a large one.
+        if (!hasContentType) list = curl_slist_append(list, "Content-Type:");
+        list = curl_slist_append(list, "Expect:");
+        transfer->headerList = list;
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Engine::onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Engine::onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+
+        running.emplace(easy, transfer);
+        transfer->state = URLSessionDataTask::State::running;
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK) finish(easy, errorFor(CURLE_FAILED_INIT, nullptr));
+    }
+
+    // Ends a running transfer: with the reply when `error` is empty, else with the error.
+    void finish(CURL* easy, std::optional<URLError> error) {
+        auto it = running.find(easy);
+        if (it == running.end()) return;
+        auto transfer = it->second;
+        running.erase(it);
+        curl_multi_remove_handle(multi, easy);
+
+        std::optional<Bytes> data;
+        std::optional<HTTPURLResponse> response;
+        if (!error) {
+            HTTPURLResponse head;
+            long status = 0;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            head.statusCode = static_cast<int>(status);
+            char* effective = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+            head.url = effective ? effective : transfer->request.url;
+            head.headers = std::move(transfer->responseHeaders);
+            response = std::move(head);
+            data = std::move(transfer->received);
+        }
+        curl_slist_free_all(transfer->headerList);
+        transfer->headerList = nullptr;
+        transfer->easy = nullptr;
+        transfer->received.clear();
+        transfer->bodyText.clear();
+        pool.push_back(easy);
+        complete(transfer, std::move(data), std::move(response), std::move(error));
+    }
+
+    void complete(const std::shared_ptr<Transfer>& transfer, std::optional<Bytes> data,
+                  std::optional<HTTPURLResponse> response, std::optional<URLError> error) {
+        std::lock_guard lock(mutex);
+        deliver(transfer, std::move(data), std::move(response), std::move(error));
+        if (--inFlight == 0) idle.notify_all();
+    }
+
+    const URLSessionConfiguration configuration;
+    std::unique_ptr<runtime::SerialQueue> queue;
+    CURLM* multi = nullptr;
+    std::thread worker;
+
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::deque<std::shared_ptr<Transfer>> incoming;
+    std::vector<std::shared_ptr<Transfer>> cancels;
+    std::size_t inFlight = 0;
+    bool stopping = false;
+
+    // Worker only.
+    std::unordered_map<CURL*, std::shared_ptr<Transfer>> running;
+    std::vector<CURL*> pool;
+};
+
+// ---- configuration ----
+
+URLSessionConfiguration URLSessionConfiguration::defaultConfiguration() {
+    URLSessionConfiguration configuration;
+    configuration.timeoutIntervalForRequest = kDefaultTimeoutSeconds;
+    if (auto text = DeploymentSettings::current().find("requestTimeoutSeconds")) {
+        try {
+            std::size_t used = 0;
+            double seconds = std::stod(*text, &used);
+            if (used == text->size() && seconds > 0 && std::isfinite(seconds))
+                configuration.timeoutIntervalForRequest = seconds;
+        } catch (...) {
+        }
+    }
+    return configuration;
+}
+
+URLSessionConfiguration URLSessionConfiguration::background(std::string identifier) {
+    auto configuration = defaultConfiguration();
+    configuration.identifier = identifier.empty() ? "background" : std::move(identifier);
+    return configuration;
+}
+
+// ---- session ----
+
+URLSession& URLSession::shared() {
+    // Never destroyed: tasks may still be in flight while the process ends.
+    static URLSession* session = new URLSession(URLSessionConfiguration::defaultConfiguration());
+    return *session;
+}
+
+URLSession::URLSession(URLSessionConfiguration configuration)
+    : engine_(std::make_shared<Engine>(std::move(configuration))) {}
+
+URLSession::~URLSession() {
+    engine_->shutdown();
+    // The last completions run while the session is still whole: they may ask for it.
+    if (!engine_->queue->isCurrent()) engine_->queue->waitUntilIdle();
+}
+
+const URLSessionConfiguration& URLSession::configuration() const { return engine_->configuration; }
+
+runtime::SerialQueue& URLSession::delegateQueue() { return *engine_->queue; }
+
+bool URLSession::waitUntilTasksFinished(double seconds) { return engine_->waitIdle(seconds); }
+
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, Completion completion) {
+    return std::shared_ptr<URLSessionDataTask>(
+        new URLSessionDataTask(engine_, std::move(request), std::move(completion)));
+}
+
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request) {
+    return dataTask(std::move(request), nullptr);
+}
+
+// ---- task ----
+
+URLSessionDataTask::URLSessionDataTask(std::shared_ptr<URLSession::Engine> engine, URLRequest request,
+                                       URLSession::Completion completion)
+    : engine_(std::move(engine)), request_(request), private_(std::make_shared<Private>()) {
+    private_->request = std::move(request);
+    private_->hasCompletion = static_cast<bool>(completion);
+    private_->completion = std::move(completion);
+}
+
+URLSessionDataTask::~URLSessionDataTask() {
+    // A task dropped before it was resumed still answers its completion, once.
+    if (private_->state == State::suspended) engine_->deliver(private_, std::nullopt, std::nullopt, cancelledError());
+}
+
+void URLSessionDataTask::resume() {
+    State expected = State::suspended;
+    if (!private_->state.compare_exchange_strong(expected, State::running)) return;
+    engine_->submit(private_);
+}
+
+void URLSessionDataTask::cancel() {
+    State current = private_->state;
+    if (current == State::completed) return;
+    {
+        std::lock_guard lock(private_->mutex);
+        private_->cancelRequested = true;
+    }
+    if (current == State::suspended) {
+        engine_->deliver(private_, std::nullopt, std::nullopt, cancelledError());
+        return;
+    }
+    engine_->requestCancel(private_);
+}
+
+URLSessionDataTask::State URLSessionDataTask::state() const { return private_->state; }
+
+}  // namespace platform::foundation

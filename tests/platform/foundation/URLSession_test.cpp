@@ -1,0 +1,286 @@
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/foundation/DeploymentSettings.hpp"
+#include "platform/foundation/URLSession.hpp"
+#include "platform/runtime/DispatchQueue.hpp"
+#include "support/FakeBackend.hpp"
+#include "support/Harness.hpp"
+
+using namespace platform::foundation;
+using testsupport::FakeBackend;
+using testsupport::ScriptedReply;
+
+namespace {
+
+// What one completion saw; counts calls so a second one shows.
+struct Outcome {
+    std::mutex mutex;
+    std::condition_variable done;
+    int calls = 0;
+    bool onSessionQueue = false;
+    bool onMain = false;
+    std::optional<Bytes> data;
+    std::optional<HTTPURLResponse> response;
+    std::optional<URLError> error;
+
+    URLSession::Completion completion(URLSession& session) {
+        return [this, &session](std::optional<Bytes> d, std::optional<HTTPURLResponse> r, std::optional<URLError> e) {
+            std::lock_guard lock(mutex);
+            ++calls;
+            onSessionQueue = session.delegateQueue().isCurrent();
+            onMain = platform::runtime::isMainThread();
+            data = std::move(d);
+            response = std::move(r);
+            error = std::move(e);
+            done.notify_all();
+        };
+    }
+    bool wait(double seconds = 5) {
+        std::unique_lock lock(mutex);
+        return done.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return calls > 0; });
+    }
+    std::string text() {
+        std::lock_guard lock(mutex);
+        return data ? std::string(data->begin(), data->end()) : "";
+    }
+};
+
+URLRequest post(const std::string& link, const std::string& body) {
+    URLRequest request(link);
+    request.httpMethod = "POST";
+    request.setValue("application/json", "Content-Type");
+    request.httpBody = Bytes(body.begin(), body.end());
+    return request;
+}
+
+// A port on loopback that nothing listens on.
+int closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+class URLSessionTest : public testsupport::Harness {
+protected:
+    void SetUp() override { ASSERT_TRUE(backend.start()); }
+    FakeBackend backend;
+};
+
+}  // namespace
+
+TEST_F(URLSessionTest, PostsTheRequestAndCompletesOnceOnItsOwnQueue) {
+    backend.reply("echo", ScriptedReply::json({{"status", "1"}}, 201));
+    URLSession session(URLSessionConfiguration::defaultConfiguration());
+    Outcome outcome;
+    auto request = post(backend.baseLink() + "echo/7", R"({"a":1})");
+    request.setValue("yes", "X-Probe");
+    session.dataTask(request, outcome.completion(session))->resume();
+
+    ASSERT_TRUE(outcome.wait());
+    ASSERT_TRUE(session.waitUntilTasksFinished(5));
+    session.delegateQueue().waitUntilIdle();
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_TRUE(outcome.onSessionQueue);
+    EXPECT_FALSE(outcome.onMain);
+    ASSERT_FALSE(outcome.error.has_value()) << outcome.error->description();
+    EXPECT_EQ(outcome.response->statusCode, 201);
+    EXPECT_EQ(outcome.response->value("content-type"), "application/json");
+    EXPECT_EQ(outcome.text(), R"({"status":"1"})");
+
+    auto recorded = backend.requests();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].method, "POST");
+    EXPECT_EQ(recorded[0].endpoint, "echo");
+    EXPECT_EQ(recorded[0].rest, "7");
+    EXPECT_EQ(recorded[0].body, R"({"a":1})");
+    EXPECT_EQ(recorded[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(recorded[0].header("X-Probe"), "yes");
+    EXPECT_FALSE(recorded[0].header("Expect").has_value());
+}
+
+TEST_F(URLSessionTest, AnErrorStatusIsAReplyNotATransportError) {
+    backend.reply("boom", ScriptedReply::text("<html>oops</html>", 500, "text/html"));
+    URLSession session(URLSessionConfiguration::defaultConfiguration());
+    Outcome outcome;
+    session.dataTask(post(backend.baseLink() + "boom", "{}"), outcome.completion(session))->resume();
+    ASSERT_TRUE(outcome.wait());
+    EXPECT_FALSE(outcome.error.has_value());
+    EXPECT_EQ(outcome.response->statusCode, 500);
+    EXPECT_EQ(outcome.text(), "<html>oops</html>");
+}
+
+TEST_F(URLSessionTest, EveryTransportFailureCompletesOnceWithAnErrorAndNoData) {
+    backend.reply("slow", [] {
+        auto r = ScriptedReply::json({{"status", "1"}});
+        r.delaySeconds = 3;
+        return r;
+    }());
+    backend.reply("drop", [] {
+        auto r = ScriptedReply::json({{"status", "1"}});
+        r.dropConnection = true;
+        return r;
+    }());
+    struct Case {
+        std::string name;
+        std::string link;
+        URLError::Code code;
+    };
+    const std::vector<Case> cases = {
+        {"refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/x", URLError::Code::cannotConnectToHost},
+        {"time-out", backend.baseLink() + "slow", URLError::Code::timedOut},
+        {"dropped", backend.baseLink() + "drop", URLError::Code::networkConnectionLost},
+        {"bad link", "http://127.0.0.1:1/a b\n", URLError::Code::badURL},
+        {"not the web", "file:///etc/passwd", URLError::Code::unsupportedURL},
+    };
+    URLSession session(URLSessionConfiguration::defaultConfiguration());
+    std::vector<std::unique_ptr<Outcome>> outcomes;
+    for (const auto& c : cases) {
+        outcomes.push_back(std::make_unique<Outcome>());
+        auto request = post(c.link, "{}");
+        request.timeoutInterval = 0.3;
+        session.dataTask(request, outcomes.back()->completion(session))->resume();
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        auto& outcome = *outcomes[i];
+        ASSERT_TRUE(outcome.wait());
+        ASSERT_TRUE(outcome.error.has_value());
+        EXPECT_EQ(outcome.error->code, cases[i].code) << outcome.error->description();
+        EXPECT_FALSE(outcome.data.has_value());
+        EXPECT_FALSE(outcome.response.has_value());
+        EXPECT_TRUE(outcome.onSessionQueue);
+    }
+    ASSERT_TRUE(session.waitUntilTasksFinished(5));
+    session.delegateQueue().waitUntilIdle();
+    for (auto& outcome : outcomes) EXPECT_EQ(outcome->calls, 1);
+}
+
+TEST_F(URLSessionTest, TheDeploymentSettingSetsTheDefaultTimeOut) {
+    EXPECT_EQ(URLSessionConfiguration::defaultConfiguration().timeoutIntervalForRequest, 30);
+    DeploymentSettings::current().set("requestTimeoutSeconds", "0.25");
+    EXPECT_EQ(URLSessionConfiguration::defaultConfiguration().timeoutIntervalForRequest, 0.25);
+    DeploymentSettings::current().set("requestTimeoutSeconds", "soon");
+    EXPECT_EQ(URLSessionConfiguration::defaultConfiguration().timeoutIntervalForRequest, 30);
+}
+
+TEST_F(URLSessionTest, ReusesOneConnectionUnlessTheConfigurationForbidsIt) {
+    backend.reply("ping", ScriptedReply::json({{"status", "1"}}));
+    auto portsUsed = [&](URLSessionConfiguration configuration) {
+        URLSession session(configuration);
+        std::size_t before = backend.requestCount();
+        for (int i = 0; i < 4; ++i) {
+            Outcome outcome;
+            session.dataTask(post(backend.baseLink() + "ping", "{}"), outcome.completion(session))->resume();
+            EXPECT_TRUE(outcome.wait());
+        }
+        std::set<int> ports;
+        auto all = backend.requests();
+        for (std::size_t i = before; i < all.size(); ++i) ports.insert(all[i].remotePort);
+        return ports.size();
+    };
+    EXPECT_EQ(portsUsed(URLSessionConfiguration::defaultConfiguration()), 1u);
+    auto fresh = URLSessionConfiguration::defaultConfiguration();
+    fresh.reusesConnections = false;
+    EXPECT_EQ(portsUsed(fresh), 4u);
+}
+
+TEST_F(URLSessionTest, ABackgroundTaskIsSentAndNeverCallsBack) {
+    backend.reply("statusUpdate", ScriptedReply::json({{"status", "1"}}));
+    URLSession session(URLSessionConfiguration::background("com.example.test"));
+    EXPECT_TRUE(session.configuration().isBackground());
+    session.dataTask(post(backend.baseLink() + "statusUpdate", R"({"status":"Offline"})"))->resume();
+    ASSERT_TRUE(backend.waitForRequests(1));
+    EXPECT_EQ(backend.requests()[0].body, R"({"status":"Offline"})");
+    EXPECT_TRUE(session.waitUntilTasksFinished(5));
+}
+
+TEST_F(URLSessionTest, ABackgroundSessionLetsItsTransfersFinishWhenItGoes) {
+    backend.reply("statusUpdate", [] {
+        auto r = ScriptedReply::json({{"status", "1"}});
+        r.delaySeconds = 0.2;
+        return r;
+    }());
+    {
+        URLSession session(URLSessionConfiguration::background("com.example.test"));
+        session.dataTask(post(backend.baseLink() + "statusUpdate", "{}"))->resume();
+    }
+    EXPECT_EQ(backend.requestCount(), 1u);
+}
+
+TEST_F(URLSessionTest, CancelledDroppedAndOrphanedTasksStillCompleteOnce) {
+    backend.reply("slow", [] {
+        auto r = ScriptedReply::json({{"status", "1"}});
+        r.delaySeconds = 5;
+        return r;
+    }());
+    Outcome cancelled, dropped, orphaned, cancelledBeforeResume;
+    {
+        URLSession session(URLSessionConfiguration::defaultConfiguration());
+        auto task = session.dataTask(post(backend.baseLink() + "slow", "{}"), cancelled.completion(session));
+        task->resume();
+        ASSERT_TRUE(backend.waitForRequests(1));
+        task->cancel();
+        ASSERT_TRUE(cancelled.wait());
+        task->cancel();
+
+        // Made but never resumed, then let go.
+        session.dataTask(post(backend.baseLink() + "slow", "{}"), dropped.completion(session));
+        ASSERT_TRUE(dropped.wait());
+
+        auto early = session.dataTask(post(backend.baseLink() + "slow", "{}"), cancelledBeforeResume.completion(session));
+        early->cancel();
+        early->resume();
+        ASSERT_TRUE(cancelledBeforeResume.wait());
+
+        session.dataTask(post(backend.baseLink() + "slow", "{}"), orphaned.completion(session))->resume();
+        ASSERT_TRUE(backend.waitForRequests(2));
+    }  // the session goes with a task in flight
+    for (auto* outcome : {&cancelled, &dropped, &orphaned, &cancelledBeforeResume}) {
+        ASSERT_TRUE(outcome->wait());
+        EXPECT_EQ(outcome->calls, 1);
+        ASSERT_TRUE(outcome->error.has_value());
+        EXPECT_EQ(outcome->error->code, URLError::Code::cancelled);
+    }
+    EXPECT_EQ(backend.requestCount(), 2u);
+}
+
+TEST_F(URLSessionTest, ManyThreadsManyTasksEachCompletesExactlyOnce) {
+    backend.reply("ping", ScriptedReply::json({{"status", "1"}}));
+    URLSession session(URLSessionConfiguration::defaultConfiguration());
+    constexpr int kThreads = 4, kEach = 25;
+    std::atomic<int> calls{0}, failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                auto body = std::to_string(t * 100 + i);
+                session.dataTask(post(backend.baseLink() + "ping", body),
+                                 [&](std::optional<Bytes> data, std::optional<HTTPURLResponse>, std::optional<URLError> error) {
+                                     if (error || !data) ++failures;
+                                     ++calls;
+                                 })
+                    ->resume();
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(session.waitUntilTasksFinished(10));
+    session.delegateQueue().waitUntilIdle();
+    EXPECT_EQ(calls.load(), kThreads * kEach);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(backend.requestCount(), static_cast<std::size_t>(kThreads * kEach));
+}
