@@ -97,11 +97,11 @@ TEST_F(ProfileTest, AFetchedUserFillsTheProfileBeforeTheScreenLooks) {
     std::optional<Profile> seenByTheScreen;
     Calls<Outcome> calls;
     own.fetchProfile("7", [&](bool ok, const std::string& message) {
-        calls({ok, message});
         // What a screen does: hop to main, then read.
         platform::runtime::DispatchQueue::main().async([&] { seenByTheScreen = own.profile(); });
+        calls({ok, message});
     });
-    ASSERT_TRUE(runUntil([&] { return seenByTheScreen.has_value(); }));
+    ASSERT_TRUE(runUntil([&] { return seenByTheScreen.has_value() && calls.count() == 1; }));
     EXPECT_EQ(calls.at(0), Outcome(true, ""));
     EXPECT_EQ(seenByTheScreen->fullname, "Ann");
     EXPECT_EQ(seenByTheScreen->dogAddress, "Berlin");
