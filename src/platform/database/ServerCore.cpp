@@ -166,10 +166,9 @@ void ServerCore::retireLocked(const std::shared_ptr<Observer>& observer, Graveya
 }
 
 void ServerCore::emitLocked(const std::shared_ptr<Observer>& observer, std::string key, const json* value,
-                            Graveyard& grave, const std::shared_ptr<const json>& shared) {
+                            Graveyard& grave) {
     if (!observer->active || observer->fired) return;
-    std::shared_ptr<const json> data = shared;
-    if (!data && value) data = std::make_shared<const json>(*value);
+    std::shared_ptr<const json> data = value ? std::make_shared<const json>(*value) : nullptr;
     DataSnapshot snapshot(std::move(key), std::move(data),
                           observer->type == DataEventType::value ? observer->orderBy : Path{});
     deliverLocked(
@@ -357,12 +356,10 @@ void ServerCore::initialEventsLocked(const std::shared_ptr<Observer>& observer, 
         break;
     case DataEventType::childAdded: {
         if (!at || !at->is_object()) break;
-        // One copy of the node; each child's snapshot shares it.
-        auto node = std::make_shared<const json>(*at);
-        for (auto& key : orderedKeys(*node, observer->orderBy)) {
+        // Each child's snapshot holds its own copy, freed as soon as its event has run.
+        for (auto& key : orderedKeys(*at, observer->orderBy)) {
             if (!observer->active || observer->fired) break;
-            const json* child = &node->at(key);
-            emitLocked(observer, key, child, grave, std::shared_ptr<const json>(node, child));
+            emitLocked(observer, key, &at->at(key), grave);
         }
         break;
     }

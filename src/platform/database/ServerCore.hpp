@@ -102,9 +102,9 @@ private:
     void deliverLocked(std::uint64_t clientId, Task task, Graveyard& grave);
     bool deniedLocked(const Path& path) const;
     void retireLocked(const std::shared_ptr<Observer>& observer, Graveyard& grave);
-    // Queues one event: `value` is copied unless `shared` already owns it.
+    // Queues one event with a copy of `value` (null: nothing stored).
     void emitLocked(const std::shared_ptr<Observer>& observer, std::string key, const nlohmann::json* value,
-                    Graveyard& grave, const std::shared_ptr<const nlohmann::json>& shared = nullptr);
+                    Graveyard& grave);
     void childEventsLocked(const std::shared_ptr<Observer>& observer, const nlohmann::json* oldNode,
                            const nlohmann::json* newNode, Graveyard& grave);
     void eventsForWriteLocked(const Path& written, const nlohmann::json& oldValue, const std::vector<bool>& oldExists,

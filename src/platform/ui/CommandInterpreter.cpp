@@ -4,8 +4,11 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/ui/ActivityViewController.hpp"
 #include "platform/ui/BarItem.hpp"
 #include "platform/ui/CollectionView.hpp"
+#include "platform/ui/Image.hpp"
+#include "platform/ui/ImagePickerController.hpp"
 #include "platform/ui/SegmentedControl.hpp"
 #include "platform/ui/Switch.hpp"
 #include "platform/ui/TableView.hpp"
@@ -193,6 +196,34 @@ void CommandInterpreter::addBuiltins() {
     });
     addCommand("back", "back", [this](const Arguments&) {
         return withWindow([&](Window& w) { return fromOutcome(UserInput::goBack(w)); });
+    });
+    addCommand("pick", "pick FILE|cancel", [this](const Arguments& a) {
+        return withWindow([&](Window& w) -> Result {
+            auto picker = std::dynamic_pointer_cast<ImagePickerController>(w.topViewController());
+            if (!picker) return {false, "no photo picker is showing"};
+            if (a.rest.empty()) return {false, "usage: pick FILE|cancel"};
+            if (a.rest == "cancel") {
+                picker->cancel();
+                return {true, "cancelled the photo picker"};
+            }
+            auto image = Image::fromFile(a.rest);
+            if (!image) return {false, "no picture could be read from " + a.rest};
+            picker->finishPicking(image);
+            return {true, "picked " + a.rest};
+        });
+    });
+    addCommand("share", "share ACTIVITY|cancel", [this](const Arguments& a) {
+        return withWindow([&](Window& w) -> Result {
+            auto sheet = std::dynamic_pointer_cast<ActivityViewController>(w.topViewController());
+            if (!sheet) return {false, "no share sheet is showing"};
+            if (a.rest.empty()) return {false, "usage: share ACTIVITY|cancel"};
+            if (a.rest == "cancel") {
+                sheet->cancel();
+                return {true, "cancelled the share sheet"};
+            }
+            if (!sheet->perform(a.rest)) return {false, "the share sheet does not offer " + a.rest};
+            return {true, "shared through " + a.rest};
+        });
     });
     addCommand("show", "show [json]", [this](const Arguments& a) {
         return withWindow([&](Window& w) -> Result {

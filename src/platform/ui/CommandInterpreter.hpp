@@ -1,7 +1,8 @@
 #pragma once
 // Commands on the text screen, one a line, acting on elements by their identifier:
 //   tap ID · type ID TEXT · return ID · switch ID on|off · segment ID N · select ID N (or S.N)
-//   scroll ID N · alert BUTTON · back · show [json]
+//   scroll ID N · alert BUTTON · back · pick FILE|cancel (the photo picker) · share ACTIVITY|cancel
+//   (the share sheet) · show [json]
 // Every command returns a result with a message: what happened, or why nothing did (unknown
 // command, no such element on the screen, covered, disabled, …). The executable adds its own
 // commands (wait, platform events) with addCommand().

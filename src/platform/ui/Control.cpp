@@ -50,6 +50,8 @@ void Control::describe(ElementInfo& info) const {
     info.kind = "control";
     info.listed = true;
     if (!enabled_) info.set("enabled", false);
+    // Ignoring touches does not change the look, but a user finds out.
+    if (!isUserInteractionEnabled) info.set("touches", false);
     if (selected_) info.set("selected", true);
 }
 

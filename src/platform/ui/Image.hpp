@@ -1,10 +1,13 @@
 #pragma once
-// A picture: its size in points, its scale (pixels per point) and, for named assets, the
-// asset name. Pictures that came from image data carry their pixels.
+// A picture: its size in points, its scale (pixels per point) and either its pixels (a picture
+// from image data or from a picker) or, for the application's assets, just its name.
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "platform/ui/Bitmap.hpp"
 #include "platform/ui/Geometry.hpp"
 
 namespace platform::ui {
@@ -12,20 +15,30 @@ namespace platform::ui {
 class Image {
 public:
     explicit Image(Size size, double scale = 1.0) : size_(size), scale_(scale > 0 ? scale : 1.0) {}
+    // A picture of the bitmap's pixels; its size in points is the pixel size over the scale.
+    explicit Image(Bitmap bitmap);
 
     // An asset of the application by name. The headless bundle has no artwork, so every asset
     // name gives a 1 × 1-point picture that remembers its name (what screens and tests read).
     static std::shared_ptr<Image> named(const std::string& name);
+    // A picture decoded from JPEG or PNG data; none when the data is no picture (corrupt,
+    // cut short, another format), never a crash.
+    static std::shared_ptr<Image> fromData(std::span<const std::uint8_t> data);
+    // The same from a file; none when it cannot be read or decoded.
+    static std::shared_ptr<Image> fromFile(const std::string& path);
 
     Size size() const { return size_; }
     double scale() const { return scale_; }
     Size pixelSize() const { return {size_.width * scale_, size_.height * scale_}; }
     const std::optional<std::string>& name() const { return name_; }
+    // The pixels, when the picture has them.
+    const std::shared_ptr<const Bitmap>& bitmap() const { return bitmap_; }
 
 private:
     Size size_;
     double scale_;
     std::optional<std::string> name_;
+    std::shared_ptr<const Bitmap> bitmap_;
 };
 
 }  // namespace platform::ui

@@ -66,3 +66,25 @@ TEST(ServiceStandIns, KeepWhatTheApplicationGaveThem) {
     EXPECT_FALSE(keyboard.enableAutoToolbar());
     EXPECT_TRUE(keyboard.enable());
 }
+
+#include "platform/services/ads/BannerView.hpp"
+#include "platform/ui/ViewController.hpp"
+#include "support/Harness.hpp"
+
+class BannerViewTest : public testsupport::Harness {};
+
+TEST_F(BannerViewTest, EachLoadSendsOneRequestForItsUnitAndTheScreenIsHeldWeakly) {
+    auto banner = std::make_shared<BannerView>();
+    EXPECT_EQ(banner->frame().size.width, 320);
+    EXPECT_EQ(banner->frame().size.height, 50);
+    banner->adUnitID = "ca-app-pub-1/2";
+    {
+        auto screen = std::make_shared<platform::ui::ViewController>();
+        banner->setRootViewController(screen);
+        EXPECT_EQ(banner->rootViewController(), screen);
+    }
+    EXPECT_EQ(banner->rootViewController(), nullptr) << "never dangles";
+    banner->load({});
+    EXPECT_EQ(banner->loadCount(), 1);
+    EXPECT_EQ(MobileAds::sharedInstance().requestedUnitsForTesting(), std::vector<std::string>{"ca-app-pub-1/2"});
+}

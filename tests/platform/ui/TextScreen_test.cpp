@@ -2,9 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/DataFolder.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/ui/AlertController.hpp"
 #include "platform/ui/Button.hpp"
+#include "platform/ui/ImageCodec.hpp"
+#include "platform/ui/ImagePickerController.hpp"
 #include "platform/ui/CommandInterpreter.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/NavigationController.hpp"
@@ -15,6 +18,7 @@
 #include "platform/ui/UserInput.hpp"
 #include "platform/ui/Window.hpp"
 #include "support/Harness.hpp"
+#include "support/TestImages.hpp"
 
 using namespace platform::ui;
 
@@ -179,6 +183,58 @@ TEST_F(TextScreenTest, TextRenderingListsElementsAndTheAlert) {
     EXPECT_NE(text.find("== SignInScreen \"Login\" ==  (NavigationController > SignInScreen)\n"), std::string::npos) << text;
     EXPECT_NE(text.find("  [tfEmail] textField \"\" placeholder=\"E-Mail\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("!! alert \"Login\": \"Email is not valid\" — [OK]\n"), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+class PickingScreen : public ViewController, public ImagePickerControllerDelegate {
+public:
+    std::shared_ptr<Image> picked;
+    bool cancelled = false;
+    void didFinishPickingMediaWithInfo(ImagePickerController& picker, const PickedMediaInfo& info) override {
+        picked = info.originalImage;
+        picker.dismiss(true);
+    }
+    void imagePickerControllerDidCancel(ImagePickerController& picker) override {
+        cancelled = true;
+        picker.dismiss(true);
+    }
+};
+
+TEST_F(TextScreenTest, ThePickCommandDecodesAFileOrRefusesACorruptOne) {
+    auto screen = std::make_shared<PickingScreen>();
+    window->setRootViewController(screen);
+    EXPECT_EQ(commands.execute("pick cancel").message, "no photo picker is showing");
+    auto picker = std::make_shared<ImagePickerController>();
+    picker->setDelegate(screen);
+    screen->present(picker, true);
+
+    testsupport::TempFolder folder;
+    auto png = platform::ui::encodePNG(testsupport::solidBitmap(30, 20, 10, 20, 30));
+    ASSERT_TRUE(png);
+    auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        std::string path = (folder.path() / name).string();
+        platform::foundation::writeFileAtomically(path, std::string(bytes.begin(), bytes.end()));
+        return path;
+    };
+    std::string good = write("good.png", *png);
+    std::vector<std::uint8_t> cut(png->begin(), png->begin() + static_cast<std::ptrdiff_t>(png->size() / 2));
+    std::string corrupt = write("cut.png", cut);
+
+    platform::runtime::LogCapture log;
+    auto refused = commands.execute("pick " + corrupt);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.message, "no picture could be read from " + corrupt);
+    EXPECT_EQ(Image::fromData(std::vector<std::uint8_t>{1, 2, 3}), nullptr);
+    EXPECT_EQ(window->topViewController(), picker);  // still choosing
+
+    EXPECT_TRUE(commands.execute("pick " + good).ok);
+    ASSERT_NE(screen->picked, nullptr);
+    EXPECT_EQ(screen->picked->size(), (Size{30, 20}));
+    EXPECT_EQ(screen->picked->bitmap()->width, 30);
+    EXPECT_EQ(window->topViewController(), screen);
 }
 
 }  // namespace

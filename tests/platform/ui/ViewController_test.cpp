@@ -181,3 +181,33 @@ TEST_F(ViewControllerTest, ChildrenEmbeddedInAVisibleParentAppear) {
 }
 
 }  // namespace
+
+#include "platform/ui/ActivityViewController.hpp"
+#include "platform/ui/CommandInterpreter.hpp"
+
+namespace {
+
+TEST_F(ViewControllerTest, TheShareSheetReportsTheChosenActivityAfterItGoes) {
+    auto a = make("A");
+    window->setRootViewController(a);
+    window->makeKeyAndVisible();
+    auto sheet = std::make_shared<ActivityViewController>(std::vector<ActivityViewController::Item>{std::string("Join me")});
+    sheet->excludedActivityTypes = {"print"};
+    std::vector<std::string> outcomes;
+    sheet->completionWithItemsHandler = [&](const std::optional<std::string>& type, bool completed) {
+        outcomes.push_back(type.value_or("none") + (completed ? "+" : "-"));
+        EXPECT_EQ(window->topViewController(), a);  // already gone
+    };
+    a->present(sheet, true);
+    trace.clear();
+    CommandInterpreter commands([this] { return window; });
+    EXPECT_EQ(commands.execute("share print").message, "the share sheet does not offer print");
+    EXPECT_TRUE(commands.execute("share mail").ok);
+    EXPECT_EQ(commands.execute("share cancel").message, "no share sheet is showing");
+    EXPECT_TRUE(trace.empty());  // the screen beneath stayed visible
+    a->present(sheet, true);
+    EXPECT_TRUE(commands.execute("share cancel").ok);
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"mail+", "none-"}));
+}
+
+}  // namespace

@@ -1,11 +1,18 @@
 #include "platform/services/push/PushClient.hpp"
 
+#include <deque>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/runtime/DispatchQueue.hpp"
 #include "platform/services/push/PushTestHooks.hpp"
 
 namespace platform::services {
+
+namespace {
+// A long-running process keeps only this many posts for inspection.
+constexpr std::size_t kKeptPosts = 1000;
+}  // namespace
 
 struct PushClient::State {
     bool started = false;
@@ -16,7 +23,7 @@ struct PushClient::State {
     bool answerWhenAsked = true;
     int prompts = 0;
     std::optional<std::string> playerId;
-    std::vector<nlohmann::json> posted;
+    std::deque<nlohmann::json> posted;  // the most recent kKeptPosts
     std::function<void(const nlohmann::json&)> listener;
 };
 
@@ -74,6 +81,7 @@ void PushClient::postNotification(const nlohmann::json& message) {
     {
         std::lock_guard lock(mutex_);
         state_->posted.push_back(message);
+        if (state_->posted.size() > kKeptPosts) state_->posted.pop_front();
         listener = state_->listener;
     }
     if (listener) listener(message);
@@ -118,7 +126,7 @@ PushSettings PushTestHooks::settings() {
 std::vector<nlohmann::json> PushTestHooks::posted() {
     auto& client = PushClient::shared();
     std::lock_guard lock(client.mutex_);
-    return client.state_->posted;
+    return {client.state_->posted.begin(), client.state_->posted.end()};
 }
 
 void PushTestHooks::onPost(std::function<void(const nlohmann::json&)> listener) {

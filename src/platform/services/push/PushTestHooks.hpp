@@ -24,7 +24,7 @@ public:
     static std::string appId();
     static PushSettings settings();
 
-    // Every notification posted so far, oldest first.
+    // The notifications posted so far (the last thousand), oldest first.
     static std::vector<nlohmann::json> posted();
     // Called (on the posting queue) with each notification posted from now on.
     static void onPost(std::function<void(const nlohmann::json&)> listener);

@@ -1,0 +1,75 @@
+#include "app/common/ScreenRegistry.hpp"
+
+#include "app/common/NavigationHelper.hpp"
+#include "platform/ui/Label.hpp"
+#include "platform/ui/NavigationController.hpp"
+#include "platform/ui/Screen.hpp"
+#include "platform/ui/Storyboard.hpp"
+
+namespace norvanta {
+
+using platform::ui::NavigationController;
+using platform::ui::StoryboardRegistry;
+using platform::ui::ViewController;
+
+void PlaceholderViewController::loadView() {
+    auto root = std::make_shared<platform::ui::View>(platform::ui::Screen::main().bounds());
+    root->backgroundColor = platform::ui::Color::white();
+    auto label = std::make_shared<platform::ui::Label>(platform::ui::Rect{20, 100, 335, 30});
+    label->accessibilityIdentifier = "lblPlaceholder";
+    label->setText(identifier_);
+    root->addSubview(label);
+    setView(root);
+}
+
+namespace {
+
+std::shared_ptr<ViewController> placeholder(const std::string& identifier) {
+    return std::make_shared<PlaceholderViewController>(identifier);
+}
+
+// A navigation stack whose root is the placeholder of the screen it hosts.
+std::shared_ptr<ViewController> stackOf(const std::string& identifier) {
+    return NavigationController::withRoot(placeholder(identifier));
+}
+
+void screen(StoryboardName storyboard, VCIdentifier identifier, StoryboardRegistry::Factory factory) {
+    StoryboardRegistry::shared().registerScreen(rawValue(storyboard), rawValue(identifier), std::move(factory));
+}
+
+}  // namespace
+
+void registerScreens() {
+    auto& registry = StoryboardRegistry::shared();
+    const auto main = StoryboardName::main;
+    const auto tabBar = StoryboardName::tabBar;
+
+    // "Main": the signed-out part. Its initial screen is the start screen's navigation stack.
+    registry.registerInitial(rawValue(main), [] { return stackOf("MainViewController"); });
+    screen(main, VCIdentifier::register_, [] { return placeholder("RegisterViewController"); });
+    screen(main, VCIdentifier::login, [] { return placeholder("LoginViewController"); });
+    screen(main, VCIdentifier::forgotPS, [] { return placeholder("ForgotPasswordViewController"); });
+    screen(main, VCIdentifier::registerProfile, [] { return placeholder("ProfileRegisterViewController"); });
+    screen(main, VCIdentifier::Bannerview, [] { return placeholder("AdmobBannerVC"); });
+
+    // "TabBar": the signed-in part. Its initial screen is the tab container.
+    registry.registerInitial(rawValue(tabBar), [] { return placeholder("TabsController"); });
+    screen(tabBar, VCIdentifier::tabs, [] { return placeholder("TabsController"); });
+    screen(tabBar, VCIdentifier::zoriZod, [] { return placeholder("ZoriZodViewController"); });
+    screen(tabBar, VCIdentifier::navZoriZod, [] { return stackOf("ZoriZodViewController"); });
+    screen(tabBar, VCIdentifier::dogDetail, [] { return placeholder("DogPartnerDetailViewController"); });
+    screen(tabBar, VCIdentifier::navFavVC, [] { return stackOf("FavouriteViewController"); });
+    screen(tabBar, VCIdentifier::navProfile, [] { return stackOf("UserProfileViewController"); });
+    screen(tabBar, VCIdentifier::profile, [] { return placeholder("UserProfileViewController"); });
+    screen(tabBar, VCIdentifier::navChat, [] { return stackOf("ChatListVC"); });
+    screen(tabBar, VCIdentifier::NavAppChat, [] { return stackOf("ChatViewController"); });
+    screen(tabBar, VCIdentifier::navInfo, [] { return stackOf("ImfoViewController"); });
+    screen(tabBar, VCIdentifier::navSetting, [] { return stackOf("SetingViewController"); });
+    screen(tabBar, VCIdentifier::dataProtection, [] { return placeholder("DataProtectionController"); });
+    screen(tabBar, VCIdentifier::notification, [] { return placeholder("NotificationController"); });
+    screen(tabBar, VCIdentifier::deleteVC, [] { return placeholder("DeleteAccViewController"); });
+    screen(tabBar, VCIdentifier::chatVC, [] { return placeholder("ChatViewController"); });
+    // "ChangePassword" is in neither storyboard: nothing creates it.
+}
+
+}  // namespace norvanta

@@ -1,0 +1,93 @@
+#include <memory>
+
+#include "platform/services/images/WebImage.hpp"
+#include "platform/ui/ActivityIndicatorView.hpp"
+#include "platform/ui/Image.hpp"
+#include "platform/ui/ImageCodec.hpp"
+#include "platform/ui/ImageView.hpp"
+#include "support/FakeBackend.hpp"
+#include "support/Harness.hpp"
+#include "support/TestImages.hpp"
+
+using namespace platform::services;
+using platform::ui::Image;
+using platform::ui::ImageView;
+
+class WebImageTest : public testsupport::Harness {
+protected:
+    void SetUp() override {
+        auto png = platform::ui::encodePNG(testsupport::solidBitmap(8, 6, 200, 10, 10));
+        ASSERT_TRUE(png);
+        picture = std::string(png->begin(), png->end());
+        server.setGetHandler([this](const std::string& path) -> std::optional<testsupport::ScriptedReply> {
+            ++gets;
+            if (path == "/pic.png") return testsupport::ScriptedReply::text(picture, 200, "image/png");
+            if (path == "/page") return testsupport::ScriptedReply::text("<html></html>", 200, "text/html");
+            return std::nullopt;
+        });
+        ASSERT_TRUE(server.start());
+    }
+    std::shared_ptr<Image> load(const std::shared_ptr<ImageView>& view, const std::string& link) {
+        bool done = false;
+        std::shared_ptr<Image> got;
+        WebImage::setImage(view, link, Image::named("default_user_image"), [&](const std::shared_ptr<Image>& image) {
+            done = true;
+            got = image;
+        });
+        EXPECT_TRUE(runUntil([&] { return done; }));
+        return got;
+    }
+    testsupport::FakeBackend server;
+    std::string picture;
+    std::atomic<int> gets{0};
+};
+
+TEST_F(WebImageTest, PlaceholderFirstThenThePictureWhichIsCachedInMemoryAndOnDisk) {
+    auto view = std::make_shared<ImageView>(platform::ui::Rect{0, 0, 80, 80});
+    WebImage::setIndicatorStyle(*view, WebImage::IndicatorStyle::gray);
+    WebImage::setShowActivityIndicator(*view, true);
+    bool done = false;
+    WebImage::setImage(view, server.hostLink() + "pic.png", Image::named("default_user_image"),
+                       [&](const std::shared_ptr<Image>&) { done = true; });
+    EXPECT_EQ(view->image->name(), "default_user_image");
+    ASSERT_EQ(view->subviews().size(), 1u);  // the grey indicator spins meanwhile
+    auto* spinner = dynamic_cast<platform::ui::ActivityIndicatorView*>(view->subviews()[0].get());
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_EQ(spinner->color, platform::ui::Color::gray());
+    ASSERT_TRUE(runUntil([&] { return done; }));
+    ASSERT_TRUE(view->image->bitmap());
+    EXPECT_EQ(view->image->bitmap()->width, 8);
+    EXPECT_TRUE(view->subviews().empty());
+    EXPECT_EQ(gets, 1);
+
+    auto second = std::make_shared<ImageView>();
+    EXPECT_TRUE(load(second, server.hostLink() + "pic.png"));
+    WebImage::clearMemory();
+    auto third = std::make_shared<ImageView>();
+    EXPECT_TRUE(load(third, server.hostLink() + "pic.png"));  // from disk
+    EXPECT_EQ(gets, 1);
+    WebImage::clearMemory();
+    WebImage::clearDisk();
+    EXPECT_TRUE(load(third, server.hostLink() + "pic.png"));
+    EXPECT_EQ(gets, 2);
+}
+
+TEST_F(WebImageTest, BadLinksAndNonPicturesKeepThePlaceholder) {
+    auto view = std::make_shared<ImageView>();
+    for (const std::string& link : {std::string("not a link"), std::string(""), server.hostLink() + "missing.png",
+                                    server.hostLink() + "page", std::string("http://127.0.0.1:1/x.png")}) {
+        SCOPED_TRACE(link);
+        EXPECT_FALSE(load(view, link));
+        EXPECT_EQ(view->image->name(), "default_user_image");
+    }
+}
+
+TEST_F(WebImageTest, ALaterRequestForTheViewWins) {
+    auto view = std::make_shared<ImageView>();
+    bool first = false;
+    WebImage::setImage(view, server.hostLink() + "pic.png", nullptr, [&](const std::shared_ptr<Image>&) { first = true; });
+    WebImage::setImage(view, "no link", Image::named("default_user_image"));
+    ASSERT_TRUE(runUntil([&] { return first; }));
+    runUntilIdle();
+    EXPECT_EQ(view->image->name(), "default_user_image");
+}
