@@ -72,6 +72,21 @@ TEST_F(ChatDataManagerTest, OpeningAChatAppendsStoredMessagesInKeyOrderThenTells
     EXPECT_EQ(screen->reloads, 0);
 }
 
+TEST_F(ChatDataManagerTest, RecordsOfTheWrongShapeArriveWithDefaultsNeverACrash) {
+    auto stored = Database::database().reference("Norvanta_Chat/7_12/Messages");
+    stored.child("a").setValue("a plain text");
+    stored.child("b").setValue(json{{"user_id", 12}, {"message", {{"nested", "x"}}}, {"timestamp", "soon"}});
+    stored.child("c").setValue(json{{"user_id", "12"}, {"message", "fine"}, {"message_type", "text"}, {"timestamp", 5}});
+    auto manager = open();
+    runUntilIdle();
+    ASSERT_EQ(manager->messages.size(), 3u);
+    EXPECT_EQ(manager->messages[0].key, "a");
+    EXPECT_EQ(manager->messages[0].message, "");
+    EXPECT_EQ(manager->messages[1].senderId, "");
+    EXPECT_EQ(manager->messages[1].timeStamp, 0);
+    EXPECT_EQ(manager->messages[2].message, "fine");
+}
+
 TEST_F(ChatDataManagerTest, ASentMessageArrivesOnlyThroughTheListenerUnchanged) {
     clock().setWallTime(1797270797.5);
     auto manager = open();
