@@ -122,6 +122,8 @@ DevBackend::DevBackend(std::optional<std::filesystem::path> dataFolder) : folder
     }
 }
 
+DevBackend::~DevBackend() { std::lock_guard lock(mutex_); }
+
 void DevBackend::attach(FakeBackend& server) {
     server.setHandler([this](const RecordedRequest& request) { return handle(request); });
     server.setGetHandler([this](const std::string& path) { return get(path); });

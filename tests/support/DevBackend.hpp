@@ -30,6 +30,8 @@ public:
     static constexpr const char* kWrongPassword = "Incorrect password. You can try 3 times before the login locks.";
 
     explicit DevBackend(std::optional<std::filesystem::path> dataFolder = std::nullopt);
+    // Detach it from its server first; waits for a request still being answered.
+    ~DevBackend();
 
     // Serves `server`'s unscripted endpoints and its GET requests from this back end.
     void attach(FakeBackend& server);

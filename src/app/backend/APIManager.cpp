@@ -4,6 +4,7 @@
 
 #include "platform/foundation/URLSession.hpp"
 #include "platform/foundation/UUID.hpp"
+#include "platform/runtime/DispatchQueue.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/SecretMask.hpp"
 
@@ -122,6 +123,11 @@ void APIManager::apiCallWithFormData(ApiHTTPMethod method, const std::string& ap
                       std::optional<Bytes> data, std::optional<platform::foundation::HTTPURLResponse>,
                       std::optional<URLError> error) { decodeReply(data, error, false, success, failure); })
         ->resume();
+}
+
+void APIManager::failWithoutSending(Failure failure) const {
+    defaultSession().delegateQueue().async(
+        [failure = std::move(failure)] { failure({{"message", APIManager::kFailureMessage}}); });
 }
 
 APIManager::Bytes APIManager::createBodyWithParameters(const Json& parameters,

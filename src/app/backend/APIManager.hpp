@@ -48,6 +48,10 @@ public:
                              const std::string& filePathKey, const std::optional<Bytes>& imageData,
                              const std::string& type, Success success, Failure failure) const;
 
+    // For a request that cannot be made (an id that must not go into a path): `failure` runs
+    // as for a transport failure, on the JSON requests' queue, never inside the call.
+    void failWithoutSending(Failure failure) const;
+
     Bytes createBodyWithParameters(const nlohmann::json& parameters, const std::optional<std::string>& filePathKey,
                                    const std::optional<Bytes>& imageDataKey, const std::string& type,
                                    const std::string& boundary) const;

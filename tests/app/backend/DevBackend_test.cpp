@@ -170,8 +170,9 @@ TEST_F(DevBackendTest, StatusLogoutAndDeactivation) {
 
 TEST_F(DevBackendTest, KeepsItsAccountsInTheDataFolder) {
     std::string me = signUp("me@example.org", "pw-me");
-    dev = std::make_unique<DevBackend>(dataFolder() / "server");
-    dev->attach(backend);
+    auto restarted = std::make_unique<DevBackend>(dataFolder() / "server");
+    restarted->attach(backend);
+    dev = std::move(restarted);
     EXPECT_EQ(dev->accountCount(), 1u);
     EXPECT_EQ(post(API::login, {{"email", "me@example.org"}, {"password", "pw-me"}})["user_data"][0]["user_id"], me);
     EXPECT_EQ(dev->addUser("next@example.org", "pw"), "2");

@@ -1,0 +1,112 @@
+#include "app/backend/ProfileRequests.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/backend/APIManager.hpp"
+#include "app/backend/JsonFields.hpp"
+#include "app/backend/NVUser.hpp"
+#include "app/common/ImageCompression.hpp"
+#include "app/realtime/FirebaseUserHandler.hpp"
+#include "platform/runtime/ConsoleLog.hpp"
+#include "platform/runtime/DispatchQueue.hpp"
+#include "platform/runtime/SecretMask.hpp"
+
+namespace norvanta {
+
+namespace {
+using nlohmann::json;
+using platform::runtime::consoleLog;
+
+constexpr const char* kRequestFailed = "Request failed!";
+constexpr const char* kUserDoesNotExist = "User does not exist!";
+constexpr const char* kSaved = "Saved successfully!";
+constexpr const char* kUploadFailed = "Upload failed";
+
+std::string printable(const json& value) {
+    return platform::runtime::maskSecrets(value).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string printable(const std::map<std::string, std::string>& failure) {
+    json value = json::object();
+    for (const auto& [key, text] : failure) value[key] = text;
+    return printable(value);
+}
+
+// Pictures are down-scaled here, not on the caller's queue: a camera photo takes a while.
+platform::runtime::SerialQueue& pictureQueue() {
+    static auto* queue = new platform::runtime::SerialQueue("profile.picture");
+    return *queue;
+}
+
+// "1" as the text or the whole number 1.
+bool uploadAccepted(const json& reply) {
+    auto status = reply.find("status");
+    if (status == reply.end()) return false;
+    if (status->is_string()) return status->get_ref<const std::string&>() == "1";
+    return wholeNumber(*status) == 1 && !status->is_number_float();
+}
+
+void sendForm(const char* endpoint, const json& params, std::optional<APIManager::Bytes> file,
+              ProfileRequests::Completion completion) {
+    APIManager().apiCallWithFormData(
+        ApiHTTPMethod::POST, endpoint, params, "profilePic", file, "image",
+        [completion](const json& reply) {
+            consoleLog("Save Profile : ", printable(reply));
+            if (uploadAccepted(reply)) completion(true, kSaved);
+            else completion(false, kUploadFailed);
+        },
+        [completion](const std::map<std::string, std::string>&) { completion(false, kUploadFailed); });
+}
+}  // namespace
+
+void ProfileRequests::fetch(const std::shared_ptr<State>& state, const char* endpoint, const json& params,
+                            FetchRules rules, Completion completion) {
+    APIManager().apiCall(
+        ApiHTTPMethod::POST, endpoint, params,
+        [state, rules, completion](const json& reply) { handleFetchReply(state, reply, rules, completion); },
+        [completion](const std::map<std::string, std::string>& failure) {
+            consoleLog("profile failure : ", printable(failure));
+            completion(false, kRequestFailed);
+        });
+}
+
+void ProfileRequests::handleFetchReply(const std::shared_ptr<State>& state, const json& reply, FetchRules rules,
+                                       const Completion& completion) {
+    auto data = reply.find("data");
+    if (data == reply.end() || !data->is_array()) {
+        bool passOn = rules.passesUserDoesNotExist && textValue(reply, "message") == kUserDoesNotExist;
+        completion(false, passOn ? kUserDoesNotExist : kRequestFailed);
+        return;
+    }
+    if (data->empty() || !(*data)[0].is_object()) {
+        completion(false, kRequestFailed);
+        return;
+    }
+    const json& user = (*data)[0];
+    consoleLog("userProfile Result ; ", printable(user));
+    platform::runtime::DispatchQueue::main().async([state, profile = Profile(user)] { state->profile = profile; });
+    NVUser record(user);
+    if (rules.record == RecordRule::createWhenAbsent) FirebaseUserHandler::saveIfAbsent(record);
+    else FirebaseUserHandler::saveIfPresent(record);
+    completion(true, "");
+}
+
+void ProfileRequests::upload(const char* endpoint, const json& params,
+                             std::shared_ptr<const platform::ui::Bitmap> picture, Completion completion) {
+    if (!picture) {
+        sendForm(endpoint, params, std::nullopt, std::move(completion));
+        return;
+    }
+    pictureQueue().async([endpoint, params, picture = std::move(picture), completion = std::move(completion)] {
+        auto png = ImageCompression::uploadPNG(*picture);
+        if (!png) {
+            // Sending the form without the picture would report a lost picture as saved.
+            consoleLog("Save Profile : ", "the picture could not be prepared for upload");
+            completion(false, kUploadFailed);
+            return;
+        }
+        sendForm(endpoint, params, std::move(*png), completion);
+    });
+}
+
+}  // namespace norvanta

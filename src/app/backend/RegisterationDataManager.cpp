@@ -1,0 +1,47 @@
+#include "app/backend/RegisterationDataManager.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/backend/APIManager.hpp"
+#include "app/backend/JsonFields.hpp"
+#include "app/backend/LoginDefaults.hpp"
+#include "app/notifications/NotificationAlert.hpp"
+#include "platform/runtime/ConsoleLog.hpp"
+#include "platform/runtime/SecretMask.hpp"
+
+namespace norvanta {
+
+namespace {
+using nlohmann::json;
+
+std::string masked(const json& value) {
+    return platform::runtime::maskSecrets(value).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+ResultTuple handleReply(const json& reply) {
+    platform::runtime::consoleLog("Result : ", masked(reply));
+    auto status = textValue(reply, "status");
+    if (!status) return {false, kTemporaryError, 0};
+    auto message = textValue(reply, "message");
+    if (*status != "1") return {false, message.value_or(kTemporaryError), 0};
+    auto isNew = textValue(reply, "is_new_account");
+    if (!isNew) return {true, message.value_or(""), -1};
+    auto userId = textValue(reply, "user_id");
+    if (!userId || !isBackendUserId(*userId)) return {false, kTemporaryError, 0};
+    LoginDefaults defaults;
+    defaults.setUserId(*userId);
+    defaults.setUserToken(textValue(reply, "userToken").value_or(""));
+    NotificationAlert::sharedInstance().notificationExist();
+    return {true, message.value_or(""), *isNew == "false" ? 0 : 1};
+}
+}  // namespace
+
+void RegisterationDataManager::register_(const json& body, std::shared_ptr<const platform::ui::Bitmap>,
+                                         Completion success) const {
+    platform::runtime::consoleLog("Register : ", masked(body));
+    APIManager().apiCall(
+        ApiHTTPMethod::POST, API::register_, body, [success](const json& reply) { success(handleReply(reply)); },
+        [success](const std::map<std::string, std::string>&) { success({false, kTemporaryError, 0}); });
+}
+
+}  // namespace norvanta
