@@ -117,9 +117,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(platform::ui::Application&, cons
 
     services::CrashReporting::start({"Crashlytics"});
 
-    // A fresh installation starts in German; a stored choice stays.
+    // A fresh installation starts in German; whatever is stored stays.
     auto& defaults = platform::foundation::UserDefaults::standard();
-    if (!defaults.string(Constants::userDefaults::languagecode)) defaults.set(Constants::userDefaults::languagecode, "de");
+    if (!defaults.hasKey(Constants::userDefaults::languagecode)) defaults.set(Constants::userDefaults::languagecode, "de");
     return true;
 }
 
