@@ -75,13 +75,14 @@ void ForgotPasswordViewController::forgotPassword(Control&) {
 
 void ForgotPasswordViewController::forgotPassword() {
     auto overlay = showHUD(*this);
-    dataManager->forgotPassword(tfpTextfiled->text(), [me = self(), overlay](const ResultTuple& r) {
+    // The reply reaches the screen only while it is there.
+    dataManager->forgotPassword(tfpTextfiled->text(), [weak = std::weak_ptr<ForgotPasswordViewController>(self()), overlay](const ResultTuple& r) {
         platform::runtime::consoleLog(" forgotPassword Result : ",
                                       std::string(r.success ? "true" : "false") + ", " + r.message.value_or("nil") +
                                           ", " + (r.number ? std::to_string(*r.number) : "nil"));
-        platform::runtime::DispatchQueue::main().async([me, overlay, r] {
+        platform::runtime::DispatchQueue::main().async([weak, overlay, r] {
             overlay->dismissAnimated(true);
-            me->finished(r.success, r.message);
+            if (auto me = weak.lock()) me->finished(r.success, r.message);
         });
     });
 }

@@ -167,11 +167,11 @@ void LoginViewController::loginwithEmail(Control&) {
 void LoginViewController::login() {
     auto overlay = showHUD(*this);
     dataManager->login(tfEmail->text(), tfPassword->text(),
-                       [me = self(), overlay](const ResultTuple& r) {
+                       [weak = std::weak_ptr<LoginViewController>(self()), overlay](const ResultTuple& r) {
                            consoleLog("Login Result : ", printed(r.success, r.message, r.number));
-                           platform::runtime::DispatchQueue::main().async([me, overlay, r] {
+                           platform::runtime::DispatchQueue::main().async([weak, overlay, r] {
                                overlay->dismissAnimated(true);
-                               me->loginFinished(r.success, r.message, r.number);
+                               if (auto me = weak.lock()) me->loginFinished(r.success, r.message, r.number);
                            });
                        });
 }

@@ -228,10 +228,13 @@ void MainViewController::fetchFbDetails() {
     auto overlay = showHUD(*this);
     services::FacebookGraphRequest request("me?", {{"fields", kGraphFields}}, services::FacebookAccessToken::current(),
                                            "GET");
-    // The Graph completion arrives on the main queue; it holds the screen until it has run.
-    request.start([me = self(), overlay](const std::optional<nlohmann::json>& result,
-                                         const std::optional<std::string>& error) {
-        me->graphCompleted(result, error, overlay);
+    // Every reply reaches the screen only while it is there; the overlays go in any case.
+    request.start([weak = std::weak_ptr<MainViewController>(self()), overlay](
+                      const std::optional<nlohmann::json>& result, const std::optional<std::string>& error) {
+        if (auto me = weak.lock())
+            me->graphCompleted(result, error, overlay);
+        else
+            overlay->dismiss();
     });
 }
 
@@ -264,11 +267,11 @@ void MainViewController::graphCompleted(const std::optional<nlohmann::json>& res
     const std::string pictureLink = body.value("profilePic", std::string());
 
     // The picture is fetched before anything is sent; the overlay stays up meanwhile.
-    fetchLinkContents(pictureLink, [me = self(), overlay, body = std::move(body)](
-                                                    std::optional<PictureBytes> data,
-                                                    std::optional<std::string> failure) mutable {
-        if (!data) {
-            consoleLog("ERRor ::", failure.value_or(""));
+    fetchLinkContents(pictureLink, [weak = std::weak_ptr<MainViewController>(self()), overlay, body = std::move(body)](
+                                       std::optional<PictureBytes> data, std::optional<std::string> failure) {
+        auto me = weak.lock();
+        if (!data || !me) {
+            if (!data) consoleLog("ERRor ::", failure.value_or(""));
             overlay->dismiss();
             return;
         }
@@ -280,39 +283,40 @@ void MainViewController::graphCompleted(const std::optional<nlohmann::json>& res
 
 void MainViewController::registerWithFacebook(const nlohmann::json& body, std::shared_ptr<Image> picture) {
     auto overlay = showHUD(*this);
-    dataManager->register_(body, picture ? picture->bitmap() : nullptr, [me = self(), overlay](const ResultTuple& r) {
-                               platform::runtime::DispatchQueue::main().async([me, overlay, r] {
+    dataManager->register_(body, picture ? picture->bitmap() : nullptr,
+                           [weak = std::weak_ptr<MainViewController>(self()), overlay](const ResultTuple& r) {
+                               platform::runtime::DispatchQueue::main().async([weak, overlay, r] {
                                    overlay->dismissAnimated(true);
-                                   const bool success = r.success;
-                                   const int flag = r.number.value_or(-1);
-                                   if (success && flag == 1) {
-                                       auto nav = me->navigationController();
-                                       auto next = NavigationHelper::shared().viewController(
-                                           VCIdentifier::registerProfile, StoryboardName::main);
-                                       if (nav && next) nav->pushViewController(next, true);
-                                   } else if (success && flag == 0) {
-                                       me->fetchProfileInfo();
-                                       openTabBarStoryBoard(*me);
-                                   } else {
-                                       // A refusal, or a reply without an account state: no
-                                       // user was stored, so the user stays signed out here.
-                                       std::string text = r.message.value_or("");
-                                       if (success && text.empty())
-                                           text = languageSelectedStringForKey(kTemporaryError);
-                                       showAlert(*me, languageSelectedStringForKey("Registeration"), text);
-                                       overlay->dismissAnimated(true);
-                                   }
+                                   if (auto me = weak.lock()) me->registered(r);
                                });
                            });
 }
 
+void MainViewController::registered(const ResultTuple& result) {
+    const int flag = result.number.value_or(-1);
+    if (result.success && flag == 1) {
+        auto nav = navigationController();
+        auto next = NavigationHelper::shared().viewController(VCIdentifier::registerProfile, StoryboardName::main);
+        if (nav && next) nav->pushViewController(next, true);
+        return;
+    }
+    if (result.success && flag == 0) {
+        fetchProfileInfo();
+        openTabBarStoryBoard(*this);
+        return;
+    }
+    // A refusal, or a reply without an account state: no user was stored, so the user stays
+    // signed out here.
+    std::string text = result.message.value_or("");
+    if (result.success && text.empty()) text = languageSelectedStringForKey(kTemporaryError);
+    showAlert(*this, languageSelectedStringForKey("Registeration"), text);
+}
+
 void MainViewController::fetchProfileInfo() {
     auto overlay = showHUD(*this);
-    dataManageProfile->fetchProfile(LoginDefaults().userId().value_or(""),
-                                    [me = self(), overlay](bool, const std::string&) {
-                                        platform::runtime::DispatchQueue::main().async(
-                                            [me, overlay] { overlay->dismiss(); });
-                                    });
+    dataManageProfile->fetchProfile(LoginDefaults().userId().value_or(""), [overlay](bool, const std::string&) {
+        platform::runtime::DispatchQueue::main().async([overlay] { overlay->dismiss(); });
+    });
 }
 
 }  // namespace norvanta

@@ -24,6 +24,8 @@ namespace norvanta {
 
 class RegisterationDataManager;
 class ProfilleDataManager;
+class YBHud;
+struct ResultTuple;
 
 class MainViewController : public platform::ui::ViewController, public platform::services::GoogleSignInUIDelegate {
 public:
@@ -65,8 +67,9 @@ private:
     void initialLanguageSetUp();
     void fetchFbDetails();
     void graphCompleted(const std::optional<nlohmann::json>& result, const std::optional<std::string>& error,
-                        const std::shared_ptr<class YBHud>& overlay);
+                        const std::shared_ptr<YBHud>& overlay);
     void registerWithFacebook(const nlohmann::json& body, std::shared_ptr<platform::ui::Image> picture);
+    void registered(const ResultTuple& result);
     void fetchProfileInfo();
     void openLink(const std::string& link);
     std::shared_ptr<MainViewController> self();

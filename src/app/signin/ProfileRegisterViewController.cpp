@@ -248,9 +248,10 @@ void ProfileRegisterViewController::keyboardNotification(const platform::foundat
 
 void ProfileRegisterViewController::fetchProfile() {
     auto overlay = showHUD(*this);
-    dataManager->fetchUserProfile(LoginDefaults().userId().value_or(""), [me = self(), overlay](bool success, const std::string&) {
-        platform::runtime::DispatchQueue::main().async([me, overlay, success] {
-            if (success) me->fillForm();
+    dataManager->fetchUserProfile(LoginDefaults().userId().value_or(""), [weak = std::weak_ptr<ProfileRegisterViewController>(self()), overlay](bool success, const std::string&) {
+        platform::runtime::DispatchQueue::main().async([weak, overlay, success] {
+            auto me = weak.lock();
+            if (me && success) me->fillForm();
             overlay->dismiss();
         });
     });
@@ -562,10 +563,10 @@ void ProfileRegisterViewController::saveProfile() {
     auto overlay = showHUD(*this);
     // Only a real picture goes up: a placeholder the screen shows is no profile picture.
     auto picture = userImage->image ? userImage->image->bitmap() : nullptr;
-    dataManager->setUserProfile(parameters, picture, [me = self(), overlay, tookDeviceLocation](bool success,
+    dataManager->setUserProfile(parameters, picture, [weak = std::weak_ptr<ProfileRegisterViewController>(self()), overlay, tookDeviceLocation](bool success,
                                                                                                const std::string& message) {
-        platform::runtime::DispatchQueue::main().async([me, overlay, success, message, tookDeviceLocation] {
-            me->saveFinished(success, message, tookDeviceLocation);
+        platform::runtime::DispatchQueue::main().async([weak, overlay, success, message, tookDeviceLocation] {
+            if (auto me = weak.lock()) me->saveFinished(success, message, tookDeviceLocation);
             if (overlay) overlay->dismiss();
         });
     });

@@ -192,10 +192,10 @@ void RegisterViewController::registerAction(Control&) {
 void RegisterViewController::register_() {
     auto overlay = showHUD(*this);
     nlohmann::json body = RegisterRequest::manual(tfEmail->text(), tfPassword->text());
-    dataManager->register_(body, selectedImage ? selectedImage->bitmap() : nullptr, [me = self(), overlay](const ResultTuple& r) {
-        platform::runtime::DispatchQueue::main().async([me, overlay, r] {
+    dataManager->register_(body, selectedImage ? selectedImage->bitmap() : nullptr, [weak = std::weak_ptr<RegisterViewController>(self()), overlay](const ResultTuple& r) {
+        platform::runtime::DispatchQueue::main().async([weak, overlay, r] {
             overlay->dismissAnimated(true);
-            me->registered(r.success, r.message, r.number);
+            if (auto me = weak.lock()) me->registered(r.success, r.message, r.number);
         });
     });
 }

@@ -158,7 +158,7 @@ TEST_F(LoginTest, TheAccountFlagChoosesTheSignedInPartOrProfileCompletion) {
     }
     backend.replyOnce("login", reply(accepted(0)));
     ok("tap btnLogin");
-    ASSERT_TRUE(waitForScreen("TabsController"));
+    ASSERT_TRUE(waitUntil([&] { return rootName() == "TabsController"; }));
     EXPECT_EQ(UserDefaults::standard().string("RegisterStatus"), "Success");
     EXPECT_EQ(LoginDefaults().userId(), "7");
     auto body = backend.requests("login").back().json();

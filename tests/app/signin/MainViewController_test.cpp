@@ -175,7 +175,7 @@ TEST_F(FacebookTest, AnExistingAccountRefreshesItsProfileAndOpensTheSignedInPart
     EXPECT_FALSE(services::FacebookLoginInterface::isShown());
     ASSERT_TRUE(waitForRequests("get_profile", 1));
     EXPECT_EQ(backend.requests("get_profile").at(0).json()["user_id"], "41");
-    EXPECT_EQ(screenName(), "TabsController");
+    EXPECT_EQ(rootName(), "TabsController");
     EXPECT_EQ(UserDefaults::standard().string("RegisterStatus"), "Success");
     EXPECT_EQ(LoginDefaults().userId(), "41");
 }

@@ -66,6 +66,11 @@ protected:
 
     json screen() { return json::parse(commands.execute("show json").message); }
     std::string screenName() { return screen().value("screen", ""); }
+    // The class of the window's root screen ("TabsController" once signed in).
+    std::string rootName() {
+        auto root = window->rootViewController();
+        return root ? root->className() : "";
+    }
     json element(const std::string& id) {
         const json shown = screen();
         for (const auto& e : shown["elements"])
