@@ -1,6 +1,7 @@
 #include "app/signin/SignInSupport.hpp"
 
 #include "app/common/NavigationHelper.hpp"
+#include "app/shell/AdmobBannerVC.hpp"
 #include "platform/foundation/URLSession.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
 #include "platform/ui/Button.hpp"
@@ -14,13 +15,7 @@ namespace norvanta {
 using namespace platform::ui;
 
 void hostBanner(const std::shared_ptr<View>& bannerHeader) {
-    if (!bannerHeader) return;
-    auto banner = NavigationHelper::shared().viewController(VCIdentifier::Bannerview, StoryboardName::main);
-    if (!banner) return;
-    auto view = banner->view();
-    const Rect header = bannerHeader->frame();
-    view->setFrame({0, 0, header.width(), header.height()});
-    bannerHeader->addSubview(view);
+    if (bannerHeader) hostBanner(*bannerHeader);
 }
 
 void fetchLinkContents(const std::string& link,
