@@ -60,9 +60,12 @@ void decodeReply(const std::optional<APIManager::Bytes>& data, const std::option
         return;
     }
     std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
-    consoleLog("Web Service Response -> ", platform::runtime::maskSecretsInText(text));
     Json reply = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (reply.is_discarded() || !(reply.is_object() || reply.is_array())) {
+    bool usable = !reply.is_discarded() && (reply.is_object() || reply.is_array());
+    // Parsed once: a JSON reply is masked as a value, anything else as text.
+    consoleLog("Web Service Response -> ", usable ? printable(platform::runtime::maskSecrets(reply))
+                                                  : platform::runtime::maskSecretsInText(text));
+    if (!usable) {
         consoleLog("Error -> ", reply.is_discarded() ? "the reply is not JSON" : "the reply is not an object or array");
         failure({{"message", APIManager::kFailureMessage}});
         return;

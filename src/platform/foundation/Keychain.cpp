@@ -25,6 +25,7 @@ Keychain::Keychain(std::filesystem::path file) : file_(std::move(file)) {}
 bool Keychain::set(const std::string& name, const std::string& secret) {
     std::lock_guard lock(mutex_);
     auto entries = readEntries(file_);
+    if (auto it = entries.find(name); it != entries.end() && it->is_string() && *it == secret) return true;
     entries[name] = secret;
     return writeFileAtomically(file_, entries.dump(), 0600);
 }
