@@ -1,6 +1,9 @@
 #include "app/common/ScreenRegistry.hpp"
 
 #include "app/common/NavigationHelper.hpp"
+#include "app/shell/AdmobBannerVC.hpp"
+#include "app/shell/TabScreenPlaceholder.hpp"
+#include "app/shell/TabsController.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/Screen.hpp"
@@ -33,6 +36,11 @@ std::shared_ptr<ViewController> stackOf(const std::string& identifier) {
     return NavigationController::withRoot(placeholder(identifier));
 }
 
+// The same for a tab screen, whose placeholder keeps the tab container as its delegate.
+std::shared_ptr<ViewController> tabStackOf(const std::string& identifier) {
+    return NavigationController::withRoot(std::make_shared<TabScreenPlaceholder>(identifier));
+}
+
 void screen(StoryboardName storyboard, VCIdentifier identifier, StoryboardRegistry::Factory factory) {
     StoryboardRegistry::shared().registerScreen(rawValue(storyboard), rawValue(identifier), std::move(factory));
 }
@@ -50,21 +58,21 @@ void registerScreens() {
     screen(main, VCIdentifier::login, [] { return placeholder("LoginViewController"); });
     screen(main, VCIdentifier::forgotPS, [] { return placeholder("ForgotPasswordViewController"); });
     screen(main, VCIdentifier::registerProfile, [] { return placeholder("ProfileRegisterViewController"); });
-    screen(main, VCIdentifier::Bannerview, [] { return placeholder("AdmobBannerVC"); });
+    screen(main, VCIdentifier::Bannerview, [] { return std::make_shared<AdmobBannerVC>(); });
 
     // "TabBar": the signed-in part. Its initial screen is the tab container.
-    registry.registerInitial(rawValue(tabBar), [] { return placeholder("TabsController"); });
-    screen(tabBar, VCIdentifier::tabs, [] { return placeholder("TabsController"); });
+    registry.registerInitial(rawValue(tabBar), [] { return std::make_shared<TabsController>(); });
+    screen(tabBar, VCIdentifier::tabs, [] { return std::make_shared<TabsController>(); });
     screen(tabBar, VCIdentifier::zoriZod, [] { return placeholder("ZoriZodViewController"); });
-    screen(tabBar, VCIdentifier::navZoriZod, [] { return stackOf("ZoriZodViewController"); });
+    screen(tabBar, VCIdentifier::navZoriZod, [] { return tabStackOf("ZoriZodViewController"); });
     screen(tabBar, VCIdentifier::dogDetail, [] { return placeholder("DogPartnerDetailViewController"); });
-    screen(tabBar, VCIdentifier::navFavVC, [] { return stackOf("FavouriteViewController"); });
-    screen(tabBar, VCIdentifier::navProfile, [] { return stackOf("UserProfileViewController"); });
+    screen(tabBar, VCIdentifier::navFavVC, [] { return tabStackOf("FavouriteViewController"); });
+    screen(tabBar, VCIdentifier::navProfile, [] { return tabStackOf("UserProfileViewController"); });
     screen(tabBar, VCIdentifier::profile, [] { return placeholder("UserProfileViewController"); });
-    screen(tabBar, VCIdentifier::navChat, [] { return stackOf("ChatListVC"); });
+    screen(tabBar, VCIdentifier::navChat, [] { return tabStackOf("ChatListVC"); });
     screen(tabBar, VCIdentifier::NavAppChat, [] { return stackOf("ChatViewController"); });
-    screen(tabBar, VCIdentifier::navInfo, [] { return stackOf("ImfoViewController"); });
-    screen(tabBar, VCIdentifier::navSetting, [] { return stackOf("SetingViewController"); });
+    screen(tabBar, VCIdentifier::navInfo, [] { return tabStackOf("ImfoViewController"); });
+    screen(tabBar, VCIdentifier::navSetting, [] { return tabStackOf("SetingViewController"); });
     screen(tabBar, VCIdentifier::dataProtection, [] { return placeholder("DataProtectionController"); });
     screen(tabBar, VCIdentifier::notification, [] { return placeholder("NotificationController"); });
     screen(tabBar, VCIdentifier::deleteVC, [] { return placeholder("DeleteAccViewController"); });

@@ -5,6 +5,7 @@
 #include "platform/database/DatabasePath.hpp"
 #include "platform/database/DatabaseServer.hpp"
 #include "platform/database/ServerCore.hpp"
+#include "platform/runtime/CallTrace.hpp"
 
 namespace platform::database {
 
@@ -29,11 +30,22 @@ std::shared_ptr<DatabaseServer> Database::processServer() {
 }
 
 bool Database::configure(const DatabaseOptions& options) {
+    runtime::traceCall("database.configure");
     auto& s = setup();
     std::lock_guard lock(s.mutex);
     if (s.server) return false;
     s.options = options;
     return true;
+}
+
+bool Database::flush() {
+    std::shared_ptr<DatabaseServer> server;
+    {
+        auto& s = setup();
+        std::lock_guard lock(s.mutex);
+        server = s.server;
+    }
+    return server ? server->flush() : true;
 }
 
 Database& Database::database() {

@@ -34,6 +34,9 @@ public:
     static Database& database();
     // Sets up the process's server; only before the first database() call. False when too late.
     static bool configure(const DatabaseOptions& options);
+    // Writes the process's tree to its file now (the executable does so as it ends); true when
+    // written, or when there is no file or nothing to write.
+    static bool flush();
 
     DatabaseReference reference();
     // A location from a path of keys joined by "/" ("Users/7"); "" or "/" is the root.

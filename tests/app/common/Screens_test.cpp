@@ -70,7 +70,7 @@ TEST_F(ScreensTest, SwitchingBetweenTheTwoPartsReplacesTheRootAndRecordsTheStatu
     openTabBarStoryBoard(any);
     EXPECT_EQ(defaults.string(kRegisterStatusKey), "Success");
     EXPECT_EQ(storedRegisterStatus(), RegisterStatus::success);
-    EXPECT_EQ(rootClass(), "TabsController");
+    EXPECT_EQ(window->rootViewController()->className(), "TabsController");
     EXPECT_TRUE(window->isKeyWindow());
     std::weak_ptr<ViewController> tabs = window->rootViewController();
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/runtime/CallTrace.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
 #include "platform/services/push/PushTestHooks.hpp"
 
@@ -36,6 +37,7 @@ PushClient::PushClient() : state_(std::make_unique<State>()) {}
 PushClient::~PushClient() = default;
 
 void PushClient::initWithAppId(const std::string& appId, const PushSettings& settings) {
+    runtime::traceCall("push.initWithAppId");
     bool prompt;
     {
         std::lock_guard lock(mutex_);
@@ -48,6 +50,7 @@ void PushClient::initWithAppId(const std::string& appId, const PushSettings& set
 }
 
 void PushClient::setInFocusDisplayType(InFocusDisplayType type) {
+    runtime::traceCall("push.setInFocusDisplayType");
     std::lock_guard lock(mutex_);
     state_->inFocus = type;
 }
@@ -58,6 +61,7 @@ InFocusDisplayType PushClient::inFocusDisplayType() const {
 }
 
 void PushClient::promptForPushNotifications(std::function<void(bool)> userResponse) {
+    runtime::traceCall("push.promptForPushNotifications");
     bool accepted;
     {
         std::lock_guard lock(mutex_);

@@ -1,0 +1,225 @@
+#include "app/shell/TerminalSession.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "app/shell/DeviceCommands.hpp"
+#include "platform/database/Database.hpp"
+#include "platform/foundation/DataFolder.hpp"
+#include "platform/foundation/DeploymentSettings.hpp"
+#include "platform/runtime/ConsoleLog.hpp"
+#include "platform/runtime/LineReader.hpp"
+#include "platform/runtime/RunLoop.hpp"
+#include "platform/services/location/LocationManager.hpp"
+#include "platform/services/push/PushTestHooks.hpp"
+#include "platform/ui/Application.hpp"
+#include "platform/ui/CommandInterpreter.hpp"
+#include "platform/ui/TextScreen.hpp"
+#include "platform/ui/Window.hpp"
+
+namespace norvanta {
+
+namespace {
+
+using platform::ui::Application;
+using Result = platform::ui::CommandInterpreter::Result;
+using Arguments = platform::ui::CommandInterpreter::Arguments;
+namespace services = platform::services;
+
+// The longest "wait": an hour.
+constexpr double kMaxWaitSeconds = 3600;
+
+// Empty when the folder can be written; otherwise why not.
+std::string unwritableReason(const std::filesystem::path& folder) {
+    auto probe = folder / (".norvanta-write-check." + std::to_string(::getpid()));
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
+}
+
+std::string firstWord(const std::string& line) {
+    auto begin = line.find_first_not_of(" \t");
+    if (begin == std::string::npos) return {};
+    auto end = line.find_first_of(" \t", begin);
+    return line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+
+TerminalSession::~TerminalSession() {
+    if (reader_) reader_->stop();
+    platform::runtime::RunLoop::main().setBeforeWaitingHandler(nullptr);
+}
+
+std::optional<int> TerminalSession::setUp(const std::vector<std::string>& arguments) {
+    auto parsed = CommandLineOptions::parse(arguments);
+    if (!parsed.options) {
+        std::fprintf(err_, "norvanta: %s\n", parsed.error.c_str());
+        return 2;
+    }
+    options_ = *parsed.options;
+    if (options_.help) {
+        std::fputs(CommandLineOptions::usage().c_str(), out_);
+        return 0;
+    }
+
+    // The data folder, before anything reads or writes a store.
+    if (options_.dataFolder && !platform::foundation::DataFolder::set(*options_.dataFolder)) {
+        std::fprintf(err_, "norvanta: the data folder %s cannot be created\n", options_.dataFolder->c_str());
+        return 1;
+    }
+    auto folder = platform::foundation::DataFolder::path();
+    if (!platform::foundation::DataFolder::set(folder)) {
+        std::fprintf(err_, "norvanta: the data folder %s cannot be created\n", folder.c_str());
+        return 1;
+    }
+    if (auto reason = unwritableReason(folder); !reason.empty()) {
+        std::fprintf(err_, "norvanta: the data folder %s is not writable (%s)\n", folder.c_str(), reason.c_str());
+        return 1;
+    }
+
+    auto& settings = platform::foundation::DeploymentSettings::current();
+    for (const auto& [key, value] : options_.settings) settings.set(key, value);
+    platform::runtime::setConsoleEcho(options_.showLog);
+
+    // The device as it is when the application starts.
+    if (options_.locationServices) services::LocationServices::setLocationServicesEnabled(*options_.locationServices);
+    if (options_.locationPermission)
+        services::LocationDevice::setPermissionAnswer(*options_.locationPermission
+                                                          ? services::LocationAuthorizationStatus::authorizedWhenInUse
+                                                          : services::LocationAuthorizationStatus::denied);
+    if (options_.location) services::LocationDevice::moveTo({options_.location->first, options_.location->second});
+    if (options_.pushPermission) services::PushTestHooks::setPermissionAnswer(*options_.pushPermission);
+    return std::nullopt;
+}
+
+void TerminalSession::start(int inputFd) {
+    interpreter_ = std::make_unique<platform::ui::CommandInterpreter>();
+    addExecutableCommands(*interpreter_);
+    interpreter_->addCommand("show", "show", [this](const Arguments&) {
+        auto screen = renderKeyWindow();
+        if (!screen) return Result{false, "there is no window"};
+        lastScreen_ = *screen;
+        writeLine(*screen);
+        return Result{true, ""};
+    });
+    interpreter_->addCommand("wait", "wait SECONDS", [this](const Arguments& a) {
+        char* end = nullptr;
+        double seconds = a.words.size() == 1 ? std::strtod(a.words[0].c_str(), &end) : -1;
+        if (a.words.size() != 1 || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > kMaxWaitSeconds)
+            return Result{false, "usage: wait SECONDS (0 to 3600)"};
+        waiting_ = true;
+        platform::runtime::RunLoop::main().postAfter(seconds, [this] { waiting_ = false; });
+        return Result{true, ""};
+    });
+    interpreter_->addCommand("quit", "quit", [this](const Arguments&) {
+        quit();
+        return Result{true, ""};
+    });
+    interpreter_->addCommand("help", "help", [this](const Arguments&) {
+        return Result{true, "commands: " + interpreter_->usage()};
+    });
+
+    Application::shared().setLinkOpener(
+        [this](const std::string& link) { report("open", true, "opened in the browser: " + link); });
+    platform::runtime::RunLoop::main().setBeforeWaitingHandler([this] { beforeWaiting(); });
+    reader_ = std::make_unique<platform::runtime::LineReader>(
+        inputFd, [this](std::string line) { enqueue(std::move(line)); },
+        [this] { lines_.push_back(Line{{}, true}); });
+}
+
+int TerminalSession::finish(int status) {
+    if (reader_) reader_->stop();
+    platform::runtime::RunLoop::main().setBeforeWaitingHandler(nullptr);
+    printScreenIfChanged();
+    // What the database still holds in memory goes to its file now.
+    if (!platform::database::Database::flush())
+        std::fprintf(err_, "norvanta: the realtime-database file could not be written\n");
+    std::fflush(out_);
+    return status;
+}
+
+void TerminalSession::enqueue(std::string line) { lines_.push_back(Line{std::move(line), false}); }
+
+void TerminalSession::beforeWaiting() {
+    // Commands wait for the launch; each one runs after the work of the one before.
+    if (Application::shared().applicationState() == Application::State::notRunning) return;
+    printScreenIfChanged();
+    if (ended_ || waiting_ || executing_ || lines_.empty()) return;
+    executing_ = true;
+    platform::runtime::RunLoop::main().post([this] { executeNext(); });
+}
+
+void TerminalSession::executeNext() {
+    executing_ = false;
+    if (lines_.empty() || ended_) return;
+    Line line = std::move(lines_.front());
+    lines_.pop_front();
+    if (line.endOfInput) {
+        quit();
+        return;
+    }
+    execute(line.text);
+}
+
+void TerminalSession::execute(const std::string& line) {
+    auto name = firstWord(line);
+    if (name.empty() || name[0] == '#') return;  // blank lines and comments
+    auto result = interpreter_->execute(line);
+    if (!result.ok || !result.message.empty()) report(line, result.ok, result.message);
+}
+
+void TerminalSession::quit() {
+    if (ended_) return;
+    ended_ = true;
+    auto& app = Application::shared();
+    if (app.applicationState() == Application::State::notRunning) {
+        platform::runtime::RunLoop::main().stop();
+        return;
+    }
+    app.resignActive();
+    app.terminate();
+}
+
+std::optional<std::string> TerminalSession::renderKeyWindow() const {
+    auto window = platform::ui::Window::keyWindow();
+    if (!window) return std::nullopt;
+    return platform::ui::TextScreen::render(
+        *window, options_.json ? platform::ui::TextScreen::Format::json : platform::ui::TextScreen::Format::text);
+}
+
+void TerminalSession::printScreenIfChanged() {
+    auto screen = renderKeyWindow();
+    if (!screen || *screen == lastScreen_) return;
+    lastScreen_ = *screen;
+    writeLine(*screen);
+}
+
+void TerminalSession::report(const std::string& command, bool ok, const std::string& message) {
+    if (options_.json) {
+        writeLine(nlohmann::json{{"command", command}, {"ok", ok}, {"message", message}}.dump(
+            -1, ' ', false, nlohmann::json::error_handler_t::replace));
+    } else {
+        writeLine((ok ? "> " : "! ") + message);
+    }
+}
+
+void TerminalSession::writeLine(const std::string& text) {
+    std::fputs(text.c_str(), out_);
+    if (text.empty() || text.back() != '\n') std::fputc('\n', out_);
+    if (!options_.json) std::fputc('\n', out_);
+    std::fflush(out_);
+}
+
+}  // namespace norvanta

@@ -1,0 +1,73 @@
+#pragma once
+// The executable's terminal: reads the command line, prepares the data folder, the deployment
+// settings and the simulated device, then, while the application runs, prints the key window
+// after each burst of work when it changed and carries out the commands read from standard
+// input, one a line, each after the work of the previous one has run. "quit" and the end of
+// input end the application cleanly (resign active, terminate, files written).
+//
+// Output: the screen as text for people, or with --json one JSON object a line: the screen
+// ({"screen": ...}) or the outcome of a command ({"command", "ok", "message"}). Console log
+// lines go to standard error with --log and nowhere otherwise.
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/shell/CommandLineOptions.hpp"
+
+namespace platform::runtime {
+class LineReader;
+}
+namespace platform::ui {
+class CommandInterpreter;
+}
+
+namespace norvanta {
+
+class TerminalSession {
+public:
+    // Output goes to `out` (standard output), messages about the command line to `err`.
+    explicit TerminalSession(std::FILE* out = stdout, std::FILE* err = stderr);
+    ~TerminalSession();
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    // Reads the command line and prepares the process. An exit status when the process should
+    // end at once: 0 after --help, 2 for a bad option, 1 for a data folder that cannot be used.
+    std::optional<int> setUp(const std::vector<std::string>& arguments);
+    // Starts reading commands from `inputFd` and printing screens; before the main loop runs.
+    void start(int inputFd = 0);
+    // After the main loop: stops reading and writes what is still unwritten. The exit status.
+    int finish(int status);
+
+    // One command line, as if read from the input (tests).
+    void enqueue(std::string line);
+
+private:
+    struct Line {
+        std::string text;
+        bool endOfInput = false;
+    };
+    void beforeWaiting();
+    void executeNext();
+    void execute(const std::string& line);
+    void quit();
+    void printScreenIfChanged();
+    std::optional<std::string> renderKeyWindow() const;
+    void report(const std::string& command, bool ok, const std::string& message);
+    void writeLine(const std::string& text);
+
+    std::FILE* out_;
+    std::FILE* err_;
+    CommandLineOptions options_;
+    std::unique_ptr<platform::ui::CommandInterpreter> interpreter_;
+    std::unique_ptr<platform::runtime::LineReader> reader_;
+    std::deque<Line> lines_;
+    std::string lastScreen_;
+    bool waiting_ = false;   // a "wait" is running
+    bool executing_ = false; // the next line is posted
+    bool ended_ = false;     // quit or the end of input was carried out
+};
+
+}  // namespace norvanta
