@@ -17,26 +17,27 @@ json common(const std::string& email, const DeviceLocation& at) {
             {"latitude", at.latitude}};
 }
 
-// A Graph value as raw text: texts as they are, other values in their JSON form, and "null"
-// for a missing or null value.
+// A Graph value as raw text: texts as they are, other values in their JSON form. A missing or
+// null value is the empty text: the profile simply lacks it, and the text "null" would be
+// stored as the user's name, address or gender.
 std::string graphText(const json& value) {
     if (value.is_string()) return value.get<std::string>();
-    if (value.is_null()) return "null";
+    if (value.is_null()) return "";
     return value.dump();
 }
 
 std::string graphField(const json& reply, const char* key) {
-    if (!reply.is_object()) return "null";
+    if (!reply.is_object()) return "";
     auto it = reply.find(key);
-    return it == reply.end() ? "null" : graphText(*it);
+    return it == reply.end() ? "" : graphText(*it);
 }
 
 std::string graphPicture(const json& reply) {
     const json* node = &reply;
     for (const char* key : {"picture", "data", "url"}) {
-        if (!node->is_object()) return "null";
+        if (!node->is_object()) return "";
         auto it = node->find(key);
-        if (it == node->end()) return "null";
+        if (it == node->end()) return "";
         node = &*it;
     }
     return graphText(*node);

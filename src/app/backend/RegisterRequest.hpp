@@ -22,8 +22,8 @@ struct RegisterRequest {
     // "is_updated" "" and no "profilePic".
     static nlohmann::json manual(const std::string& email, const std::string& password);
     // register_type "facebook", from the Graph reply to the "me" request: "email", "name",
-    // "gender", "age" and "picture" -> "data" -> "url", each read as raw text ("null" when
-    // missing or null; only the age turns "null" into ""), "activate", "verify_status" "1".
+    // "gender", "age" and "picture" -> "data" -> "url", each read as raw text ("" when
+    // missing or null; an age text "null" also gives ""), "activate", "verify_status" "1".
     static nlohmann::json facebook(const nlohmann::json& graphReply);
     // register_type "gmail": the Google profile's name (left out when absent), e-mail, and the
     // link of its picture at 120 pixels (left out when absent).

@@ -4,6 +4,12 @@
 #include "app/shell/AdmobBannerVC.hpp"
 #include "app/shell/TabScreenPlaceholder.hpp"
 #include "app/shell/TabsController.hpp"
+#include "app/signin/ForgotPasswordViewController.hpp"
+#include "app/signin/LoginViewController.hpp"
+#include "app/signin/MainViewController.hpp"
+#include "app/signin/ProfileRegisterViewController.hpp"
+#include "app/signin/RegisterViewController.hpp"
+#include "app/signin/YourStoryView.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/Screen.hpp"
@@ -53,11 +59,17 @@ void registerScreens() {
     const auto tabBar = StoryboardName::tabBar;
 
     // "Main": the signed-out part. Its initial screen is the start screen's navigation stack.
-    registry.registerInitial(rawValue(main), [] { return stackOf("MainViewController"); });
-    screen(main, VCIdentifier::register_, [] { return placeholder("RegisterViewController"); });
-    screen(main, VCIdentifier::login, [] { return placeholder("LoginViewController"); });
-    screen(main, VCIdentifier::forgotPS, [] { return placeholder("ForgotPasswordViewController"); });
-    screen(main, VCIdentifier::registerProfile, [] { return placeholder("ProfileRegisterViewController"); });
+    // The signed-out screens carry their own back buttons: the stack shows no bar.
+    registry.registerInitial(rawValue(main), [] {
+        auto stack = NavigationController::withRoot(std::make_shared<MainViewController>());
+        stack->setNavigationBarHidden(true);
+        return stack;
+    });
+    screen(main, VCIdentifier::register_, [] { return std::make_shared<RegisterViewController>(); });
+    screen(main, VCIdentifier::login, [] { return std::make_shared<LoginViewController>(); });
+    screen(main, VCIdentifier::forgotPS, [] { return std::make_shared<ForgotPasswordViewController>(); });
+    screen(main, VCIdentifier::registerProfile, [] { return std::make_shared<ProfileRegisterViewController>(); });
+    registerYourStoryViewNib();
     screen(main, VCIdentifier::Bannerview, [] { return std::make_shared<AdmobBannerVC>(); });
 
     // "TabBar": the signed-in part. Its initial screen is the tab container.

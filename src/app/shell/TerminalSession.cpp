@@ -1,12 +1,15 @@
 #include "app/shell/TerminalSession.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +54,23 @@ std::string firstWord(const std::string& line) {
     if (begin == std::string::npos) return {};
     auto end = line.find_first_of(" \t", begin);
     return line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+// Ctrl-C, a hang-up or a termination request ends the application as "quit" does. The signals
+// are taken by one thread of their own (every later thread inherits the blocked mask), which
+// hands them to the main queue.
+void watchEndSignals(std::function<void()> onSignal) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals, onSignal = std::move(onSignal)] {
+        int received = 0;
+        while (sigwait(&signals, &received) == 0)
+            platform::runtime::RunLoop::main().post(onSignal);
+    }).detach();
 }
 
 }  // namespace
@@ -131,6 +151,7 @@ void TerminalSession::start(int inputFd) {
         return Result{true, "commands: " + interpreter_->usage()};
     });
 
+    watchEndSignals([this] { quit(); });
     Application::shared().setLinkOpener(
         [this](const std::string& link) { report("open", true, "opened in the browser: " + link); });
     platform::runtime::RunLoop::main().setBeforeWaitingHandler([this] { beforeWaiting(); });

@@ -48,8 +48,8 @@ TEST_F(RegisterRequestTest, TheFacebookBodyReadsGraphValuesAsRawText) {
     EXPECT_EQ(body.size(), 17u);
     EXPECT_EQ(body["email"], "ann%40example.org");
     EXPECT_EQ(body["username"], "Ann Bé");  // sent as it is
-    EXPECT_EQ(body["gender"], "null");
-    EXPECT_EQ(body["user_age"], "");  // the one value whose "null" becomes empty
+    EXPECT_EQ(body["gender"], "");  // a missing field is sent empty, never as "null"
+    EXPECT_EQ(body["user_age"], "");
     EXPECT_EQ(body["password"], "");
     EXPECT_EQ(body["activate_status"], "activate");
     EXPECT_EQ(body["verify_status"], "1");
@@ -58,8 +58,10 @@ TEST_F(RegisterRequestTest, TheFacebookBodyReadsGraphValuesAsRawText) {
 
     json sparse = RegisterRequest::facebook({{"age", 31}}, {});
     EXPECT_EQ(sparse["user_age"], "31");
-    EXPECT_EQ(sparse["email"], "null");
-    EXPECT_EQ(sparse["profilePic"], "null");
+    EXPECT_EQ(sparse["email"], "");
+    EXPECT_EQ(sparse["username"], "");
+    EXPECT_EQ(sparse["profilePic"], "");
+    EXPECT_EQ(RegisterRequest::facebook({{"age", "null"}}, {})["user_age"], "");
 }
 
 TEST_F(RegisterRequestTest, TheGoogleBodyLeavesOutWhatTheProfileLacks) {

@@ -13,6 +13,7 @@
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/services/ads/MobileAds.hpp"
 #include "platform/ui/ActivityViewController.hpp"
+#include "platform/ui/Label.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/UserInput.hpp"
 #include "ShellTestSupport.hpp"
@@ -183,4 +184,13 @@ TEST_F(TabsTest, AHostedBannerSendsOneRequestForTheUnitAndSitsInTheHeader) {
     EXPECT_EQ(banner->rootViewController(), nullptr) << "the host keeps only the view; the reference does not dangle";
     hostBanner(*header);
     EXPECT_EQ(ads.requestCountForTesting(), 2) << "every hosting load asks anew";
+}
+
+TEST_F(TabsTest, ThePopupTextsHaveTheirGermanWording) {
+    defaults().set("languageCode", "de");
+    auto tabs = show();
+    EXPECT_EQ(tabs->shareApp->currentTitle(), "Teilen");
+    auto message = std::dynamic_pointer_cast<platform::ui::Label>(tabs->view()->viewWithIdentifier("lblShareMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text().substr(0, 30), "Dein Partner wohnt weit weg. L");
 }
