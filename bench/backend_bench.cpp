@@ -1,7 +1,9 @@
 // The back-end client against a plain libcurl loop, on the same loopback server in the same
 // run: 1,000 sequential e-mail logins through LoginDataManager (request, reply decoding,
 // stored user, realtime side effects on the main loop) and the same 1,000 POSTs made with one
-// reused curl handle; then an "all_users" reply of 5,000 users decoded into rows.
+// reused curl handle; between them the REST client alone and the URL session alone, which
+// show where the time goes. Then an "all_users" reply of 5,000 users decoded into rows.
+// Times are wall-clock ("per_login" in seconds); the log is off, as in the executable.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -15,6 +17,7 @@
 #include "app/backend/LoginDataManager.hpp"
 #include "app/backend/ZoriZodDataManager.hpp"
 #include "platform/foundation/DataFolder.hpp"
+#include "platform/foundation/URLSession.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/RunLoop.hpp"
 #include "support/FakeBackend.hpp"
@@ -97,7 +100,7 @@ void BM_LoginDataManager(benchmark::State& state) {
             if (!ok) state.SkipWithError("login failed");
         }
     }
-    state.counters["per_login_us"] =
+    state.counters["per_login"] =
         benchmark::Counter(kLogins, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
@@ -117,7 +120,30 @@ void BM_APIManagerOnly(benchmark::State& state) {
             latch.wait();
         }
     }
-    state.counters["per_login_us"] =
+    state.counters["per_login"] =
+        benchmark::Counter(kLogins, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The URL session alone: the same POST, its completion on the session's queue.
+void BM_URLSessionOnly(benchmark::State& state) {
+    using namespace platform::foundation;
+    std::string body = json{{"email", "ann@example.org"}, {"password", "pw-0123"}}.dump(2);
+    URLRequest request(world().backend.baseLink() + "login");
+    request.httpMethod = "POST";
+    request.setValue("application/json", "Content-Type");
+    request.httpBody = Bytes(body.begin(), body.end());
+    URLSession session(URLSessionConfiguration::defaultConfiguration());
+    Latch latch;
+    for (auto _ : state) {
+        for (int i = 0; i < kLogins; ++i) {
+            session.dataTask(request, [&](std::optional<Bytes> data, auto, auto) {
+                if (!data) state.SkipWithError("request failed");
+                latch.open();
+            })->resume();
+            latch.wait();
+        }
+    }
+    state.counters["per_login"] =
         benchmark::Counter(kLogins, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
@@ -147,7 +173,7 @@ void BM_PlainCurlLoop(benchmark::State& state) {
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
-    state.counters["per_login_us"] =
+    state.counters["per_login"] =
         benchmark::Counter(kLogins, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
@@ -184,10 +210,11 @@ void BM_AllUsers5000PlainCurlAndParse(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LoginDataManager)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_APIManagerOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PlainCurlLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AllUsers5000IntoRows)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_AllUsers5000PlainCurlAndParse)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LoginDataManager)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_APIManagerOnly)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_URLSessionOnly)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainCurlLoop)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AllUsers5000IntoRows)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_AllUsers5000PlainCurlAndParse)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 BENCHMARK_MAIN();
