@@ -308,11 +308,6 @@ void AppDelegate::didReceive(services::UserNotificationCenter&, const services::
     completionHandler();
 }
 
-void AppDelegate::didSignInFor(services::GoogleSignIn&, std::shared_ptr<const services::GoogleUser>,
-                               const std::optional<services::GoogleSignInError>&) {
-    // A finished Google sign-in is completed by the sign-in screens' flow.
-}
-
 // ---- The one instance --------------------------------------------------------------------
 
 std::shared_ptr<AppDelegate> appDelegatePointer() {

@@ -125,13 +125,21 @@ public:
                     const platform::services::NotificationResponse& response,
                     std::function<void()> completionHandler) override;
 
-    // Google sign-in outcomes.
+    // Google sign-in outcomes: a user becomes a "gmail" sign-up (AppDelegateGoogleSignIn.cpp).
     void didSignInFor(platform::services::GoogleSignIn& signIn, std::shared_ptr<const platform::services::GoogleUser> user,
                       const std::optional<platform::services::GoogleSignInError>& error) override;
+    // The "gmail" sign-up request of the user; a member without a value is left out.
+    static nlohmann::json paramsFromGoogleUser(const platform::services::GoogleUser& googleUser);
+    // Sends the request with the overlay shown; the answer opens the signed-in part (an
+    // existing account), the profile-completion screen (a new one) or shows the failure.
+    void loginWithGoogle(const nlohmann::json& userDict, std::shared_ptr<const platform::ui::Bitmap> image);
+    // Loads the signed-in user's profile with the overlay shown.
+    void fetchProfileInfo();
 
 private:
     // Marks the signed-in user offline with a last-seen time (resign active, terminate).
     void markOffline();
+    void googleSignUpFinished(bool success, const std::optional<std::string>& message, std::optional<int> number);
 
     std::shared_ptr<platform::ui::Window> window_;
     const std::unique_ptr<RegisterationDataManager> dataManager_;

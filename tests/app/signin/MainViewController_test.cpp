@@ -171,9 +171,11 @@ TEST_F(FacebookTest, AnExistingAccountRefreshesItsProfileAndOpensTheSignedInPart
     services::FacebookAccessToken::setCurrent("fb-secret");  // no login interface needed
     services::FacebookGraphService::answer(services::FacebookGraphReply::profile(graphProfile()));
     backend.replyOnce("register", reply(registered("false")));
+    auto screen = start();
     ok("tap btnFb");
     EXPECT_FALSE(services::FacebookLoginInterface::isShown());
     ASSERT_TRUE(waitForRequests("get_profile", 1));
+    ASSERT_TRUE(waitForOverlayGone(screen->view()));
     EXPECT_EQ(backend.requests("get_profile").at(0).json()["user_id"], "41");
     EXPECT_EQ(rootName(), "TabsController");
     EXPECT_EQ(UserDefaults::standard().string("RegisterStatus"), "Success");

@@ -95,6 +95,12 @@ protected:
         return waitUntil([&] { return backend.requests(endpoint).size() >= count; });
     }
 
+    // Waits until no progress overlay covers the view: the request behind it has been answered
+    // and its completion has run (also on a screen no longer in the window).
+    bool waitForOverlayGone(const std::shared_ptr<platform::ui::View>& view) {
+        return waitUntil([&] { return !view->viewWithIdentifier("hud"); });
+    }
+
     // The screen in front, as its class.
     template <typename T>
     std::shared_ptr<T> front() {
