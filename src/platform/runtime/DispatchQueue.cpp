@@ -18,8 +18,9 @@ private:
 }  // namespace
 
 DispatchQueue& DispatchQueue::main() {
-    static MainQueue queue;
-    return queue;
+    // Never destroyed: a background queue may still hand work over while the process ends.
+    static MainQueue* const queue = new MainQueue;
+    return *queue;
 }
 
 SerialQueue::SerialQueue(std::string label, std::shared_ptr<QueueEventSource> source)
