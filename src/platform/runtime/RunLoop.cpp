@@ -6,8 +6,10 @@
 namespace platform::runtime {
 
 RunLoop& RunLoop::main() {
-    static RunLoop loop;
-    return loop;
+    // Never destroyed: background queues may still post while the process ends (their
+    // threads are joined by later static destructors), and must find the loop intact.
+    static RunLoop* const loop = new RunLoop;
+    return *loop;
 }
 
 RunLoop::RunLoop() : clock_(std::make_shared<SystemClock>()), owner_(std::this_thread::get_id()) {}
