@@ -29,14 +29,7 @@ protected:
             ApiHTTPMethod::POST, path, params, [this](const json& reply) { results({true, reply, {}}); },
             [this](const std::map<std::string, std::string>& failure) { results({false, {}, failure}); });
     }
-    // Waits for the first result, then a little longer, so that a second callback shows.
-    Result only() {
-        EXPECT_TRUE(results.waitFor(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(results.count(), 1u);
-        EXPECT_FALSE(results.anyOnMain());
-        return results.count() ? results.at(0) : Result{};
-    }
+    Result only() { return backendtest::onlyCall(results); }
     Calls<Result> results;
 };
 
