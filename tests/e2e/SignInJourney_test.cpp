@@ -1,0 +1,205 @@
+// A new user's way into Norvanta, through the built executable and the development back end,
+// both started as separate programs: sign up by e-mail, log in, complete the profile with a
+// picture and an address, and land in the signed-in part; the next start goes straight there.
+// And the login's lock-out after three refused passwords.
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/ui/ImageCodec.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/Harness.hpp"
+#include "support/TestImages.hpp"
+
+#if defined(NORVANTA_EXECUTABLE) && defined(NORVANTA_DEVBACKEND)
+
+using nlohmann::json;
+using testsupport::ChildProcess;
+using testsupport::TempFolder;
+
+namespace {
+
+// The application in a terminal, as a user types to it (--json).
+class Session {
+public:
+    Session(const std::string& backendLink, const std::filesystem::path& data)
+        : app_(NORVANTA_EXECUTABLE, {"--json", "--data", data.string(), "--backend", backendLink, "--website",
+                                     backendLink, "--location-services", "off"}) {}
+
+    // Sends a command and returns its outcome line.
+    json command(const std::string& line) {
+        app_.write(line + "\n");
+        json outcome;
+        auto found = app_.readUntil([&](const std::string& l) {
+            auto value = absorb(l);
+            if (value.is_object() && value.value("command", "") == line) outcome = value;
+            return !outcome.is_null();
+        });
+        EXPECT_TRUE(found) << "no answer to " << line << "; stderr: " << app_.errorOutput();
+        return outcome;
+    }
+    void ok(const std::string& line) {
+        auto outcome = command(line);
+        EXPECT_EQ(outcome.value("ok", false), true) << line << ": " << outcome.dump();
+    }
+    // Waits (real time) until the screen printed last satisfies the condition.
+    bool waitFor(const std::function<bool(const json&)>& condition) {
+        if (condition(latest_)) return true;
+        auto found = app_.readUntil([&](const std::string& l) {
+            absorb(l);
+            return condition(latest_);
+        });
+        EXPECT_TRUE(found) << "screen not reached; last: " << latest_.dump() << "; stderr: " << app_.errorOutput();
+        return found.has_value();
+    }
+    bool waitForScreen(const std::string& name) {
+        return waitFor([&](const json& s) { return s.value("screen", "") == name; });
+    }
+    json element(const std::string& id) const {
+        for (const auto& e : latest_.value("elements", json::array()))
+            if (e.value("id", "") == id) return e;
+        return nullptr;
+    }
+    const json& screen() const { return latest_; }
+    int quit() {
+        app_.write("quit\n");
+        return app_.wait().value_or(-1);
+    }
+
+private:
+    json absorb(const std::string& line) {
+        auto value = json::parse(line, nullptr, false);
+        if (value.is_object() && value.contains("screen") && value.contains("elements")) latest_ = value;
+        return value;
+    }
+    ChildProcess app_;
+    json latest_ = json::object();
+};
+
+class SignInJourneyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        backend_ = std::make_unique<ChildProcess>(
+            NORVANTA_DEVBACKEND, std::vector<std::string>{"--port", "0", "--data", (data.path() / "backend").string()});
+        auto line = backend_->readLine();
+        ASSERT_TRUE(line) << backend_->errorOutput();
+        auto at = line->find("http://");
+        ASSERT_NE(at, std::string::npos) << *line;
+        link = line->substr(at, line->find(' ', at) - at);
+    }
+    void TearDown() override {
+        if (backend_) backend_->kill();
+    }
+    // Signs up by e-mail and comes back to the start screen.
+    void signUp(Session& s, const std::string& email, const std::string& password) {
+        ASSERT_TRUE(s.waitForScreen("MainViewController"));
+        s.ok("tap lblNotRegistered");
+        s.ok("type tfEmail " + email);
+        s.ok("type tfPassword " + password);
+        s.ok("type tfConPass " + password);
+        s.ok("tap btnRegister");
+        ASSERT_TRUE(s.waitFor([](const json& screen) {
+            for (const auto& e : screen.value("elements", json::array()))
+                if (e.value("id", "") == "spamMessage") return true;
+            return false;
+        }));
+        s.ok("tap shareApp");
+        ASSERT_TRUE(s.waitForScreen("MainViewController"));
+    }
+    json storedAccounts() const {
+        std::ifstream in(data.path() / "backend" / "devbackend.json");
+        return json::parse(in, nullptr, false);
+    }
+
+    TempFolder data;
+    std::string link;
+    std::unique_ptr<ChildProcess> backend_;
+};
+
+}  // namespace
+
+TEST_F(SignInJourneyTest, SignUpCompleteTheProfileAndComeBackSignedIn) {
+    const auto photo = data.path() / "bello.png";
+    {
+        auto png = platform::ui::encodePNG(testsupport::photoLikeBitmap(64, 48, 3));
+        ASSERT_TRUE(png);
+        std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+    }
+    {
+        Session s(link, data.path() / "app");
+        signUp(s, "ann@example.org", "walkies42");
+        s.ok("tap btnLogin");
+        ASSERT_TRUE(s.waitForScreen("LoginViewController"));
+        s.ok("type tfEmail ann@example.org");
+        s.ok("type tfPassword walkies42");
+        s.ok("tap btnLogin");
+        ASSERT_TRUE(s.waitForScreen("ProfileRegisterViewController"));
+        ASSERT_TRUE(s.waitFor([](const json& screen) {  // the profile has loaded
+            for (const auto& e : screen.value("elements", json::array()))
+                if (e.value("id", "") == "tfEmail") return e.value("text", "") == "ann@example.org";
+            return false;
+        }));
+
+        s.ok("tap userImage");
+        s.ok("alert Aus Galerie wählen");
+        s.ok("pick " + photo.string());
+        s.ok("type tfName Ann");
+        s.ok("type tfAge 34");
+        s.ok("tap btnFemale");
+        s.ok("tap btnTwo");
+        s.ok("type tfDogsName Bello");
+        s.ok("tap txtViewAddress");
+        ASSERT_TRUE(s.waitForScreen("AutocompleteViewController"));
+        s.ok("place Rosenweg 5|Rosenweg 5, 10115 Berlin, Germany|52.53|13.38");
+        ASSERT_TRUE(s.waitForScreen("ProfileRegisterViewController"));
+        s.ok("tap btnSave");
+        ASSERT_TRUE(s.waitFor([](const json& screen) {
+            return !screen.value("stack", json::array()).empty() && screen["stack"][0] == "TabsController";
+        }));
+        EXPECT_EQ(s.quit(), 0);
+    }
+    auto accounts = storedAccounts();
+    ASSERT_TRUE(accounts.is_object()) << "the back end keeps its accounts";
+    const std::string dump = accounts.dump();
+    EXPECT_NE(dump.find("Rosenweg%205"), std::string::npos);
+    EXPECT_NE(dump.find("\"Ann\""), std::string::npos);
+    std::size_t pictures = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data.path() / "backend" / "uploads")) {
+        (void)entry;
+        ++pictures;
+    }
+    EXPECT_EQ(pictures, 1u);
+
+    // The next start goes straight into the signed-in part.
+    Session again(link, data.path() / "app");
+    ASSERT_TRUE(again.waitFor([](const json& screen) {
+        return !screen.value("stack", json::array()).empty() && screen["stack"][0] == "TabsController";
+    }));
+    EXPECT_EQ(again.quit(), 0);
+}
+
+TEST_F(SignInJourneyTest, ThreeRefusedPasswordsLockTheLoginButton) {
+    Session s(link, data.path() / "app");
+    signUp(s, "bob@example.org", "right-one");
+    s.ok("tap btnLogin");
+    ASSERT_TRUE(s.waitForScreen("LoginViewController"));
+    s.ok("type tfEmail bob@example.org");
+    s.ok("type tfPassword wrong-one");
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        s.ok("tap btnLogin");
+        ASSERT_TRUE(s.waitFor([](const json& screen) { return screen.value("alert", json()).is_object(); }));
+        EXPECT_NE(s.screen()["alert"].value("message", "").find("try 3 times"), std::string::npos);
+        s.ok("alert OK");
+        ASSERT_TRUE(s.waitFor([](const json& screen) { return !screen.value("alert", json()).is_object(); }));
+    }
+    ASSERT_TRUE(s.element("btnLogin").is_object());
+    EXPECT_EQ(s.element("btnLogin").value("touches", true), false);
+    auto refused = s.command("tap btnLogin");
+    EXPECT_EQ(refused.value("ok", true), false);
+    s.ok("type tfPassword right-one");  // the rest of the screen still works
+    EXPECT_EQ(s.quit(), 0);
+}
+
+#endif
