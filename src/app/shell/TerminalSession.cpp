@@ -66,6 +66,8 @@ void watchEndSignals(std::function<void()> onSignal) {
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A closed output is seen as a failed write, not as a signal that ends the process.
+    ::signal(SIGPIPE, SIG_IGN);
     std::thread([signals, onSignal = std::move(onSignal)] {
         int received = 0;
         while (sigwait(&signals, &received) == 0)
@@ -240,7 +242,8 @@ void TerminalSession::writeLine(const std::string& text) {
     std::fputs(text.c_str(), out_);
     if (text.empty() || text.back() != '\n') std::fputc('\n', out_);
     if (!options_.json) std::fputc('\n', out_);
-    std::fflush(out_);
+    // Nobody reads the screen any more (a closed pipe): end as "quit" does.
+    if (std::fflush(out_) != 0 || std::ferror(out_)) quit();
 }
 
 }  // namespace norvanta
