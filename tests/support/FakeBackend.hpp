@@ -28,7 +28,9 @@ namespace testsupport {
 struct ScriptedReply {
     int status = 200;
     std::string body;
-    std::string contentType = "application/json";
+    // With a charset, so that the server library leaves the body uncompressed (it compresses
+    // the bare "application/json" for clients that accept it, which costs real time).
+    std::string contentType = "application/json; charset=utf-8";
     double delaySeconds = 0;      // real time before the reply is written
     bool dropConnection = false;  // the head goes out, then the connection closes mid-body
     std::vector<std::pair<std::string, std::string>> headers;

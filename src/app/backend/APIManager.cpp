@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/backend/MaskedLog.hpp"
 #include "platform/foundation/URLSession.hpp"
 #include "platform/foundation/UUID.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
@@ -32,10 +33,6 @@ URLSession& backgroundSession() {
     return *session;
 }
 
-std::string printable(const Json& value, int indent = -1) {
-    return value.dump(indent, ' ', false, Json::error_handler_t::replace);
-}
-
 bool isOfflineReport(const Json& params) {
     if (!params.is_object()) return false;
     auto it = params.find("status");
@@ -48,7 +45,7 @@ void appendText(APIManager::Bytes& body, std::string_view text) { body.insert(bo
 std::string fieldText(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_null()) return "";
-    return printable(value);
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // Turns a reply into exactly one callback.
@@ -60,9 +57,12 @@ void decodeReply(const std::optional<APIManager::Bytes>& data, const std::option
         return;
     }
     std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
-    consoleLog("Web Service Response -> ", platform::runtime::maskSecretsInText(text));
     Json reply = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (reply.is_discarded() || !(reply.is_object() || reply.is_array())) {
+    bool usable = !reply.is_discarded() && (reply.is_object() || reply.is_array());
+    // Parsed once: a JSON reply is masked as a value, anything else as text.
+    if (usable) logMasked("Web Service Response -> ", reply);
+    else consoleLog("Web Service Response -> ", platform::runtime::maskSecretsInText(text));
+    if (!usable) {
         consoleLog("Error -> ", reply.is_discarded() ? "the reply is not JSON" : "the reply is not an object or array");
         failure({{"message", APIManager::kFailureMessage}});
         return;
@@ -90,7 +90,7 @@ void APIManager::apiCall(ApiHTTPMethod method, const std::string& appendingStr, 
     if (!params.is_null()) {
         try {
             std::string body = params.dump(2);
-            consoleLog("Post Data -> ", printable(platform::runtime::maskSecrets(params), 2));
+            logMasked("Post Data -> ", params, 2);
             request.httpBody = Bytes(body.begin(), body.end());
             background = isOfflineReport(params);
         } catch (const Json::exception& e) {

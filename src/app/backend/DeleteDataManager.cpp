@@ -4,6 +4,7 @@
 
 #include "app/backend/APIManager.hpp"
 #include "app/backend/JsonFields.hpp"
+#include "app/backend/MaskedLog.hpp"
 #include "app/backend/LoginDefaults.hpp"
 #include "app/backend/ResultTuple.hpp"
 #include "app/realtime/FirebaseNode.hpp"
@@ -25,9 +26,7 @@ std::string refusalMessage(const json& reply, bool hadStatus, const char* doesNo
 
 APIManager::Failure transportFailure(DeleteDataManager::Completion completion) {
     return [completion = std::move(completion)](const std::map<std::string, std::string>& failure) {
-        json value = json::object();
-        for (const auto& [key, text] : failure) value[key] = text;
-        platform::runtime::consoleLog("profile failure : ", value.dump());
+        logMasked("profile failure : ", failure);
         completion(false, kTemporaryError);
     };
 }

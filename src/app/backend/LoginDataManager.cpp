@@ -4,12 +4,11 @@
 
 #include "app/backend/APIManager.hpp"
 #include "app/backend/JsonFields.hpp"
+#include "app/backend/MaskedLog.hpp"
 #include "app/backend/LoginDefaults.hpp"
 #include "app/backend/NVUser.hpp"
 #include "app/notifications/NotificationAlert.hpp"
 #include "app/realtime/FirebaseUserHandler.hpp"
-#include "platform/runtime/ConsoleLog.hpp"
-#include "platform/runtime/SecretMask.hpp"
 
 namespace norvanta {
 
@@ -21,8 +20,7 @@ ResultTuple refused(std::optional<std::string> message = std::nullopt) {
 }
 
 ResultTuple handleReply(const json& reply) {
-    platform::runtime::consoleLog("Login Results : ",
-                                  platform::runtime::maskSecrets(reply).dump(-1, ' ', false, json::error_handler_t::replace));
+    logMasked("Login Results : ", reply);
     auto status = textValue(reply, "status");
     if (!status) return refused();
     if (*status != "1") return refused(textValue(reply, "message"));

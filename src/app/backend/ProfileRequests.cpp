@@ -4,12 +4,12 @@
 
 #include "app/backend/APIManager.hpp"
 #include "app/backend/JsonFields.hpp"
+#include "app/backend/MaskedLog.hpp"
 #include "app/backend/NVUser.hpp"
 #include "app/common/ImageCompression.hpp"
 #include "app/realtime/FirebaseUserHandler.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
-#include "platform/runtime/SecretMask.hpp"
 
 namespace norvanta {
 
@@ -21,16 +21,6 @@ constexpr const char* kRequestFailed = "Request failed!";
 constexpr const char* kUserDoesNotExist = "User does not exist!";
 constexpr const char* kSaved = "Saved successfully!";
 constexpr const char* kUploadFailed = "Upload failed";
-
-std::string printable(const json& value) {
-    return platform::runtime::maskSecrets(value).dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-std::string printable(const std::map<std::string, std::string>& failure) {
-    json value = json::object();
-    for (const auto& [key, text] : failure) value[key] = text;
-    return printable(value);
-}
 
 // Pictures are down-scaled here, not on the caller's queue: a camera photo takes a while.
 platform::runtime::SerialQueue& pictureQueue() {
@@ -51,7 +41,7 @@ void sendForm(const char* endpoint, const json& params, std::optional<APIManager
     APIManager().apiCallWithFormData(
         ApiHTTPMethod::POST, endpoint, params, "profilePic", file, "image",
         [completion](const json& reply) {
-            consoleLog("Save Profile : ", printable(reply));
+            logMasked("Save Profile : ", reply);
             if (uploadAccepted(reply)) completion(true, kSaved);
             else completion(false, kUploadFailed);
         },
@@ -65,7 +55,7 @@ void ProfileRequests::fetch(const std::shared_ptr<State>& state, const char* end
         ApiHTTPMethod::POST, endpoint, params,
         [state, rules, completion](const json& reply) { handleFetchReply(state, reply, rules, completion); },
         [completion](const std::map<std::string, std::string>& failure) {
-            consoleLog("profile failure : ", printable(failure));
+            logMasked("profile failure : ", failure);
             completion(false, kRequestFailed);
         });
 }
@@ -83,7 +73,7 @@ void ProfileRequests::handleFetchReply(const std::shared_ptr<State>& state, cons
         return;
     }
     const json& user = (*data)[0];
-    consoleLog("userProfile Result ; ", printable(user));
+    logMasked("userProfile Result ; ", user);
     platform::runtime::DispatchQueue::main().async([state, profile = Profile(user)] { state->profile = profile; });
     NVUser record(user);
     if (rules.record == RecordRule::createWhenAbsent) FirebaseUserHandler::saveIfAbsent(record);

@@ -4,22 +4,17 @@
 
 #include "app/backend/APIManager.hpp"
 #include "app/backend/JsonFields.hpp"
+#include "app/backend/MaskedLog.hpp"
 #include "app/backend/LoginDefaults.hpp"
 #include "app/notifications/NotificationAlert.hpp"
-#include "platform/runtime/ConsoleLog.hpp"
-#include "platform/runtime/SecretMask.hpp"
 
 namespace norvanta {
 
 namespace {
 using nlohmann::json;
 
-std::string masked(const json& value) {
-    return platform::runtime::maskSecrets(value).dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 ResultTuple handleReply(const json& reply) {
-    platform::runtime::consoleLog("Result : ", masked(reply));
+    logMasked("Result : ", reply);
     auto status = textValue(reply, "status");
     if (!status) return {false, kTemporaryError, 0};
     auto message = textValue(reply, "message");
@@ -38,7 +33,7 @@ ResultTuple handleReply(const json& reply) {
 
 void RegisterationDataManager::register_(const json& body, std::shared_ptr<const platform::ui::Bitmap>,
                                          Completion success) const {
-    platform::runtime::consoleLog("Register : ", masked(body));
+    logMasked("Register : ", body);
     APIManager().apiCall(
         ApiHTTPMethod::POST, API::register_, body, [success](const json& reply) { success(handleReply(reply)); },
         [success](const std::map<std::string, std::string>&) { success({false, kTemporaryError, 0}); });

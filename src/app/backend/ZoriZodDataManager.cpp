@@ -4,13 +4,13 @@
 
 #include "app/backend/APIManager.hpp"
 #include "app/backend/JsonFields.hpp"
+#include "app/backend/MaskedLog.hpp"
 #include "app/backend/LoginDefaults.hpp"
 #include "app/backend/ResultTuple.hpp"
 #include "app/realtime/FirebaseNode.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
-#include "platform/runtime/SecretMask.hpp"
 
 namespace norvanta {
 
@@ -18,16 +18,6 @@ namespace {
 using nlohmann::json;
 using platform::runtime::consoleLog;
 using platform::runtime::DispatchQueue;
-
-std::string printable(const json& value) {
-    return platform::runtime::maskSecrets(value).dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-void logFailure(const std::map<std::string, std::string>& failure) {
-    json value = json::object();
-    for (const auto& [key, text] : failure) value[key] = text;
-    consoleLog("profile failure : ", printable(value));
-}
 
 // "data" as a list: an array whose every element is a dictionary.
 const json* rowsOf(const json& reply) {
@@ -62,7 +52,7 @@ void ZoriZodDataManager::fetchList(bool favourites, const std::string& userId, c
     std::uint64_t request = ++state_->latest;
     auto path = API::pathForUser(favourites ? API::getFavUser : API::zoriZodPartner, userId);
     auto failure = [completion](const std::map<std::string, std::string>& failure) {
-        logFailure(failure);
+        logMasked("profile failure : ", failure);
         completion(false, kTemporaryError);
     };
     if (!path) {
@@ -74,12 +64,12 @@ void ZoriZodDataManager::fetchList(bool favourites, const std::string& userId, c
     APIManager().apiCall(
         ApiHTTPMethod::POST, *path, json{{"filter", filter}},
         [state, request, favourites, completion](const json& reply) {
-            if (favourites) consoleLog("favourite Result : ", printable(reply));
+            if (favourites) logMasked("favourite Result : ", reply);
             if (const json* data = rowsOf(reply)) {
                 std::vector<User> rows;
                 rows.reserve(data->size());
                 for (const auto& element : *data) {
-                    if (!favourites) consoleLog("userInfo ", printable(element));
+                    if (!favourites) logMasked("userInfo ", element);
                     rows.emplace_back(element);
                 }
                 replaceRows(state, request, std::move(rows));
@@ -111,7 +101,7 @@ void ZoriZodDataManager::createFavUser(const std::string& userId, const std::str
             completion(*status == "1", "");
         },
         [completion](const std::map<std::string, std::string>& failure) {
-            logFailure(failure);
+            logMasked("profile failure : ", failure);
             completion(false, kTemporaryError);
         });
 }

@@ -4,8 +4,7 @@
 
 #include "app/backend/APIManager.hpp"
 #include "app/backend/JsonFields.hpp"
-#include "platform/runtime/ConsoleLog.hpp"
-#include "platform/runtime/SecretMask.hpp"
+#include "app/backend/MaskedLog.hpp"
 
 namespace norvanta {
 
@@ -14,9 +13,7 @@ void forgorPasswordManager::forgotPassword(const std::string& email, Completion 
     APIManager().apiCall(
         ApiHTTPMethod::POST, API::forgotPassword, json{{"email", email}},
         [success](const json& reply) {
-            platform::runtime::consoleLog(
-                "forgptPassword Results : ",
-                platform::runtime::maskSecrets(reply).dump(-1, ' ', false, json::error_handler_t::replace));
+            logMasked("forgptPassword Results : ", reply);
             auto status = textValue(reply, "status");
             if (!status) return success({false, kTemporaryError, 0});
             if (*status == "1") return success({true, std::nullopt, 0});

@@ -50,7 +50,7 @@ URLError cancelledError() { return URLError{URLError::Code::cancelled, {}}; }
 
 }  // namespace
 
-// One task's state, shared by its handle and, while it runs, by the session's worker.
+// One task's state, shared by its handle and, while it runs, by the session's thread.
 struct URLSessionDataTask::Private {
     URLRequest request;
     std::atomic<State> state{State::suspended};
@@ -60,7 +60,7 @@ struct URLSessionDataTask::Private {
     bool hasCompletion = false;
     bool cancelRequested = false;
 
-    // Worker only.
+    // The session's thread only.
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     std::string bodyText;  // what the request sends
@@ -78,36 +78,57 @@ struct URLSessionDataTask::Private {
 
 using Transfer = URLSessionDataTask::Private;
 
+// The session's one thread is its delegate queue: while the queue has no completion to run,
+// it services the transfers (curl's multi interface) through this event source.
 struct URLSession::Engine {
-    explicit Engine(URLSessionConfiguration config)
-        : configuration(std::move(config)),
-          queue(std::make_unique<runtime::SerialQueue>(
-              "urlsession." + (configuration.isBackground() ? configuration.identifier : std::string("default")))) {
+    struct Pump final : runtime::QueueEventSource {
+        Pump(Engine& engine) : engine(engine) {}
+        void waitForEvents() override {
+            engine.thread = std::this_thread::get_id();
+            engine.service();
+        }
+        // Work queued from the session's own thread runs before it waits again: no wake-up.
+        void wake() override {
+            if (!engine.onSessionThread()) curl_multi_wakeup(engine.multi);
+        }
+        Engine& engine;
+    };
+
+    bool onSessionThread() const { return std::this_thread::get_id() == thread.load(); }
+
+    explicit Engine(URLSessionConfiguration config) : configuration(std::move(config)) {
         initialiseCurlOnce();
         multi = curl_multi_init();
         curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
                           static_cast<long>(std::max(1, configuration.httpMaximumConnectionsPerHost)));
-        worker = std::thread([this] { run(); });
+        // Last: its thread starts servicing at once.
+        queue = std::make_unique<runtime::SerialQueue>(
+            "urlsession." + (configuration.isBackground() ? configuration.identifier : std::string("default")),
+            std::make_shared<Pump>(*this));
     }
 
     ~Engine() {
         shutdown();
+        queue.reset();  // runs the completions already handed to it, then joins
         for (CURL* easy : pool) curl_easy_cleanup(easy);
         curl_multi_cleanup(multi);
-        // The last task handle can go inside a completion, on the queue's own thread: the
-        // queue cannot join itself there, so it is left to finish on its own.
-        if (queue->isCurrent()) (void)queue.release();
-        queue.reset();  // runs the completions already handed to it, then joins
     }
 
+    // Ends every transfer (a background session lets them finish first). Blocks until done,
+    // unless called on the queue itself.
     void shutdown() {
         {
             std::lock_guard lock(mutex);
             if (stopping) return;
             stopping = true;
         }
+        if (queue->isCurrent()) {
+            stopTransfers();
+            return;
+        }
         curl_multi_wakeup(multi);
-        if (worker.joinable()) worker.join();
+        std::unique_lock lock(mutex);
+        stoppedChanged.wait(lock, [&] { return stopped; });
     }
 
     // Any thread.
@@ -137,6 +158,7 @@ struct URLSession::Engine {
         transfer->state = URLSessionDataTask::State::completed;
         auto completion = transfer->take();
         if (!completion) return;
+        if (onSessionThread()) ++deliveredThisRound;
         queue->async([completion = std::move(completion), data = std::move(data), response = std::move(response),
                       error = std::move(error)]() mutable {
             completion(std::move(data), std::move(response), std::move(error));
@@ -148,25 +170,27 @@ struct URLSession::Engine {
         return idle.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return inFlight == 0; });
     }
 
-    // ---- worker thread only ----
+    // ---- the queue's thread only ----
 
-    void run() {
-        while (true) {
-            std::deque<std::shared_ptr<Transfer>> newTransfers;
-            std::vector<std::shared_ptr<Transfer>> toCancel;
-            bool stop;
-            {
-                std::lock_guard lock(mutex);
-                newTransfers.swap(incoming);
-                toCancel.swap(cancels);
-                stop = stopping;
-            }
-            for (auto& transfer : newTransfers) start(transfer);
-            for (auto& transfer : toCancel) {
-                if (transfer->easy && running.count(transfer->easy)) finish(transfer->easy, cancelledError());
-            }
-            if (stop && (!configuration.isBackground() || running.empty())) break;
-
+    // One round: start and cancel what was asked for, move the transfers on, hand finished
+    // ones to the queue; waits for the network only when there is nothing to hand over.
+    void service() {
+        std::deque<std::shared_ptr<Transfer>> newTransfers;
+        std::vector<std::shared_ptr<Transfer>> toCancel;
+        bool stop;
+        {
+            std::lock_guard lock(mutex);
+            newTransfers.swap(incoming);
+            toCancel.swap(cancels);
+            stop = stopping && !stopped;
+        }
+        deliveredThisRound = 0;
+        for (auto& transfer : newTransfers) start(transfer);
+        for (auto& transfer : toCancel) {
+            if (transfer->easy && running.count(transfer->easy)) finish(transfer->easy, cancelledError());
+        }
+        if (stop && (!configuration.isBackground() || running.empty())) stopTransfers();
+        if (!running.empty()) {
             int stillRunning = 0;
             curl_multi_perform(multi, &stillRunning);
             int queued = 0;
@@ -179,10 +203,13 @@ struct URLSession::Engine {
                 if (result == CURLE_OK) finish(easy, std::nullopt);
                 else finish(easy, errorFor(result, it->second->errorText));
             }
-            if (stop && running.empty()) continue;  // a background session is done
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
         }
-        // Whatever is still running is cancelled; its completion still runs, once.
+        if (deliveredThisRound > 0) return;  // the queue runs them first
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+
+    // Cancels whatever is still running or waiting; each completion still runs, once.
+    void stopTransfers() {
         while (!running.empty()) finish(running.begin()->first, cancelledError());
         std::lock_guard lock(mutex);
         for (auto& transfer : incoming) {
@@ -190,7 +217,9 @@ struct URLSession::Engine {
             --inFlight;
         }
         incoming.clear();
+        stopped = true;
         idle.notify_all();
+        stoppedChanged.notify_all();
     }
 
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -326,20 +355,24 @@ struct URLSession::Engine {
     }
 
     const URLSessionConfiguration configuration;
-    std::unique_ptr<runtime::SerialQueue> queue;
     CURLM* multi = nullptr;
-    std::thread worker;
 
     std::mutex mutex;
     std::condition_variable idle;
+    std::condition_variable stoppedChanged;
     std::deque<std::shared_ptr<Transfer>> incoming;
     std::vector<std::shared_ptr<Transfer>> cancels;
     std::size_t inFlight = 0;
     bool stopping = false;
+    bool stopped = false;
 
-    // Worker only.
+    // The queue's thread only.
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> running;
     std::vector<CURL*> pool;
+    int deliveredThisRound = 0;
+    std::atomic<std::thread::id> thread{};
+
+    std::unique_ptr<runtime::SerialQueue> queue;  // last: its thread uses everything above
 };
 
 // ---- configuration ----
@@ -374,7 +407,12 @@ URLSession& URLSession::shared() {
 }
 
 URLSession::URLSession(URLSessionConfiguration configuration)
-    : engine_(std::make_shared<Engine>(std::move(configuration))) {}
+    : engine_(new Engine(std::move(configuration)), [](Engine* engine) {
+          // The last task handle can go inside a completion, on the session's own thread,
+          // which cannot join itself: the engine then ends on a thread of its own.
+          if (engine->queue->isCurrent()) std::thread([engine] { delete engine; }).detach();
+          else delete engine;
+      }) {}
 
 URLSession::~URLSession() {
     engine_->shutdown();

@@ -175,6 +175,8 @@ std::optional<Bytes> UserDefaults::data(const std::string& key) const {
 
 void UserDefaults::set(const std::string& key, DefaultsValue value) {
     std::lock_guard lock(mutex_);
+    auto it = store_->values.find(key);
+    if (it != store_->values.end() && it->second == value) return;  // nothing to write
     store_->values[key] = std::move(value);
     saveLocked();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The user defaults store: typed values under text keys, kept in one JSON file in the data
-// folder. Safe to call from any queue; every change is written through at once, atomically,
+// folder. Safe to call from any queue; every change is written through at once, atomically
+// (setting the value a key already holds is no change and writes nothing),
 // so a crash leaves the old or the new file. A file that cannot be read or parsed is moved
 // aside (defaults.json.corrupt) and the store starts empty rather than losing later writes.
 #include <cstdint>

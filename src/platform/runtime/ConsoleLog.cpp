@@ -41,6 +41,13 @@ void consoleLog(std::string_view label, std::string_view value) {
 
 void setConsoleEcho(bool on) { state().echo = on; }
 
+bool consoleLogEnabled() {
+    auto& s = state();
+    if (s.echo) return true;
+    std::lock_guard lock(s.mutex);
+    return !s.captures.empty();
+}
+
 LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
     auto& s = state();
     std::lock_guard lock(s.mutex);

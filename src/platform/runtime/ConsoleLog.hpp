@@ -11,6 +11,9 @@ namespace platform::runtime {
 
 // Writes label + value as one line (standard error by default).
 void consoleLog(std::string_view label, std::string_view value = {});
+// Whether a line would go anywhere (echo on, or a capture alive): callers whose value is
+// costly to build (a masked reply of thousands of rows) skip building it when it would not.
+bool consoleLogEnabled();
 
 // Redirects every line to a sink while alive (tests); the previous sink comes back after.
 class LogCapture {

@@ -23,7 +23,8 @@ DispatchQueue& DispatchQueue::main() {
     return *queue;
 }
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
+SerialQueue::SerialQueue(std::string label, std::shared_ptr<QueueEventSource> source)
+    : label_(std::move(label)), source_(std::move(source)) {
     thread_ = std::thread([this] { loop(); });
 }
 
@@ -33,6 +34,7 @@ SerialQueue::~SerialQueue() {
         stopping_ = true;
     }
     wake_.notify_all();
+    if (source_) source_->wake();
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id())
             thread_.detach();  // the last owner let go from inside its own work
@@ -48,6 +50,7 @@ void SerialQueue::async(Task task) {
         tasks_.push_back(std::move(task));
     }
     wake_.notify_all();
+    if (source_) source_->wake();
 }
 
 void SerialQueue::asyncAfter(double seconds, Task task) {
@@ -71,8 +74,13 @@ void SerialQueue::loop() {
         Task task;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty()) return;  // stopping, and everything queued has run
+            if (!source_) wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+            if (tasks_.empty()) {
+                if (stopping_) return;  // everything queued has run
+                lock.unlock();
+                source_->waitForEvents();
+                continue;
+            }
             task = std::move(tasks_.front());
             tasks_.pop_front();
             ++running_;

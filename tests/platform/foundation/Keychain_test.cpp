@@ -29,3 +29,15 @@ TEST_F(KeychainTest, AnUnwritableFolderReportsFailure) {
     EXPECT_FALSE(keychain.set("userToken", "x"));
     EXPECT_FALSE(keychain.get("userToken").has_value());
 }
+
+TEST_F(KeychainTest, StoringTheSameSecretAgainWritesNothing) {
+    auto& keychain = Keychain::standard();
+    ASSERT_TRUE(keychain.set("userToken", "secret-1"));
+    struct stat first {}, again {};
+    ASSERT_EQ(::stat(keychain.file().c_str(), &first), 0);
+    EXPECT_TRUE(keychain.set("userToken", "secret-1"));
+    ASSERT_EQ(::stat(keychain.file().c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, first.st_ino);
+    EXPECT_TRUE(keychain.set("userToken", "secret-2"));
+    EXPECT_EQ(keychain.get("userToken"), "secret-2");
+}

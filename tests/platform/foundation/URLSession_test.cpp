@@ -83,7 +83,8 @@ protected:
 }  // namespace
 
 TEST_F(URLSessionTest, PostsTheRequestAndCompletesOnceOnItsOwnQueue) {
-    backend.reply("echo", ScriptedReply::json({{"status", "1"}}, 201));
+    // A type the server compresses: the session asks for compressed replies and unpacks them.
+    backend.reply("echo", ScriptedReply::text(R"({"status":"1"})", 201, "application/json"));
     URLSession session(URLSessionConfiguration::defaultConfiguration());
     Outcome outcome;
     auto request = post(backend.baseLink() + "echo/7", R"({"a":1})");
@@ -99,6 +100,7 @@ TEST_F(URLSessionTest, PostsTheRequestAndCompletesOnceOnItsOwnQueue) {
     ASSERT_FALSE(outcome.error.has_value()) << outcome.error->description();
     EXPECT_EQ(outcome.response->statusCode, 201);
     EXPECT_EQ(outcome.response->value("content-type"), "application/json");
+    EXPECT_TRUE(outcome.response->value("Content-Encoding").has_value());
     EXPECT_EQ(outcome.text(), R"({"status":"1"})");
 
     auto recorded = backend.requests();

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -71,4 +72,20 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
     UserDefaults reread(file());
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 25; ++i) EXPECT_EQ(reread.integer("k" + std::to_string(t) + "_" + std::to_string(i)), i);
+}
+
+TEST_F(UserDefaultsTest, SettingTheValueAKeyHoldsWritesNothing) {
+    UserDefaults d(file());
+    auto inode = [&] {
+        struct stat st {};
+        ::stat(file().c_str(), &st);
+        return st.st_ino;
+    };
+    d.set("userId", "42");
+    auto first = inode();
+    d.set("userId", "42");
+    EXPECT_EQ(inode(), first);  // every write renames a new file into place
+    d.set("userId", 42);        // another type is another value
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(UserDefaults(file()).integer("userId"), 42);
 }

@@ -45,3 +45,15 @@ TEST(ConsoleLog, CaptureCollectsLabelAndValueLines) {
     consoleLog("Error -> ", "none");
     EXPECT_EQ(capture.lines(), (std::vector<std::string>{"Request : login", "Error -> none"}));
 }
+
+TEST(ConsoleLog, EnabledWhileEchoingOrCaptured) {
+    setConsoleEcho(false);
+    EXPECT_FALSE(consoleLogEnabled());
+    {
+        LogCapture capture;
+        EXPECT_TRUE(consoleLogEnabled());
+    }
+    EXPECT_FALSE(consoleLogEnabled());
+    setConsoleEcho(true);
+    EXPECT_TRUE(consoleLogEnabled());
+}
