@@ -457,31 +457,40 @@ Json DevBackend::storedAccount(const std::string& userId) const {
     return it == accounts_.end() ? Json(nullptr) : record(it->second);
 }
 
+// The text fields of an account under their names in the data file.
+const std::vector<std::pair<const char*, std::string DevBackend::Account::*>>& DevBackend::textFields() {
+    static const std::vector<std::pair<const char*, std::string Account::*>> fields = {
+        {"id", &Account::id},
+        {"email", &Account::email},
+        {"passwordHash", &Account::passwordHash},
+        {"registerType", &Account::registerType},
+        {"name", &Account::name},
+        {"age", &Account::age},
+        {"gender", &Account::gender},
+        {"dogsCount", &Account::dogsCount},
+        {"dogName", &Account::dogName},
+        {"dogInfo", &Account::dogInfo},
+        {"about", &Account::about},
+        {"dogAddress", &Account::dogAddress},
+        {"phone", &Account::phone},
+        {"picture", &Account::picture},
+        {"pictureLink", &Account::pictureLink},
+        {"status", &Account::status},
+        {"activateStatus", &Account::activateStatus},
+        {"verifyStatus", &Account::verifyStatus},
+        {"deactivationReason", &Account::deactivationReason},
+    };
+    return fields;
+}
+
 Json DevBackend::record(const Account& a) {
-    return {{"id", a.id},
-            {"email", a.email},
-            {"passwordHash", a.passwordHash},
-            {"registerType", a.registerType},
-            {"name", a.name},
-            {"age", a.age},
-            {"gender", a.gender},
-            {"dogsCount", a.dogsCount},
-            {"dogName", a.dogName},
-            {"dogInfo", a.dogInfo},
-            {"about", a.about},
-            {"dogAddress", a.dogAddress},
-            {"phone", a.phone},
-            {"latitude", a.latitude},
-            {"longitude", a.longitude},
-            {"picture", a.picture},
-            {"pictureLink", a.pictureLink},
-            {"status", a.status},
-            {"activateStatus", a.activateStatus},
-            {"verifyStatus", a.verifyStatus},
-            {"deactivationReason", a.deactivationReason},
-            {"profileCompleted", a.profileCompleted},
-            {"lastSeen", a.lastSeen},
-            {"favourites", a.favourites}};
+    Json out = {{"latitude", a.latitude},
+                {"longitude", a.longitude},
+                {"profileCompleted", a.profileCompleted},
+                {"lastSeen", a.lastSeen},
+                {"favourites", a.favourites}};
+    for (const auto& [key, member] : textFields()) out[key] = a.*member;
+    return out;
 }
 
 void DevBackend::save() const {
@@ -496,35 +505,20 @@ void DevBackend::load() {
     if (!content) return;
     Json in = Json::parse(*content, nullptr, false);
     if (!in.is_object()) return;
-    nextId_ = in.value("nextId", std::int64_t{1});
-    nextPicture_ = in.value("nextPicture", std::int64_t{1});
-    for (const auto& r : in.value("accounts", Json::array())) {
+    if (in.contains("nextId") && in["nextId"].is_number_integer()) nextId_ = in["nextId"];
+    if (in.contains("nextPicture") && in["nextPicture"].is_number_integer()) nextPicture_ = in["nextPicture"];
+    if (!in.contains("accounts") || !in["accounts"].is_array()) return;
+    for (const auto& r : in["accounts"]) {
         if (!r.is_object()) continue;
         Account a;
-        a.id = r.value("id", "");
+        // A field the file lacks, or holds as another type, keeps its default.
+        for (const auto& [key, member] : textFields())
+            if (r.contains(key) && r[key].is_string()) a.*member = r[key].get<std::string>();
         if (a.id.empty()) continue;
-        a.email = r.value("email", "");
-        a.passwordHash = r.value("passwordHash", "");
-        a.registerType = r.value("registerType", "");
-        a.name = r.value("name", "");
-        a.age = r.value("age", "");
-        a.gender = r.value("gender", "");
-        a.dogsCount = r.value("dogsCount", "");
-        a.dogName = r.value("dogName", "");
-        a.dogInfo = r.value("dogInfo", "");
-        a.about = r.value("about", "");
-        a.dogAddress = r.value("dogAddress", "");
-        a.phone = r.value("phone", "");
-        a.latitude = r.value("latitude", 0.0);
-        a.longitude = r.value("longitude", 0.0);
-        a.picture = r.value("picture", "");
-        a.pictureLink = r.value("pictureLink", "");
-        a.status = r.value("status", "Offline");
-        a.activateStatus = r.value("activateStatus", "activate");
-        a.verifyStatus = r.value("verifyStatus", "0");
-        a.deactivationReason = r.value("deactivationReason", "");
-        a.profileCompleted = r.value("profileCompleted", false);
-        a.lastSeen = r.value("lastSeen", std::int64_t{0});
+        if (r.contains("latitude") && r["latitude"].is_number()) a.latitude = r["latitude"];
+        if (r.contains("longitude") && r["longitude"].is_number()) a.longitude = r["longitude"];
+        if (r.contains("profileCompleted") && r["profileCompleted"].is_boolean()) a.profileCompleted = r["profileCompleted"];
+        if (r.contains("lastSeen") && r["lastSeen"].is_number_integer()) a.lastSeen = r["lastSeen"];
         if (r.contains("favourites") && r["favourites"].is_array())
             for (const auto& f : r["favourites"])
                 if (f.is_string()) a.favourites.insert(f.get<std::string>());

@@ -17,6 +17,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -87,6 +89,7 @@ private:
     std::string pictureLink(const Account& account, const std::string& host) const;
     Account& create(const std::string& email);
     static Json record(const Account& account);
+    static const std::vector<std::pair<const char*, std::string Account::*>>& textFields();
     void save() const;
     void load();
 

@@ -160,6 +160,10 @@ APIManager::Bytes APIManager::createBodyWithParameters(const Json& parameters,
     return body;
 }
 
+bool APIManager::waitForBackgroundRequests(double seconds) {
+    return backgroundSession().waitUntilTasksFinished(seconds);
+}
+
 std::string APIManager::generateBoundaryString() const {
     return "Boundary-" + platform::foundation::UUID().uuidString();
 }

@@ -58,6 +58,10 @@ public:
 
     // "Boundary-" and a fresh UUID in upper case.
     std::string generateBoundaryString() const;
+
+    // For the end of the process: waits (real time) until the background requests sent so far
+    // ("Offline" reports) have finished, so that they reach the back end. True when they have.
+    static bool waitForBackgroundRequests(double seconds);
 };
 
 }  // namespace norvanta

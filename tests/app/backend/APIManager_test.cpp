@@ -29,14 +29,7 @@ protected:
             ApiHTTPMethod::POST, path, params, [this](const json& reply) { results({true, reply, {}}); },
             [this](const std::map<std::string, std::string>& failure) { results({false, {}, failure}); });
     }
-    // Waits for the first result, then a little longer, so that a second callback shows.
-    Result only() {
-        EXPECT_TRUE(results.waitFor(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(results.count(), 1u);
-        EXPECT_FALSE(results.anyOnMain());
-        return results.count() ? results.at(0) : Result{};
-    }
+    Result only() { return backendtest::onlyCall(results); }
     Calls<Result> results;
 };
 
@@ -148,11 +141,19 @@ TEST_F(APIManagerTest, TheOfflineReportGoesOutInTheBackgroundAndNeverCallsBack) 
     ASSERT_TRUE(backend.waitForRequests(1));
     EXPECT_EQ(backend.requests().at(0).json(), json({{"user_id", "5"}, {"status", "Offline"}}));
 
-    // "Online" takes the default session and calls back; the offline one still has not.
+    // At the end of the process the report can be waited for.
+    auto slow = ScriptedReply::json({{"status", "1"}});
+    slow.delaySeconds = 0.3;
+    backend.replyOnce("statusUpdate", slow);
+    call(API::updateStatus, {{"user_id", "5"}, {"status", "Offline"}});
+    EXPECT_TRUE(APIManager::waitForBackgroundRequests(5));
+    EXPECT_EQ(backend.requestCount(), 2u);
+
+    // "Online" takes the default session and calls back; the offline ones still have not.
     call(API::updateStatus, {{"user_id", "5"}, {"status", "Online"}});
     auto result = only();
     EXPECT_TRUE(result.success);
-    EXPECT_EQ(backend.requestCount(), 2u);
+    EXPECT_EQ(backend.requestCount(), 3u);
 }
 
 TEST_F(APIManagerTest, MultipartBodyIsExactByteForByte) {

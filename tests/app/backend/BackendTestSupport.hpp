@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/DeploymentSettings.hpp"
@@ -50,6 +51,17 @@ private:
     std::vector<T> values_;
     std::vector<bool> onMain_;
 };
+
+// The value of the one call a request ended in: waits for it, then a little longer so that a
+// second call would show, and checks that there was one and that it did not run on main.
+template <typename T>
+T onlyCall(const Calls<T>& calls) {
+    EXPECT_TRUE(calls.waitFor(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(calls.count(), 1u);
+    EXPECT_FALSE(calls.anyOnMain());
+    return calls.count() ? calls.at(0) : T{};
+}
 
 class BackendTest : public testsupport::Harness {
 protected:

@@ -32,12 +32,9 @@ protected:
     std::pair<Outcome, bool> once(Start start) {
         Calls<std::pair<Outcome, bool>> calls;
         start([&](bool ok, const std::string& m) { calls({{ok, m}, LoginDefaults().userId().has_value()}); });
-        EXPECT_TRUE(calls.waitFor(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(calls.count(), 1u);
-        EXPECT_FALSE(calls.anyOnMain());
+        auto only = backendtest::onlyCall(calls);
         for (int i = 0; i < 3; ++i) runUntilIdle();
-        return calls.count() ? calls.at(0) : std::pair<Outcome, bool>{};
+        return only;
     }
     Outcome deactivate(const ScriptedReply& reply) {
         backend.replyOnce("deactivate", reply);

@@ -30,11 +30,7 @@ protected:
     Outcome once(Start start) {
         Calls<Outcome> calls;
         start([&](bool ok, const std::string& message) { calls({ok, message}); });
-        EXPECT_TRUE(calls.waitFor(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(calls.count(), 1u);
-        EXPECT_FALSE(calls.anyOnMain());
-        return calls.count() ? calls.at(0) : Outcome{};
+        return backendtest::onlyCall(calls);
     }
     static ScriptedReply withUser(const std::string& id, const std::string& name) {
         return ScriptedReply::json(

@@ -34,11 +34,7 @@ protected:
     ResultTuple once(Start start) {
         Calls<ResultTuple> calls;
         start([&](const ResultTuple& r) { calls(r); });
-        EXPECT_TRUE(calls.waitFor(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(calls.count(), 1u);
-        EXPECT_FALSE(calls.anyOnMain());
-        return calls.count() ? calls.at(0) : ResultTuple{};
+        return backendtest::onlyCall(calls);
     }
     ResultTuple login(const ScriptedReply& reply) {
         backend.replyOnce("login", reply);

@@ -36,12 +36,9 @@ protected:
         auto done = [&](bool ok, const std::string& m) { calls({ok, m}); };
         if (favourites) manager.getFavUsers(id, filter, done);
         else manager.fetchallUsers(id, filter, done);
-        EXPECT_TRUE(calls.waitFor(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(calls.count(), 1u);
-        EXPECT_FALSE(calls.anyOnMain());
+        Outcome outcome = backendtest::onlyCall(calls);
         runUntilIdle();  // the rows are handed over on main
-        return calls.count() ? calls.at(0) : Outcome{};
+        return outcome;
     }
     std::vector<std::string> ids() const {
         std::vector<std::string> out;
