@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/backend/APIManager.hpp"
 #include "app/shell/DeviceCommands.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/DataFolder.hpp"
@@ -38,6 +39,8 @@ namespace services = platform::services;
 
 // The longest "wait": an hour.
 constexpr double kMaxWaitSeconds = 3600;
+// How long the end waits for the last presence reports.
+constexpr double kOfflineReportSeconds = 3;
 
 // Empty when the folder can be written; otherwise why not.
 std::string unwritableReason(const std::filesystem::path& folder) {
@@ -166,6 +169,9 @@ int TerminalSession::finish(int status) {
     if (reader_) reader_->stop();
     platform::runtime::RunLoop::main().setBeforeWaitingHandler(nullptr);
     printScreenIfChanged();
+    // The "Offline" reports of the termination go out fire-and-forget; give them a moment to
+    // reach the back end before the process ends.
+    APIManager::waitForBackgroundRequests(kOfflineReportSeconds);
     // What the database still holds in memory goes to its file now.
     if (!platform::database::Database::flush())
         std::fprintf(err_, "norvanta: the realtime-database file could not be written\n");
