@@ -9,6 +9,7 @@
 
 #include "app/common/ScreenRegistry.hpp"
 #include "app/shell/AppDelegate.hpp"
+#include "app/shell/DeviceCommands.hpp"
 #include "platform/foundation/DeploymentSettings.hpp"
 #include "platform/services/signin/FacebookGraphRequest.hpp"
 #include "platform/services/signin/FacebookLoginManager.hpp"
@@ -32,6 +33,7 @@ protected:
         backend.useForApplication();
         norvanta::registerScreens();
         norvanta::appDelegate().setWindow(window);
+        norvanta::addExecutableCommands(commands);
         // The services' sessions belong to the process; a test starts without any.
         platform::services::FacebookAccessToken::setCurrent(std::nullopt);
         platform::services::FacebookLoginInterface::reset();
@@ -59,9 +61,10 @@ protected:
         return result;
     }
     // A command that must work.
-    void ok(const std::string& line) {
+    platform::ui::CommandInterpreter::Result ok(const std::string& line) {
         auto result = run(line);
         EXPECT_TRUE(result.ok) << line << ": " << result.message;
+        return result;
     }
 
     json screen() { return json::parse(commands.execute("show json").message); }
@@ -101,17 +104,19 @@ protected:
         return waitUntil([&] { return !view->viewWithIdentifier("hud"); });
     }
 
-    // The screen in front, as its class.
+    // The screen of that class shown highest (under an alert too).
     template <typename T>
     std::shared_ptr<T> front() {
-        auto top = window->topViewController();
-        while (top) {
-            if (auto found = std::dynamic_pointer_cast<T>(top)) return found;
-            auto content = top->contentViewController();
-            if (!content || content == top) break;
-            top = content;
+        std::shared_ptr<T> found;
+        auto at = window->rootViewController();
+        for (int depth = 0; at && depth < 16; ++depth) {
+            if (auto match = std::dynamic_pointer_cast<T>(at)) found = match;
+            auto next = at->presentedViewController();
+            if (!next) next = at->contentViewController();
+            if (next == at) break;
+            at = next;
         }
-        return nullptr;
+        return found;
     }
     std::shared_ptr<platform::ui::NavigationController> stack() {
         return std::dynamic_pointer_cast<platform::ui::NavigationController>(window->rootViewController());
