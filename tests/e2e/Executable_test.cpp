@@ -115,6 +115,8 @@ TEST_F(ExecutableTest, ASignedInUserGetsTheTabContainerAndPresenceFollowsTheAppl
     app->closeInput();
     EXPECT_EQ(app->wait(), 0);
     EXPECT_EQ(databaseTree()["Users"]["7"]["status"], "Offline");
+    // Resign active and terminate each reported "Offline" before the process ended.
+    EXPECT_EQ(reportedStatuses(), (std::vector<std::string>{"Online", "Offline", "Online", "Offline", "Offline"}));
 }
 
 TEST_F(ExecutableTest, BadInputGetsAClearMessageAndTheApplicationCarriesOn) {

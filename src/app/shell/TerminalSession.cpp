@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/backend/APIManager.hpp"
 #include "app/shell/DeviceCommands.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/DataFolder.hpp"
@@ -38,6 +39,8 @@ namespace services = platform::services;
 
 // The longest "wait": an hour.
 constexpr double kMaxWaitSeconds = 3600;
+// How long the end waits for the last presence reports.
+constexpr double kOfflineReportSeconds = 3;
 
 // Empty when the folder can be written; otherwise why not.
 std::string unwritableReason(const std::filesystem::path& folder) {
@@ -66,6 +69,8 @@ void watchEndSignals(std::function<void()> onSignal) {
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A closed output is seen as a failed write, not as a signal that ends the process.
+    ::signal(SIGPIPE, SIG_IGN);
     std::thread([signals, onSignal = std::move(onSignal)] {
         int received = 0;
         while (sigwait(&signals, &received) == 0)
@@ -164,6 +169,9 @@ int TerminalSession::finish(int status) {
     if (reader_) reader_->stop();
     platform::runtime::RunLoop::main().setBeforeWaitingHandler(nullptr);
     printScreenIfChanged();
+    // The "Offline" reports of the termination go out fire-and-forget; give them a moment to
+    // reach the back end before the process ends.
+    APIManager::waitForBackgroundRequests(kOfflineReportSeconds);
     // What the database still holds in memory goes to its file now.
     if (!platform::database::Database::flush())
         std::fprintf(err_, "norvanta: the realtime-database file could not be written\n");
@@ -240,7 +248,8 @@ void TerminalSession::writeLine(const std::string& text) {
     std::fputs(text.c_str(), out_);
     if (text.empty() || text.back() != '\n') std::fputc('\n', out_);
     if (!options_.json) std::fputc('\n', out_);
-    std::fflush(out_);
+    // Nobody reads the screen any more (a closed pipe): end as "quit" does.
+    if (std::fflush(out_) != 0 || std::ferror(out_)) quit();
 }
 
 }  // namespace norvanta
