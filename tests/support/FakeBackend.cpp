@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/foundation/DeploymentSettings.hpp"
+#include "platform/foundation/URLSessionTestHooks.hpp"
 
 // Suppressions the ThreadSanitizer build reads at start-up (kept here so that every program that
 // runs the fake back end links them). The HTTP server library comes prebuilt, without the
@@ -114,6 +115,7 @@ bool FakeBackend::start(const std::string& host, int port) {
             });
         }
         ScriptedReply reply = answer(recorded);
+        platform::foundation::URLSessionTestHooks::loopbackHandOff().fetch_add(1, std::memory_order_release);
         if (reply.delaySeconds > 0 && !sleepUnlessStopping(reply.delaySeconds)) reply.dropConnection = true;
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers) res.set_header(name, value);
@@ -133,6 +135,7 @@ bool FakeBackend::start(const std::string& host, int port) {
             handler = getHandler_;
         }
         auto reply = handler ? handler(req.path) : std::nullopt;
+        platform::foundation::URLSessionTestHooks::loopbackHandOff().fetch_add(1, std::memory_order_release);
         if (!reply) {
             res.status = 404;
             res.set_content("not found", "text/plain");
