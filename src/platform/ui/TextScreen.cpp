@@ -41,7 +41,10 @@ public:
         auto* table = dynamic_cast<TableView*>(view.get());
         auto* collection = dynamic_cast<CollectionView*>(view.get());
         std::string container = id.empty() ? prefix + (table ? "table" : "collection") : id;
-        for (const auto& sub : view->subviews()) {
+        const auto& subviews = view->subviews();
+        for (std::size_t i = 0; i < subviews.size(); ++i) {
+            const auto& sub = subviews[i];
+            if (coveredByLaterSibling(subviews, i)) continue;
             std::optional<IndexPath> p;
             if (table)
                 if (auto* cell = dynamic_cast<TableViewCell*>(sub.get())) p = table->indexPath(*cell);
@@ -56,6 +59,20 @@ public:
     }
 
 private:
+    // A view that a later, opaque sibling hides completely is not on screen for a person
+    // (the tab container keeps earlier tab screens under the current one).
+    static bool coveredByLaterSibling(const std::vector<std::shared_ptr<View>>& siblings, std::size_t index) {
+        Rect f = siblings[index]->frame();
+        for (std::size_t j = index + 1; j < siblings.size(); ++j) {
+            const auto& s = siblings[j];
+            if (s->isHidden() || s->alpha < 0.99 || !s->backgroundColor || s->backgroundColor->alpha < 0.99) continue;
+            Rect c = s->frame();
+            if (c.minX() <= f.minX() && c.minY() <= f.minY() && c.maxX() >= f.maxX() && c.maxY() >= f.maxY())
+                return true;
+        }
+        return false;
+    }
+
     void walkCell(const std::shared_ptr<View>& cell, const std::string& name) {
         if (cell->isHidden()) return;
         ElementInfo info;

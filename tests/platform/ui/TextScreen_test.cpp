@@ -185,6 +185,26 @@ TEST_F(TextScreenTest, TextRenderingListsElementsAndTheAlert) {
     EXPECT_NE(text.find("!! alert \"Login\": \"Email is not valid\" — [OK]\n"), std::string::npos) << text;
 }
 
+TEST_F(TextScreenTest, ViewsHiddenUnderAnOpaqueSiblingAreNotListed) {
+    auto screen = std::make_shared<SignInScreen>();
+    nav()->pushViewController(screen, false);
+    auto root = screen->view();
+    auto cover = std::make_shared<View>(Rect{0, 0, 375, 300});
+    cover->accessibilityIdentifier = "cover";
+    root->addSubview(cover);
+    // A see-through overlay covers the fields but hides nothing.
+    auto render = [&] { return TextScreen::render(*window, TextScreen::Format::text); };
+    EXPECT_NE(render().find("[tfEmail]"), std::string::npos);
+    cover->backgroundColor = Color::white();
+    std::string text = render();
+    EXPECT_EQ(text.find("[tfEmail]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[cover]"), std::string::npos) << text;
+    cover->setFrame(Rect{0, 0, 375, 130});  // covers the title only
+    text = render();
+    EXPECT_EQ(text.find("[lblTitle]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[tfEmail]"), std::string::npos) << text;
+}
+
 }  // namespace
 
 namespace {
