@@ -10,14 +10,29 @@
 
 #include "platform/ui/AttributedString.hpp"
 
+#include "platform/ui/Geometry.hpp"
+
 namespace platform::ui {
 class Button;
 class ImageView;
+class Label;
 class TextField;
 class View;
 }  // namespace platform::ui
 
 namespace norvanta {
+
+// Builders of the screens' elements, as their storyboard makes them: the identifier is the
+// outlet name, and a text key is localised as the element is built.
+std::shared_ptr<platform::ui::View> makeScreenRoot();
+// The header strip at the top of the root that hosts the banner, added to the root.
+std::shared_ptr<platform::ui::View> addBannerHeader(platform::ui::View& root);
+std::shared_ptr<platform::ui::Button> makeButton(const std::string& id, const std::optional<std::string>& titleKey,
+                                                 platform::ui::Rect frame);
+std::shared_ptr<platform::ui::Label> makeLabel(const std::string& id, const std::optional<std::string>& textKey,
+                                               platform::ui::Rect frame);
+std::shared_ptr<platform::ui::TextField> makeTextField(const std::string& id, const std::string& placeholderKey,
+                                                       platform::ui::Rect frame);
 
 // Creates the banner screen and adds its view, sized to the header as laid out now. The
 // banner screen itself is not kept: only its view stays.
