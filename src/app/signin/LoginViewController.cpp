@@ -6,6 +6,7 @@
 #include "app/common/InspectableLocalization.hpp"
 #include "app/common/Localisation.hpp"
 #include "app/common/NavigationHelper.hpp"
+#include "app/shell/AdmobBannerVC.hpp"
 #include "app/signin/SignInSupport.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
@@ -103,7 +104,7 @@ void LoginViewController::viewDidLoad() {
     loginTime = 0;
     PasswordEye{tfPassword, btnShowHide, imgShowHide}.hide();
     tfPassword->addTarget(self(), &LoginViewController::textFieldDidChange, ControlEvent::editingChanged);
-    hostBanner(bannerHeader);
+    hostBanner(*bannerHeader);
 }
 
 void LoginViewController::back(Control&) {

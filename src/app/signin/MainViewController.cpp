@@ -13,6 +13,7 @@
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/TextFunctions.hpp"
 #include "app/common/Theme.hpp"
+#include "app/shell/AdmobBannerVC.hpp"
 #include "app/signin/SignInSupport.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
@@ -132,7 +133,7 @@ void MainViewController::loadView() {
 void MainViewController::viewDidLoad() {
     prepareItemsForPresentation();
     initialLanguageSetUp();
-    hostBanner(bannerHeader);
+    hostBanner(*bannerHeader);
 }
 
 void MainViewController::prepareItemsForPresentation() {

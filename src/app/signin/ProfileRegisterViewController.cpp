@@ -18,6 +18,7 @@
 #include "app/common/ViewFunctions.hpp"
 #include "app/realtime/FirebaseNode.hpp"
 #include "app/shell/AppDelegate.hpp"
+#include "app/shell/AdmobBannerVC.hpp"
 #include "app/signin/SignInSupport.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -176,7 +177,7 @@ void ProfileRegisterViewController::viewDidLoad() {
     fetchProfile();
     const auto code = platform::foundation::UserDefaults::standard().string(Constants::userDefaults::languagecode);
     shareImg->image = Image::named(code == "en" ? "icon share" : "ShareGerman");
-    hostBanner(bannerHeader);
+    hostBanner(*bannerHeader);
 }
 
 void ProfileRegisterViewController::prepareItemsForPresentation() {

@@ -10,6 +10,7 @@
 #include "app/common/Localisation.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/ViewFunctions.hpp"
+#include "app/shell/AdmobBannerVC.hpp"
 #include "app/signin/SignInSupport.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
 #include "platform/ui/Button.hpp"
@@ -118,7 +119,7 @@ void RegisterViewController::prepareItemsForPresentation() {
     tfPassword->addTarget(self(), &RegisterViewController::textFieldDidChange, ControlEvent::editingChanged);
     tfConPass->addTarget(self(), &RegisterViewController::textFieldDidChange, ControlEvent::editingChanged);
     lblAlreadyRegistered->setAttributedText(underlinedText(languageSelectedStringForKey("Already have account")));
-    hostBanner(bannerHeader);
+    hostBanner(*bannerHeader);
 }
 
 void RegisterViewController::showPopup(bool shown) {

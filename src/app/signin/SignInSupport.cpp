@@ -1,7 +1,6 @@
 #include "app/signin/SignInSupport.hpp"
 
 #include "app/common/InspectableLocalization.hpp"
-#include "app/common/NavigationHelper.hpp"
 #include "app/shell/AdmobBannerVC.hpp"
 #include "platform/foundation/URLSession.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
@@ -49,10 +48,6 @@ std::shared_ptr<TextField> makeTextField(const std::string& id, const std::strin
     field->accessibilityIdentifier = id;
     xibPlaceholderLocKey(*field, placeholderKey);
     return field;
-}
-
-void hostBanner(const std::shared_ptr<View>& bannerHeader) {
-    if (bannerHeader) hostBanner(*bannerHeader);
 }
 
 void fetchLinkContents(const std::string& link,

@@ -1,5 +1,5 @@
 #pragma once
-// Small pieces the sign-in screens share: the banner in a header view, underlined link texts,
+// Small pieces the sign-in screens share: their element builders, underlined link texts,
 // and the eye toggle of a password field.
 #include <functional>
 #include <memory>
@@ -33,10 +33,6 @@ std::shared_ptr<platform::ui::Label> makeLabel(const std::string& id, const std:
                                                platform::ui::Rect frame);
 std::shared_ptr<platform::ui::TextField> makeTextField(const std::string& id, const std::string& placeholderKey,
                                                        platform::ui::Rect frame);
-
-// Creates the banner screen and adds its view, sized to the header as laid out now. The
-// banner screen itself is not kept: only its view stays.
-void hostBanner(const std::shared_ptr<platform::ui::View>& bannerHeader);
 
 // Fetches the bytes behind a link, as reading a link's contents does: a reply of any status
 // gives its body; a text that is no link, or a transport failure, gives the error's
