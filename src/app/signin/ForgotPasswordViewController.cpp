@@ -4,6 +4,7 @@
 #include "app/common/AppPresentation.hpp"
 #include "app/common/InspectableLocalization.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/signin/SignInSupport.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
 #include "platform/ui/AlertController.hpp"
@@ -27,32 +28,21 @@ std::shared_ptr<ForgotPasswordViewController> ForgotPasswordViewController::self
 }
 
 void ForgotPasswordViewController::loadView() {
-    const Rect screen = Screen::main().bounds();
-    const double width = screen.width();
-    auto root = std::make_shared<View>(screen);
-    root->backgroundColor = Color::white();
+    auto root = makeScreenRoot();
+    const double width = root->frame().width();
     auto me = self();
 
-    auto btnBack = std::make_shared<Button>(Rect{8, 28, 60, 32});
-    btnBack->accessibilityIdentifier = "btnBack";
-    xibLocKey(*btnBack, std::string("Back"));
+    auto btnBack = makeButton("btnBack", "Back", {8, 28, 60, 32});
     btnBack->addTarget(me, &ForgotPasswordViewController::back, ControlEvent::touchUpInside);
     root->addSubview(btnBack);
 
-    auto title = std::make_shared<Label>(Rect{30, 90, width - 60, 30});
-    title->accessibilityIdentifier = "lblTitle";
-    xibLocKey(*title, std::string("Forgot password"));
-    root->addSubview(title);
+    root->addSubview(makeLabel("lblTitle", "Forgot password", {30, 90, width - 60, 30}));
 
-    tfpTextfiled = std::make_shared<TextField>(Rect{30, 150, width - 60, 40});
-    tfpTextfiled->accessibilityIdentifier = "tfpTextfiled";
+    tfpTextfiled = makeTextField("tfpTextfiled", "Email", {30, 150, width - 60, 40});
     tfpTextfiled->keyboardType = KeyboardType::emailAddress;
-    xibPlaceholderLocKey(*tfpTextfiled, std::string("Email"));
     root->addSubview(tfpTextfiled);
 
-    auto btnSend = std::make_shared<Button>(Rect{30, 220, width - 60, 44});
-    btnSend->accessibilityIdentifier = "btnSend";
-    xibLocKey(*btnSend, std::string("Send"));
+    auto btnSend = makeButton("btnSend", "Send", {30, 220, width - 60, 44});
     btnSend->addTarget(me, static_cast<void (ForgotPasswordViewController::*)(Control&)>(
                                &ForgotPasswordViewController::forgotPassword),
                        ControlEvent::touchUpInside);

@@ -6,6 +6,7 @@
 #include "app/common/InspectableLocalization.hpp"
 #include "app/common/Localisation.hpp"
 #include "app/common/NavigationHelper.hpp"
+#include "app/shell/AdmobBannerVC.hpp"
 #include "app/signin/SignInSupport.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
@@ -42,51 +43,36 @@ std::shared_ptr<LoginViewController> LoginViewController::self() {
 }
 
 void LoginViewController::loadView() {
-    const Rect screen = Screen::main().bounds();
-    const double width = screen.width();
-    auto root = std::make_shared<View>(screen);
-    root->backgroundColor = Color::white();
+    auto root = makeScreenRoot();
+    const double width = root->frame().width();
     auto me = self();
+    bannerHeader = addBannerHeader(*root);
 
-    bannerHeader = std::make_shared<View>(Rect{0, 20, width, 50});
-    bannerHeader->accessibilityIdentifier = "bannerHeader";
-    root->addSubview(bannerHeader);
-
-    auto btnBack = std::make_shared<Button>(Rect{8, 80, 60, 32});
-    btnBack->accessibilityIdentifier = "btnBack";
-    xibLocKey(*btnBack, std::string("Back"));
+    auto btnBack = makeButton("btnBack", "Back", {8, 80, 60, 32});
     btnBack->addTarget(me, &LoginViewController::back, ControlEvent::touchUpInside);
     root->addSubview(btnBack);
 
-    tfEmail = std::make_shared<TextField>(Rect{30, 160, width - 60, 40});
-    tfEmail->accessibilityIdentifier = "tfEmail";
+    tfEmail = makeTextField("tfEmail", "Email", {30, 160, width - 60, 40});
     tfEmail->keyboardType = KeyboardType::emailAddress;
-    xibPlaceholderLocKey(*tfEmail, std::string("Email"));
     root->addSubview(tfEmail);
 
-    tfPassword = std::make_shared<TextField>(Rect{30, 220, width - 100, 40});
-    tfPassword->accessibilityIdentifier = "tfPassword";
+    tfPassword = makeTextField("tfPassword", "Password", {30, 220, width - 100, 40});
     tfPassword->isSecureTextEntry = true;
-    xibPlaceholderLocKey(*tfPassword, std::string("Password"));
     root->addSubview(tfPassword);
 
     imgShowHide = std::make_shared<ImageView>(Rect{width - 62, 228, 24, 24});
     imgShowHide->accessibilityIdentifier = "imgShowHide";
     imgShowHide->image = Image::named("ic_hide_password");
     root->addSubview(imgShowHide);
-    btnShowHide = std::make_shared<Button>(Rect{width - 70, 220, 40, 40});
-    btnShowHide->accessibilityIdentifier = "btnShowHide";
+    btnShowHide = makeButton("btnShowHide", std::nullopt, {width - 70, 220, 40, 40});
     btnShowHide->addTarget(me, &LoginViewController::showPassword, ControlEvent::touchUpInside);
     root->addSubview(btnShowHide);
 
-    btnLogin = std::make_shared<Button>(Rect{30, 290, width - 60, 44});
-    btnLogin->accessibilityIdentifier = "btnLogin";
-    xibLocKey(*btnLogin, std::string("Login"));
+    btnLogin = makeButton("btnLogin", "Login", {30, 290, width - 60, 44});
     btnLogin->addTarget(me, &LoginViewController::loginwithEmail, ControlEvent::touchUpInside);
     root->addSubview(btnLogin);
 
-    lblForgotPassword = std::make_shared<Label>(Rect{30, 350, width - 60, 30});
-    lblForgotPassword->accessibilityIdentifier = "lblForgotPassword";
+    lblForgotPassword = makeLabel("lblForgotPassword", std::nullopt, {30, 350, width - 60, 30});
     lblForgotPassword->textAlignment = TextAlignment::center;
     root->addSubview(lblForgotPassword);
     auto forgot = std::make_shared<TapGestureRecognizer>();
@@ -96,8 +82,7 @@ void LoginViewController::loadView() {
     lblForgotPassword->isUserInteractionEnabled = true;
     lblForgotPassword->addGestureRecognizer(forgot);
 
-    lblNotRegistered = std::make_shared<Label>(Rect{30, 400, width - 60, 30});
-    lblNotRegistered->accessibilityIdentifier = "lblNotRegistered";
+    lblNotRegistered = makeLabel("lblNotRegistered", std::nullopt, {30, 400, width - 60, 30});
     lblNotRegistered->textAlignment = TextAlignment::center;
     root->addSubview(lblNotRegistered);
     auto signUp = std::make_shared<TapGestureRecognizer>();
@@ -119,7 +104,7 @@ void LoginViewController::viewDidLoad() {
     loginTime = 0;
     PasswordEye{tfPassword, btnShowHide, imgShowHide}.hide();
     tfPassword->addTarget(self(), &LoginViewController::textFieldDidChange, ControlEvent::editingChanged);
-    hostBanner(bannerHeader);
+    hostBanner(*bannerHeader);
 }
 
 void LoginViewController::back(Control&) {

@@ -13,6 +13,7 @@
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/TextFunctions.hpp"
 #include "app/common/Theme.hpp"
+#include "app/shell/AdmobBannerVC.hpp"
 #include "app/signin/SignInSupport.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
@@ -61,19 +62,6 @@ std::optional<std::string> graphPictureLink(const nlohmann::json& reply) {
     return graphText(*picture);
 }
 
-std::shared_ptr<Button> makeButton(const std::string& id, Rect frame) {
-    auto button = std::make_shared<Button>(frame);
-    button->accessibilityIdentifier = id;
-    return button;
-}
-
-std::shared_ptr<Label> makeLabel(const std::string& id, Rect frame) {
-    auto label = std::make_shared<Label>(frame);
-    label->accessibilityIdentifier = id;
-    label->numberOfLines = 0;
-    return label;
-}
-
 }  // namespace
 
 const std::vector<std::string>& MainViewController::facebookReadPermissions() {
@@ -93,35 +81,31 @@ std::shared_ptr<MainViewController> MainViewController::self() {
 }
 
 void MainViewController::loadView() {
-    const Rect screen = Screen::main().bounds();
-    const double width = screen.width();
-    auto root = std::make_shared<View>(screen);
-    root->backgroundColor = Color::white();
+    auto root = makeScreenRoot();
+    const double width = root->frame().width();
+    bannerHeader = addBannerHeader(*root);
 
-    bannerHeader = std::make_shared<View>(Rect{0, 20, width, 50});
-    bannerHeader->accessibilityIdentifier = "bannerHeader";
-    root->addSubview(bannerHeader);
-
-    lblLanguage = makeLabel("lblLanguage", {20, 90, width - 110, 31});
+    lblLanguage = makeLabel("lblLanguage", std::nullopt, {20, 90, width - 110, 31});
     root->addSubview(lblLanguage);
     languageSwicth = std::make_shared<Switch>(Rect{width - 71, 90, 51, 31});
     languageSwicth->accessibilityIdentifier = "languageSwicth";
     root->addSubview(languageSwicth);
 
-    btnLogin = makeButton("btnLogin", {40, 300, width - 80, 44});
-    btnFb = makeButton("btnFb", {40, 360, width - 80, 44});
-    btnGmail = makeButton("btnGmail", {40, 420, width - 80, 44});
+    btnLogin = makeButton("btnLogin", std::nullopt, {40, 300, width - 80, 44});
+    btnFb = makeButton("btnFb", std::nullopt, {40, 360, width - 80, 44});
+    btnGmail = makeButton("btnGmail", std::nullopt, {40, 420, width - 80, 44});
     for (const auto& b : {btnLogin, btnFb, btnGmail}) root->addSubview(b);
 
-    lblNotRegistered = makeLabel("lblNotRegistered", {40, 480, width - 80, 30});
+    lblNotRegistered = makeLabel("lblNotRegistered", std::nullopt, {40, 480, width - 80, 30});
     lblNotRegistered->textAlignment = TextAlignment::center;
     root->addSubview(lblNotRegistered);
 
-    lblTermsPolicies = makeLabel("lblTermsPolicies", {20, 560, width - 40, 44});
+    lblTermsPolicies = makeLabel("lblTermsPolicies", std::nullopt, {20, 560, width - 40, 44});
     lblTermsPolicies->textAlignment = TextAlignment::center;
+    lblTermsPolicies->numberOfLines = 0;
     root->addSubview(lblTermsPolicies);
-    auto btnTerms = makeButton("btnTerms", {20, 604, (width - 40) / 2, 30});
-    auto btnPrivacy = makeButton("btnPrivacy", {width / 2, 604, (width - 40) / 2, 30});
+    btnTerms = makeButton("btnTerms", std::nullopt, {20, 604, (width - 40) / 2, 30});
+    btnPrivacy = makeButton("btnPrivacy", std::nullopt, {width / 2, 604, (width - 40) / 2, 30});
     root->addSubview(btnTerms);
     root->addSubview(btnPrivacy);
 
@@ -149,7 +133,7 @@ void MainViewController::loadView() {
 void MainViewController::viewDidLoad() {
     prepareItemsForPresentation();
     initialLanguageSetUp();
-    hostBanner(bannerHeader);
+    hostBanner(*bannerHeader);
 }
 
 void MainViewController::prepareItemsForPresentation() {
@@ -170,6 +154,8 @@ void MainViewController::initialLanguageSetUp() {
     btnLogin->setTitle(languageSelectedStringForKey("Email Login"), ControlStates::normal);
     btnFb->setTitle(languageSelectedStringForKey("FB Login"), ControlStates::normal);
     btnGmail->setTitle(languageSelectedStringForKey("Gmail Login"), ControlStates::normal);
+    btnTerms->setTitle(termsOfUse, ControlStates::normal);
+    btnPrivacy->setTitle(privacy, ControlStates::normal);
     lblLanguage->setText(languageSelectedStringForKey("Switch to English"));
     const auto code = UserDefaults::standard().string(Constants::userDefaults::languagecode);
     languageSwicth->setOn(code != "en", false);

@@ -74,6 +74,9 @@ private:
     void openLink(const std::string& link);
     std::shared_ptr<MainViewController> self();
 
+    // The two links over the terms sentence.
+    std::shared_ptr<platform::ui::Button> btnTerms;
+    std::shared_ptr<platform::ui::Button> btnPrivacy;
     std::unique_ptr<RegisterationDataManager> dataManager;
     std::unique_ptr<ProfilleDataManager> dataManageProfile;
 };

@@ -18,6 +18,7 @@
 #include "app/common/ViewFunctions.hpp"
 #include "app/realtime/FirebaseNode.hpp"
 #include "app/shell/AppDelegate.hpp"
+#include "app/shell/AdmobBannerVC.hpp"
 #include "app/signin/SignInSupport.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -60,20 +61,6 @@ std::shared_ptr<View> box(const char* id, Rect frame) {
     return v;
 }
 
-std::shared_ptr<TextField> textField(const char* id, const char* placeholder, Rect frame) {
-    auto f = std::make_shared<TextField>(frame);
-    f->accessibilityIdentifier = id;
-    xibPlaceholderLocKey(*f, std::string(placeholder));
-    return f;
-}
-
-std::shared_ptr<Label> label(const char* id, const char* key, Rect frame) {
-    auto l = std::make_shared<Label>(frame);
-    l->accessibilityIdentifier = id;
-    xibLocKey(*l, std::string(key));
-    return l;
-}
-
 }  // namespace
 
 ProfileRegisterViewController::ProfileRegisterViewController()
@@ -86,14 +73,10 @@ std::shared_ptr<ProfileRegisterViewController> ProfileRegisterViewController::se
 }
 
 void ProfileRegisterViewController::loadView() {
-    const Rect screen = Screen::main().bounds();
-    const double width = screen.width();
-    auto root = std::make_shared<View>(screen);
-    root->backgroundColor = Color::white();
+    auto root = makeScreenRoot();
+    const double width = root->frame().width();
     auto me = self();
-
-    bannerHeader = box("bannerHeader", {0, 20, width, 50});
-    root->addSubview(bannerHeader);
+    bannerHeader = addBannerHeader(*root);
 
     userImage = std::make_shared<ImageView>(Rect{width / 2 - 40, 78, 80, 80});
     userImage->accessibilityIdentifier = "userImage";
@@ -104,22 +87,21 @@ void ProfileRegisterViewController::loadView() {
     shareImg = std::make_shared<ImageView>(Rect{width - 50, 86, 30, 30});
     shareImg->accessibilityIdentifier = "shareImg";
     root->addSubview(shareImg);
-    auto btnShare = std::make_shared<Button>(Rect{width - 56, 80, 42, 42});
-    btnShare->accessibilityIdentifier = "btnShare";
+    auto btnShare = makeButton("btnShare", std::nullopt, {width - 56, 80, 42, 42});
     btnShare->addTarget(me, &ProfileRegisterViewController::ShareApp, ControlEvent::touchUpInside);
     root->addSubview(btnShare);
 
     viewName = box("viewName", {20, 166, width - 40, 36});
-    tfName = textField("tfName", "Username", {8, 0, width - 56, 36});
+    tfName = makeTextField("tfName", "Username", {8, 0, width - 56, 36});
     viewName->addSubview(tfName);
     root->addSubview(viewName);
 
-    tfEmail = textField("tfEmail", "Email", {28, 206, width - 56, 36});
+    tfEmail = makeTextField("tfEmail", "Email", {28, 206, width - 56, 36});
     tfEmail->keyboardType = KeyboardType::emailAddress;
     root->addSubview(tfEmail);
 
     viewAge = box("viewAge", {20, 246, 150, 36});
-    tfAge = textField("tfAge", "Age", {8, 0, 134, 36});
+    tfAge = makeTextField("tfAge", "Age", {8, 0, 134, 36});
     tfAge->keyboardType = KeyboardType::numberPad;
     viewAge->addSubview(tfAge);
     root->addSubview(viewAge);
@@ -132,9 +114,7 @@ void ProfileRegisterViewController::loadView() {
         return r;
     };
     auto caption = [&](const char* id, const char* key, double x, double y, double w) {
-        auto b = std::make_shared<Button>(Rect{x, y, w, 32});
-        b->accessibilityIdentifier = id;
-        xibLocKey(*b, std::string(key));
+        auto b = makeButton(id, std::string(key), {x, y, w, 32});
         root->addSubview(b);
         return b;
     };
@@ -143,18 +123,18 @@ void ProfileRegisterViewController::loadView() {
     btnFemale = radio("btnFemale", 272, 252);
     auto btnFemaleOther = caption("btnFemaleOther", "Female", 298, 248, 64);
 
-    root->addSubview(label("lblDogs", "Number of dogs", {20, 290, 110, 32}));
+    root->addSubview(makeLabel("lblDogs", "Number of dogs", {20, 290, 110, 32}));
     btnOne = radio("btnOne", 130, 294);
-    caption("lblOne", "1", 156, 290, 28)->isUserInteractionEnabled = false;
+    root->addSubview(makeLabel("lblOne", "1", {156, 290, 28, 32}));
     btnTwo = radio("btnTwo", 188, 294);
-    caption("lblTwo", "2", 214, 290, 28)->isUserInteractionEnabled = false;
+    root->addSubview(makeLabel("lblTwo", "2", {214, 290, 28, 32}));
     btnThree = radio("btnThree", 246, 294);
-    caption("lblThree", "3", 272, 290, 28)->isUserInteractionEnabled = false;
+    root->addSubview(makeLabel("lblThree", "3", {272, 290, 28, 32}));
     btnPack = radio("btnPack", 304, 294);
-    caption("lblPack", "Pack", 330, 290, 40)->isUserInteractionEnabled = false;
+    root->addSubview(makeLabel("lblPack", "Pack", {330, 290, 40, 32}));
 
     viewdogsName = box("viewdogsName", {20, 330, width - 40, 36});
-    tfDogsName = textField("tfDogsName", "Dog's name", {8, 0, width - 56, 36});
+    tfDogsName = makeTextField("tfDogsName", "Dog's name", {8, 0, width - 56, 36});
     viewdogsName->addSubview(tfDogsName);
     root->addSubview(viewdogsName);
 
@@ -162,13 +142,12 @@ void ProfileRegisterViewController::loadView() {
     txtViewAddress = std::make_shared<TextView>(Rect{8, 0, width - 104, 60});
     txtViewAddress->accessibilityIdentifier = "txtViewAddress";
     viewAddress->addSubview(txtViewAddress);
-    btnLocation = std::make_shared<Button>(Rect{width - 92, 10, 40, 40});
-    btnLocation->accessibilityIdentifier = "btnLocation";
+    btnLocation = makeButton("btnLocation", std::nullopt, {width - 92, 10, 40, 40});
     btnLocation->setImage(Image::named("ic_location"), ControlStates::normal);
     viewAddress->addSubview(btnLocation);
     root->addSubview(viewAddress);
 
-    lblAbout = label("lblAbout", kAboutPlaceholder, {20, 442, width - 40, 60});
+    lblAbout = makeLabel("lblAbout", kAboutPlaceholder, {20, 442, width - 40, 60});
     lblAbout->numberOfLines = 0;
     lblAbout->isUserInteractionEnabled = true;
     lblAbout->textColor = AppTheme::lightGray();
@@ -198,7 +177,7 @@ void ProfileRegisterViewController::viewDidLoad() {
     fetchProfile();
     const auto code = platform::foundation::UserDefaults::standard().string(Constants::userDefaults::languagecode);
     shareImg->image = Image::named(code == "en" ? "icon share" : "ShareGerman");
-    hostBanner(bannerHeader);
+    hostBanner(*bannerHeader);
 }
 
 void ProfileRegisterViewController::prepareItemsForPresentation() {

@@ -10,6 +10,7 @@
 #include "app/common/Localisation.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/ViewFunctions.hpp"
+#include "app/shell/AdmobBannerVC.hpp"
 #include "app/signin/SignInSupport.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
 #include "platform/ui/Button.hpp"
@@ -32,27 +33,19 @@ std::shared_ptr<RegisterViewController> RegisterViewController::self() {
 }
 
 void RegisterViewController::loadView() {
-    const Rect screen = Screen::main().bounds();
+    auto root = makeScreenRoot();
+    const Rect screen = root->frame();
     const double width = screen.width();
-    auto root = std::make_shared<View>(screen);
-    root->backgroundColor = Color::white();
     auto me = self();
+    bannerHeader = addBannerHeader(*root);
 
-    bannerHeader = std::make_shared<View>(Rect{0, 20, width, 50});
-    bannerHeader->accessibilityIdentifier = "bannerHeader";
-    root->addSubview(bannerHeader);
-
-    auto btnBack = std::make_shared<Button>(Rect{8, 80, 60, 32});
-    btnBack->accessibilityIdentifier = "btnBack";
-    xibLocKey(*btnBack, std::string("Back"));
+    auto btnBack = makeButton("btnBack", "Back", {8, 80, 60, 32});
     btnBack->addTarget(me, &RegisterViewController::back, ControlEvent::touchUpInside);
     root->addSubview(btnBack);
 
     auto field = [&](const char* id, const char* placeholder, double y, bool secure) {
-        auto f = std::make_shared<TextField>(Rect{30, y, secure ? width - 100 : width - 60, 40});
-        f->accessibilityIdentifier = id;
+        auto f = makeTextField(id, placeholder, {30, y, secure ? width - 100 : width - 60, 40});
         f->isSecureTextEntry = secure;
-        xibPlaceholderLocKey(*f, std::string(placeholder));
         f->setDelegate(me);
         root->addSubview(f);
         textFields.push_back(f);
@@ -68,8 +61,7 @@ void RegisterViewController::loadView() {
         icon->accessibilityIdentifier = iconId;
         icon->image = Image::named("ic_hide_password");
         root->addSubview(icon);
-        auto button = std::make_shared<Button>(Rect{width - 70, y, 40, 40});
-        button->accessibilityIdentifier = buttonId;
+        auto button = makeButton(buttonId, std::nullopt, {width - 70, y, 40, 40});
         button->addTarget(me, action, ControlEvent::touchUpInside);
         root->addSubview(button);
         return std::pair{button, icon};
@@ -78,14 +70,11 @@ void RegisterViewController::loadView() {
     std::tie(btnConShowHide, imgConShowHide) =
         eye("btnConShowHide", "imgConShowHide", 260, &RegisterViewController::showConfirmPassword);
 
-    auto btnRegister = std::make_shared<Button>(Rect{30, 330, width - 60, 44});
-    btnRegister->accessibilityIdentifier = "btnRegister";
-    xibLocKey(*btnRegister, std::string("Register"));
+    auto btnRegister = makeButton("btnRegister", "Register", {30, 330, width - 60, 44});
     btnRegister->addTarget(me, &RegisterViewController::registerAction, ControlEvent::touchUpInside);
     root->addSubview(btnRegister);
 
-    lblAlreadyRegistered = std::make_shared<Label>(Rect{30, 390, width - 60, 30});
-    lblAlreadyRegistered->accessibilityIdentifier = "lblAlreadyRegistered";
+    lblAlreadyRegistered = makeLabel("lblAlreadyRegistered", std::nullopt, {30, 390, width - 60, 30});
     lblAlreadyRegistered->textAlignment = TextAlignment::center;
     root->addSubview(lblAlreadyRegistered);
     auto signIn = std::make_shared<TapGestureRecognizer>();
@@ -104,19 +93,15 @@ void RegisterViewController::loadView() {
     alertView->accessibilityIdentifier = "alertView";
     alertView->backgroundColor = Color::white();
     root->addSubview(alertView);
-    spamMessage = std::make_shared<Label>(Rect{16, 16, width - 92, 120});
-    spamMessage->accessibilityIdentifier = "spamMessage";
+    spamMessage = makeLabel(
+        "spamMessage", "Please confirm your e-mail address with the link we sent you. Check your spam folder too.",
+        {16, 16, width - 92, 120});
     spamMessage->numberOfLines = 0;
-    xibLocKey(*spamMessage, std::string("Please confirm your e-mail address with the link we sent you. Check your spam folder too."));
     alertView->addSubview(spamMessage);
-    shareApp = std::make_shared<Button>(Rect{16, 150, width - 92, 44});
-    shareApp->accessibilityIdentifier = "shareApp";
-    xibLocKey(*shareApp, std::string("Back to start"));
+    shareApp = makeButton("shareApp", "Back to start", {16, 150, width - 92, 44});
     shareApp->addTarget(me, &RegisterViewController::shareAction, ControlEvent::touchUpInside);
     alertView->addSubview(shareApp);
-    auto btnClose = std::make_shared<Button>(Rect{width - 104, 0, 44, 36});
-    btnClose->accessibilityIdentifier = "btnClose";
-    xibLocKey(*btnClose, std::string("Close"));
+    auto btnClose = makeButton("btnClose", "Close", {width - 104, 0, 44, 36});
     btnClose->addTarget(me, &RegisterViewController::CancelAction, ControlEvent::touchUpInside);
     alertView->addSubview(btnClose);
     setView(root);
@@ -134,7 +119,7 @@ void RegisterViewController::prepareItemsForPresentation() {
     tfPassword->addTarget(self(), &RegisterViewController::textFieldDidChange, ControlEvent::editingChanged);
     tfConPass->addTarget(self(), &RegisterViewController::textFieldDidChange, ControlEvent::editingChanged);
     lblAlreadyRegistered->setAttributedText(underlinedText(languageSelectedStringForKey("Already have account")));
-    hostBanner(bannerHeader);
+    hostBanner(*bannerHeader);
 }
 
 void RegisterViewController::showPopup(bool shown) {
