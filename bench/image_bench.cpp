@@ -15,13 +15,13 @@
 
 #include "app/common/ImageCompression.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
-#include "platform/ui/ImageCodec.hpp"
+#include "platform/graphics/ImageCodec.hpp"
 #include "support/TestImages.hpp"
 
 namespace {
 
 using norvanta::ImageCompression;
-using platform::ui::ImageBytes;
+using platform::graphics::ImageBytes;
 
 struct Photo {
     ImageBytes jpeg;
@@ -30,7 +30,7 @@ struct Photo {
 
     Photo() {
         const auto bitmap = testsupport::photoLikeBitmap(4032, 3024);
-        jpeg = platform::ui::encodeJPEG(bitmap, 0.92).value();
+        jpeg = platform::graphics::encodeJPEG(bitmap, 0.92).value();
         folder = std::filesystem::temp_directory_path() / ("norvanta-image-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         file = folder / "photo.jpg";
@@ -66,7 +66,7 @@ BENCHMARK(UploadPNGFromCameraFile)->Unit(benchmark::kMillisecond)->UseRealTime()
 void UploadPNGFromFullDecode(benchmark::State& state) {
     const auto& p = photo();
     for (auto _ : state) {
-        auto full = platform::ui::decodeImage(p.jpeg);
+        auto full = platform::graphics::decodeImage(p.jpeg);
         auto png = full ? ImageCompression::uploadPNG(*full) : std::nullopt;
         if (!png) state.SkipWithError("upload data failed");
         benchmark::DoNotOptimize(png);
@@ -76,7 +76,7 @@ BENCHMARK(UploadPNGFromFullDecode)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 // The picture already decoded (what a photo picker hands over): shrink, JPEG step, PNG.
 void UploadPNGFromDecodedPicture(benchmark::State& state) {
-    const auto full = platform::ui::decodeImage(photo().jpeg).value();
+    const auto full = platform::graphics::decodeImage(photo().jpeg).value();
     for (auto _ : state) {
         auto png = ImageCompression::uploadPNG(full);
         benchmark::DoNotOptimize(png);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/ScreenRegistry.hpp"
+#include "app/shell/ScreenRegistry.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/TerminalSession.hpp"
 #include "platform/ui/Application.hpp"

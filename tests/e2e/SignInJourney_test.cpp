@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/ui/ImageCodec.hpp"
+#include "platform/graphics/ImageCodec.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/Harness.hpp"
 #include "support/TestImages.hpp"
@@ -122,7 +122,7 @@ protected:
 TEST_F(SignInJourneyTest, SignUpCompleteTheProfileAndComeBackSignedIn) {
     const auto photo = data.path() / "bello.png";
     {
-        auto png = platform::ui::encodePNG(testsupport::photoLikeBitmap(64, 48, 3));
+        auto png = platform::graphics::encodePNG(testsupport::photoLikeBitmap(64, 48, 3));
         ASSERT_TRUE(png);
         std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
     }

@@ -8,7 +8,7 @@
 
 namespace testsupport {
 
-using platform::ui::Bitmap;
+using platform::graphics::Bitmap;
 
 Bitmap photoLikeBitmap(int width, int height, int channels, std::uint32_t seed) {
     Bitmap b = Bitmap::make(width, height, channels);

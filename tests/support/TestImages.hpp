@@ -3,16 +3,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/ui/Bitmap.hpp"
+#include "platform/graphics/Bitmap.hpp"
 
 namespace testsupport {
 
 // A camera-like picture: smooth colour gradients with a little fixed-seed sensor noise, so
 // JPEG sizes and timings resemble a real photo's. Same seed, same pixels.
-platform::ui::Bitmap photoLikeBitmap(int width, int height, int channels = 3, std::uint32_t seed = 1);
+platform::graphics::Bitmap photoLikeBitmap(int width, int height, int channels = 3, std::uint32_t seed = 1);
 
 // One colour everywhere.
-platform::ui::Bitmap solidBitmap(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+platform::graphics::Bitmap solidBitmap(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                                  std::uint8_t a = 255, int channels = 4);
 
 // The JPEG with an Exif block carrying the orientation tag (1..8) inserted after its start
@@ -20,6 +20,6 @@ platform::ui::Bitmap solidBitmap(int width, int height, std::uint8_t r, std::uin
 std::vector<std::uint8_t> withExifOrientation(const std::vector<std::uint8_t>& jpeg, int orientation);
 
 // Mean absolute difference per channel byte of two bitmaps of one size and layout.
-double meanAbsDifference(const platform::ui::Bitmap& a, const platform::ui::Bitmap& b);
+double meanAbsDifference(const platform::graphics::Bitmap& a, const platform::graphics::Bitmap& b);
 
 }  // namespace testsupport

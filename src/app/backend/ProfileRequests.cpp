@@ -82,7 +82,7 @@ void ProfileRequests::handleFetchReply(const std::shared_ptr<State>& state, cons
 }
 
 void ProfileRequests::upload(const char* endpoint, const json& params,
-                             std::shared_ptr<const platform::ui::Bitmap> picture, Completion completion) {
+                             std::shared_ptr<const platform::graphics::Bitmap> picture, Completion completion) {
     if (!picture) {
         sendForm(endpoint, params, std::nullopt, std::move(completion));
         return;

@@ -14,7 +14,7 @@
 
 #include "app/backend/Profile.hpp"
 
-namespace platform::ui {
+namespace platform::graphics {
 struct Bitmap;
 }
 
@@ -45,7 +45,7 @@ public:
                                  const Completion& completion);
     // Down-scales the picture (off the caller's queue) and posts the multipart form.
     static void upload(const char* endpoint, const nlohmann::json& params,
-                       std::shared_ptr<const platform::ui::Bitmap> picture, Completion completion);
+                       std::shared_ptr<const platform::graphics::Bitmap> picture, Completion completion);
 };
 
 }  // namespace norvanta

@@ -13,7 +13,7 @@ void ProfilleDataManager::fetchProfile(const std::string& userId, Completion com
                            {ProfileRequests::RecordRule::refreshWhenPresent, true}, std::move(completion));
 }
 
-void ProfilleDataManager::saveProfile(const nlohmann::json& params, std::shared_ptr<const platform::ui::Bitmap> picture,
+void ProfilleDataManager::saveProfile(const nlohmann::json& params, std::shared_ptr<const platform::graphics::Bitmap> picture,
                                       Completion completion) {
     ProfileRequests::upload(API::saveUserProfile, params, std::move(picture), std::move(completion));
 }

@@ -27,7 +27,7 @@ public:
     // (false, "User does not exist!") when the back end says exactly that, (false, "Request
     // failed!") for any other reply without a user, (true, "") otherwise.
     void fetchProfile(const std::string& userId, Completion completion);
-    void saveProfile(const nlohmann::json& params, std::shared_ptr<const platform::ui::Bitmap> picture,
+    void saveProfile(const nlohmann::json& params, std::shared_ptr<const platform::graphics::Bitmap> picture,
                      Completion completion);
     // "Online": the reply is handled like a fetch. "Offline": sent, never completes.
     void updateOnlineOfflineStatus(const std::string& userId, const std::string& status, Completion completion);

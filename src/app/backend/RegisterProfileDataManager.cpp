@@ -14,7 +14,7 @@ void RegisterProfileDataManager::fetchUserProfile(const std::string& userId, Com
 }
 
 void RegisterProfileDataManager::setUserProfile(const nlohmann::json& params,
-                                                std::shared_ptr<const platform::ui::Bitmap> picture,
+                                                std::shared_ptr<const platform::graphics::Bitmap> picture,
                                                 Completion completion) {
     ProfileRequests::upload(API::setUserProfile, params, std::move(picture), std::move(completion));
 }

@@ -29,7 +29,7 @@ public:
     void fetchUserProfile(const std::string& userId, Completion completion);
     // (true, "Saved successfully!") or (false, "Upload failed"); a picture that cannot be
     // prepared fails the save rather than going missing.
-    void setUserProfile(const nlohmann::json& params, std::shared_ptr<const platform::ui::Bitmap> picture,
+    void setUserProfile(const nlohmann::json& params, std::shared_ptr<const platform::graphics::Bitmap> picture,
                         Completion completion);
     ValidationResult isUserDataValid(const FormFields& form) const { return validateProfileForm(form); }
 

@@ -31,7 +31,7 @@ ResultTuple handleReply(const json& reply) {
 }
 }  // namespace
 
-void RegisterationDataManager::register_(const json& body, std::shared_ptr<const platform::ui::Bitmap>,
+void RegisterationDataManager::register_(const json& body, std::shared_ptr<const platform::graphics::Bitmap>,
                                          Completion success) const {
     logMasked("Register : ", body);
     APIManager().apiCall(

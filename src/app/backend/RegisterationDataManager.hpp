@@ -15,7 +15,7 @@
 #include "app/backend/FormValidation.hpp"
 #include "app/backend/ResultTuple.hpp"
 
-namespace platform::ui {
+namespace platform::graphics {
 struct Bitmap;
 }
 
@@ -27,7 +27,7 @@ public:
 
     ValidationResult isDataValid(const FormFields& form) const { return validateRegistrationForm(form); }
     // The picture is accepted and not sent: the body carries the only picture link.
-    void register_(const nlohmann::json& body, std::shared_ptr<const platform::ui::Bitmap> picture,
+    void register_(const nlohmann::json& body, std::shared_ptr<const platform::graphics::Bitmap> picture,
                    Completion success) const;
 };
 

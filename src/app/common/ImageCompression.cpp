@@ -9,8 +9,8 @@
 
 namespace norvanta {
 
-using platform::ui::Bitmap;
-using platform::ui::ImageBytes;
+using platform::graphics::Bitmap;
+using platform::graphics::ImageBytes;
 
 namespace {
 
@@ -56,13 +56,13 @@ std::optional<Bitmap> ImageCompression::imageWithImage(const Bitmap& image, Imag
     if (image.empty() || w == 0 || h == 0) return std::nullopt;
     // JPEG keeps no alpha: flatten first (colours times alpha, as the JPEG step would), so
     // the filter also never bleeds the colour of transparent pixels into the picture.
-    const Bitmap flattened = image.hasAlpha() ? platform::ui::flattenAlpha(image) : Bitmap{};
-    auto drawn = platform::ui::resample(image.hasAlpha() ? flattened : image, w, h);
+    const Bitmap flattened = image.hasAlpha() ? platform::graphics::flattenAlpha(image) : Bitmap{};
+    auto drawn = platform::graphics::resample(image.hasAlpha() ? flattened : image, w, h);
     if (!drawn) return std::nullopt;
     drawn->scale = 1.0;
-    auto jpeg = platform::ui::encodeJPEG(*drawn, kJpegQuality);
+    auto jpeg = platform::graphics::encodeJPEG(*drawn, kJpegQuality);
     if (!jpeg) return std::nullopt;
-    return platform::ui::decodeImage(*jpeg);
+    return platform::graphics::decodeImage(*jpeg);
 }
 
 std::optional<Bitmap> ImageCompression::resizedImage(const Bitmap& image) {
@@ -73,14 +73,14 @@ std::optional<Bitmap> ImageCompression::resizedImage(const Bitmap& image) {
 }
 
 std::optional<Bitmap> ImageCompression::resizedImage(std::span<const std::uint8_t> file) {
-    auto info = platform::ui::readImageInfo(file);
+    auto info = platform::graphics::readImageInfo(file);
     if (!info) return std::nullopt;
     const ImageSize size = resize(info->width, info->height);
     logSize("Resized size : ", "width -> %f   height -> %f", size.width, size.height);
-    platform::ui::DecodeOptions options;
+    platform::graphics::DecodeOptions options;
     options.minWidth = pixels(size.width);
     options.minHeight = pixels(size.height);
-    auto image = platform::ui::decodeImage(file, options);
+    auto image = platform::graphics::decodeImage(file, options);
     if (!image) return std::nullopt;
     return imageWithImage(*image, size);
 }
@@ -88,13 +88,13 @@ std::optional<Bitmap> ImageCompression::resizedImage(std::span<const std::uint8_
 std::optional<ImageBytes> ImageCompression::uploadPNG(const Bitmap& image) {
     auto small = resizedImage(image);
     if (!small) return std::nullopt;
-    return platform::ui::encodePNG(*small);
+    return platform::graphics::encodePNG(*small);
 }
 
 std::optional<ImageBytes> ImageCompression::uploadPNG(std::span<const std::uint8_t> file) {
     auto small = resizedImage(file);
     if (!small) return std::nullopt;
-    return platform::ui::encodePNG(*small);
+    return platform::graphics::encodePNG(*small);
 }
 
 }  // namespace norvanta

@@ -6,8 +6,8 @@
 #include <optional>
 #include <span>
 
-#include "platform/ui/Bitmap.hpp"
-#include "platform/ui/ImageCodec.hpp"
+#include "platform/graphics/Bitmap.hpp"
+#include "platform/graphics/ImageCodec.hpp"
 
 namespace norvanta {
 
@@ -25,25 +25,25 @@ public:
     static constexpr float kMaxSquare = 480.0f;
 
     // The target size for a picture of this size in points; writes the diagnostic lines.
-    static ImageSize resize(const platform::ui::Bitmap& image);
+    static ImageSize resize(const platform::graphics::Bitmap& image);
     static ImageSize resize(double width, double height);
 
     // The picture stretched to `size` at scale 1 (pixels = points, rounded to the nearest
     // whole pixel, at least 1), then encoded as JPEG at quality 0.3 and decoded again.
     // Absent for an empty picture or a size without area.
-    static std::optional<platform::ui::Bitmap> imageWithImage(const platform::ui::Bitmap& image, ImageSize size);
+    static std::optional<platform::graphics::Bitmap> imageWithImage(const platform::graphics::Bitmap& image, ImageSize size);
 
     // imageWithImage of the picture at its resize size. Every picture takes the JPEG step,
     // also one that keeps its size.
-    static std::optional<platform::ui::Bitmap> resizedImage(const platform::ui::Bitmap& image);
+    static std::optional<platform::graphics::Bitmap> resizedImage(const platform::graphics::Bitmap& image);
     // The same from an encoded JPEG or PNG file (a camera photo): decodes only as much as
     // the target size needs, which makes large photos several times faster.
-    static std::optional<platform::ui::Bitmap> resizedImage(std::span<const std::uint8_t> file);
+    static std::optional<platform::graphics::Bitmap> resizedImage(std::span<const std::uint8_t> file);
 
     // What the profile uploads send: resizedImage as PNG. Absent when the picture cannot be
     // read, redrawn or encoded.
-    static std::optional<platform::ui::ImageBytes> uploadPNG(const platform::ui::Bitmap& image);
-    static std::optional<platform::ui::ImageBytes> uploadPNG(std::span<const std::uint8_t> file);
+    static std::optional<platform::graphics::ImageBytes> uploadPNG(const platform::graphics::Bitmap& image);
+    static std::optional<platform::graphics::ImageBytes> uploadPNG(std::span<const std::uint8_t> file);
 };
 
 }  // namespace norvanta

@@ -17,8 +17,10 @@
 #include "platform/services/signin/GoogleSignIn.hpp"
 #include "platform/ui/Application.hpp"
 
+namespace platform::graphics {
+struct Bitmap;
+}
 namespace platform::ui {
-class Bitmap;
 class Storyboard;
 class Window;
 }  // namespace platform::ui
@@ -64,7 +66,7 @@ public:
     // The application's only location manager.
     const std::shared_ptr<platform::services::LocationManager> locationManager;
     // The picture held during a Google sign-in.
-    std::shared_ptr<const platform::ui::Bitmap> selctedImage;
+    std::shared_ptr<const platform::graphics::Bitmap> selctedImage;
     // Presence reports and the profile fetch after a Google sign-in.
     ProfilleDataManager& dataManageProfile() const { return *dataManageProfile_; }
     // The user list loaded for a chat opened from a push, and that push's sender.
@@ -132,7 +134,7 @@ public:
     static nlohmann::json paramsFromGoogleUser(const platform::services::GoogleUser& googleUser);
     // Sends the request with the overlay shown; the answer opens the signed-in part (an
     // existing account), the profile-completion screen (a new one) or shows the failure.
-    void loginWithGoogle(const nlohmann::json& userDict, std::shared_ptr<const platform::ui::Bitmap> image);
+    void loginWithGoogle(const nlohmann::json& userDict, std::shared_ptr<const platform::graphics::Bitmap> image);
     // Loads the signed-in user's profile with the overlay shown.
     void fetchProfileInfo();
 

@@ -56,7 +56,7 @@ void AppDelegate::didSignInFor(services::GoogleSignIn&, std::shared_ptr<const se
     });
 }
 
-void AppDelegate::loginWithGoogle(const nlohmann::json& userDict, std::shared_ptr<const platform::ui::Bitmap> image) {
+void AppDelegate::loginWithGoogle(const nlohmann::json& userDict, std::shared_ptr<const platform::graphics::Bitmap> image) {
     auto overlay = showHUD();
     dataManager().register_(userDict, std::move(image), [self = shared_from_this(), overlay](const ResultTuple& r) {
         platform::runtime::DispatchQueue::main().async([self, overlay, r] {

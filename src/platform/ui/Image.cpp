@@ -2,9 +2,11 @@
 
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
-#include "platform/ui/ImageCodec.hpp"
+#include "platform/graphics/ImageCodec.hpp"
 
 namespace platform::ui {
+
+using graphics::decodeImage;
 
 Image::Image(Bitmap bitmap)
     : size_{bitmap.pointWidth(), bitmap.pointHeight()},

@@ -7,10 +7,13 @@
 #include <span>
 #include <string>
 
-#include "platform/ui/Bitmap.hpp"
+#include "platform/graphics/Bitmap.hpp"
 #include "platform/ui/Geometry.hpp"
 
 namespace platform::ui {
+
+// A picture is made from decoded pixels.
+using graphics::Bitmap;
 
 class Image {
 public:

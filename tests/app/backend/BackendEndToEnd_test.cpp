@@ -16,7 +16,7 @@
 #include "app/common/TextFunctions.hpp"
 #include "BackendTestSupport.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
-#include "platform/ui/Bitmap.hpp"
+#include "platform/graphics/Bitmap.hpp"
 #include "support/DevBackend.hpp"
 
 using namespace norvanta;
@@ -80,7 +80,7 @@ TEST_F(EndToEndTest, FromSignUpToDeletion) {
     RegisterProfileDataManager registration;
     EXPECT_EQ(outcome([&](auto done) { registration.fetchUserProfile(me, done); }), Outcome(true, ""));
     EXPECT_EQ(registration.profile()->email, "ann@example.org");
-    auto photo = platform::ui::Bitmap::make(800, 600, 3);
+    auto photo = platform::graphics::Bitmap::make(800, 600, 3);
     json params = {{"user_id", me},
                    {"username", encodeEmoji("Ann Bé")},
                    {"user_age", "31"},
@@ -96,7 +96,7 @@ TEST_F(EndToEndTest, FromSignUpToDeletion) {
                    {"dog_address", encodeEmoji("Berlin")},
                    {"email", encodeEmoji("ann@example.org")}};
     EXPECT_EQ(outcome([&](auto done) {
-                  registration.setUserProfile(params, std::make_shared<const platform::ui::Bitmap>(photo), done);
+                  registration.setUserProfile(params, std::make_shared<const platform::graphics::Bitmap>(photo), done);
               }),
               Outcome(true, "Saved successfully!"));
     EXPECT_EQ(login("ann@example.org", "walk-1").number, 0);  // a known account now

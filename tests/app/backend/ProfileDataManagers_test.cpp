@@ -11,8 +11,8 @@
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
-#include "platform/ui/Bitmap.hpp"
-#include "platform/ui/ImageCodec.hpp"
+#include "platform/graphics/Bitmap.hpp"
+#include "platform/graphics/ImageCodec.hpp"
 
 using namespace norvanta;
 using backendtest::Calls;
@@ -45,10 +45,10 @@ protected:
     }
 };
 
-std::shared_ptr<const platform::ui::Bitmap> picture(int width, int height) {
-    auto bitmap = platform::ui::Bitmap::make(width, height, 3);
+std::shared_ptr<const platform::graphics::Bitmap> picture(int width, int height) {
+    auto bitmap = platform::graphics::Bitmap::make(width, height, 3);
     for (std::size_t i = 0; i < bitmap.pixels.size(); ++i) bitmap.pixels[i] = static_cast<std::uint8_t>(i * 7);
-    return std::make_shared<const platform::ui::Bitmap>(std::move(bitmap));
+    return std::make_shared<const platform::graphics::Bitmap>(std::move(bitmap));
 }
 
 }  // namespace
@@ -198,16 +198,16 @@ TEST_F(ProfileTest, TheFormCarriesTheParametersAndTheDownScaledPicture) {
     EXPECT_EQ(file->filename, "Postimage.png");
     EXPECT_EQ(file->contentType, "image/png");
     std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file->content.data()), file->content.size());
-    auto info = platform::ui::readImageInfo(bytes);
+    auto info = platform::graphics::readImageInfo(bytes);
     ASSERT_TRUE(info.has_value());
-    EXPECT_EQ(info->format, platform::ui::ImageFormat::png);
+    EXPECT_EQ(info->format, platform::graphics::ImageFormat::png);
     EXPECT_EQ(info->width, 640);
     EXPECT_EQ(info->height, 480);
 
     // A picture that cannot be prepared fails the save instead of dropping the picture.
     RegisterProfileDataManager registration;
     EXPECT_EQ(once([&](auto done) {
-                  registration.setUserProfile(params, std::make_shared<const platform::ui::Bitmap>(), done);
+                  registration.setUserProfile(params, std::make_shared<const platform::graphics::Bitmap>(), done);
               }),
               Outcome(false, "Upload failed"));
     EXPECT_TRUE(backend.requests("userprofile").empty());

@@ -7,10 +7,10 @@
 
 using namespace norvanta;
 using platform::runtime::LogCapture;
-using platform::ui::Bitmap;
-using platform::ui::decodeImage;
-using platform::ui::encodeJPEG;
-using platform::ui::ImageBytes;
+using platform::graphics::Bitmap;
+using platform::graphics::decodeImage;
+using platform::graphics::encodeJPEG;
+using platform::graphics::ImageBytes;
 using testsupport::photoLikeBitmap;
 using testsupport::solidBitmap;
 
@@ -102,7 +102,7 @@ TEST(ImageCompression, UploadOfACameraPhotoIsASmallUprightPng) {
     for (const auto& [file, w, h] : {std::tuple{&stored, 640, 480}, std::tuple{&tagged, 480, 640}}) {
         auto png = ImageCompression::uploadPNG(std::span<const std::uint8_t>(*file));
         ASSERT_TRUE(png);
-        EXPECT_EQ(platform::ui::detectImageFormat(*png), platform::ui::ImageFormat::png);
+        EXPECT_EQ(platform::graphics::detectImageFormat(*png), platform::graphics::ImageFormat::png);
         auto back = decodeImage(*png);
         ASSERT_TRUE(back);
         EXPECT_EQ(back->width, w);

@@ -5,7 +5,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/services/signin/GoogleSignIn.hpp"
-#include "platform/ui/ImageCodec.hpp"
+#include "platform/graphics/ImageCodec.hpp"
 #include "support/TestImages.hpp"
 
 using namespace norvanta;
@@ -18,7 +18,7 @@ namespace {
 class GoogleSignInTest : public SignInTest {
 protected:
     void SetUp() override {
-        auto png = platform::ui::encodePNG(testsupport::solidBitmap(4, 4, 0, 255, 0));
+        auto png = platform::graphics::encodePNG(testsupport::solidBitmap(4, 4, 0, 255, 0));
         picture = std::string(png->begin(), png->end());
         backend.setGetHandler([this](const std::string& path) -> std::optional<testsupport::ScriptedReply> {
             ++pictureFetches;

@@ -5,7 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/common/ScreenRegistry.hpp"
+#include "app/shell/ScreenRegistry.hpp"
+#include "platform/ui/ViewController.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/foundation/UserDefaults.hpp"

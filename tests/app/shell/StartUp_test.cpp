@@ -5,6 +5,7 @@
 #include "app/common/Constants.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/YBHud.hpp"
+#include "app/shell/PlaceholderViewController.hpp"
 #include "platform/runtime/CallTrace.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/services/ads/MobileAds.hpp"

@@ -15,7 +15,7 @@
 #include "platform/ui/Screen.hpp"
 #include "SignInTestSupport.hpp"
 #include "support/TestImages.hpp"
-#include "platform/ui/ImageCodec.hpp"
+#include "platform/graphics/ImageCodec.hpp"
 
 using namespace norvanta;
 using namespace signintest;
@@ -112,7 +112,7 @@ namespace {
 class FacebookTest : public StartScreenTest {
 protected:
     void SetUp() override {
-        auto png = platform::ui::encodePNG(testsupport::solidBitmap(4, 4, 0, 0, 255));
+        auto png = platform::graphics::encodePNG(testsupport::solidBitmap(4, 4, 0, 0, 255));
         picture = std::string(png->begin(), png->end());
         backend.setGetHandler([this](const std::string& path) -> std::optional<testsupport::ScriptedReply> {
             if (path == "/fb/ann.png") return testsupport::ScriptedReply::text(picture, 200, "image/png");

@@ -9,7 +9,7 @@
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/services/location/LocationServices.hpp"
-#include "platform/ui/ImageCodec.hpp"
+#include "platform/graphics/ImageCodec.hpp"
 #include "platform/ui/ImageView.hpp"
 #include "platform/ui/Keyboard.hpp"
 #include "platform/ui/Label.hpp"
@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         UserDefaults::standard().set("languageCode", "de");
         LoginDefaults().setUserId("7");
-        auto png = platform::ui::encodePNG(testsupport::solidBitmap(6, 6, 9, 9, 9));
+        auto png = platform::graphics::encodePNG(testsupport::solidBitmap(6, 6, 9, 9, 9));
         picture = std::string(png->begin(), png->end());
         backend.setGetHandler([this](const std::string& path) -> std::optional<testsupport::ScriptedReply> {
             if (path == "/uploads/7.png") return testsupport::ScriptedReply::text(picture, 200, "image/png");

@@ -7,7 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/common/ScreenRegistry.hpp"
+#include "app/shell/ScreenRegistry.hpp"
+#include "platform/ui/ViewController.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/DeviceCommands.hpp"
 #include "platform/foundation/DeploymentSettings.hpp"

@@ -3,7 +3,7 @@
 #include "platform/services/images/WebImage.hpp"
 #include "platform/ui/ActivityIndicatorView.hpp"
 #include "platform/ui/Image.hpp"
-#include "platform/ui/ImageCodec.hpp"
+#include "platform/graphics/ImageCodec.hpp"
 #include "platform/ui/ImageView.hpp"
 #include "support/FakeBackend.hpp"
 #include "support/Harness.hpp"
@@ -16,7 +16,7 @@ using platform::ui::ImageView;
 class WebImageTest : public testsupport::Harness {
 protected:
     void SetUp() override {
-        auto png = platform::ui::encodePNG(testsupport::solidBitmap(8, 6, 200, 10, 10));
+        auto png = platform::graphics::encodePNG(testsupport::solidBitmap(8, 6, 200, 10, 10));
         ASSERT_TRUE(png);
         picture = std::string(png->begin(), png->end());
         server.setGetHandler([this](const std::string& path) -> std::optional<testsupport::ScriptedReply> {

@@ -6,7 +6,7 @@
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/ui/AlertController.hpp"
 #include "platform/ui/Button.hpp"
-#include "platform/ui/ImageCodec.hpp"
+#include "platform/graphics/ImageCodec.hpp"
 #include "platform/ui/ImagePickerController.hpp"
 #include "platform/ui/CommandInterpreter.hpp"
 #include "platform/ui/Label.hpp"
@@ -232,7 +232,7 @@ TEST_F(TextScreenTest, ThePickCommandDecodesAFileOrRefusesACorruptOne) {
     screen->present(picker, true);
 
     testsupport::TempFolder folder;
-    auto png = platform::ui::encodePNG(testsupport::solidBitmap(30, 20, 10, 20, 30));
+    auto png = platform::graphics::encodePNG(testsupport::solidBitmap(30, 20, 10, 20, 30));
     ASSERT_TRUE(png);
     auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
         std::string path = (folder.path() / name).string();

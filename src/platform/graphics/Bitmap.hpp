@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform::ui {
+namespace platform::graphics {
 
 struct Bitmap {
     int width = 0;
@@ -43,4 +43,4 @@ struct Bitmap {
     double pointHeight() const { return height / scale; }
 };
 
-}  // namespace platform::ui
+}  // namespace platform::graphics

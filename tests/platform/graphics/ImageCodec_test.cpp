@@ -1,4 +1,4 @@
-#include "platform/ui/ImageCodec.hpp"
+#include "platform/graphics/ImageCodec.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "support/TestImages.hpp"
 
-using namespace platform::ui;
+using namespace platform::graphics;
 using testsupport::meanAbsDifference;
 using testsupport::photoLikeBitmap;
 using testsupport::solidBitmap;

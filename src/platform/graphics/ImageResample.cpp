@@ -12,9 +12,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/ui/ImageCodec.hpp"
+#include "platform/graphics/ImageCodec.hpp"
 
-namespace platform::ui {
+namespace platform::graphics {
 
 namespace {
 
@@ -222,4 +222,4 @@ std::optional<Bitmap> resample(const Bitmap& bitmap, int width, int height) {
     return out;
 }
 
-}  // namespace platform::ui
+}  // namespace platform::graphics

@@ -1,4 +1,4 @@
-#include "platform/ui/ImageCodec.hpp"
+#include "platform/graphics/ImageCodec.hpp"
 
 #include <algorithm>
 #include <csetjmp>
@@ -10,7 +10,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
-namespace platform::ui {
+namespace platform::graphics {
 
 namespace {
 
@@ -388,4 +388,4 @@ std::optional<ImageBytes> encodePNG(const Bitmap& bitmap) {
     return out;
 }
 
-}  // namespace platform::ui
+}  // namespace platform::graphics

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Bitmap.hpp"
+#include "platform/graphics/Bitmap.hpp"
 
-namespace platform::ui {
+namespace platform::graphics {
 
 using ImageBytes = std::vector<std::uint8_t>;
 
@@ -71,4 +71,4 @@ Bitmap flattenAlpha(const Bitmap& bitmap);
 // Same pixels, other channel layout (RGBA -> RGB drops alpha as is; RGB -> RGBA is opaque).
 Bitmap withChannels(const Bitmap& bitmap, int channels);
 
-}  // namespace platform::ui
+}  // namespace platform::graphics

@@ -2,7 +2,7 @@
 
 #include "app/common/AppPresentation.hpp"
 #include "app/common/NavigationHelper.hpp"
-#include "app/common/ScreenRegistry.hpp"
+#include "app/shell/ScreenRegistry.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
