@@ -70,7 +70,7 @@ public:
     // Presence reports and the profile fetch after a Google sign-in.
     ProfilleDataManager& dataManageProfile() const { return *dataManageProfile_; }
     // The user list loaded for a chat opened from a push, and that push's sender.
-    std::optional<std::vector<User>> userProfileDetail;
+    std::optional<std::vector<std::shared_ptr<User>>> userProfileDetail;
     std::string recevierId;
 
     // Launch: starts the outside services in their order and installs the first screen.
