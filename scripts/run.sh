@@ -4,7 +4,8 @@
 # against it, and stops the back end when Norvanta ends. Options are handed to norvanta
 # (for example --json, --log, --location 52.52,13.405; see --help).
 # The application's files and the back end's accounts live in $NORVANTA_DATA (default
-# ./norvanta-data), so a second run finds the same user.
+# ./norvanta-data), so a second run finds the same user. NORVANTA_SAMPLE_OWNERS=LAT,LON adds four
+# sample dog owners around that position to the back end (see the README).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -25,7 +26,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-build/release/tests/norvanta-devbackend --host 127.0.0.1 --port 0 --data "$data/devbackend" >"$log" 2>&1 &
+# NORVANTA_SAMPLE_OWNERS=LAT,LON gives the back end four sample dog owners around that position.
+samples=()
+if [ -n "${NORVANTA_SAMPLE_OWNERS:-}" ]; then samples=(--sample-owners "$NORVANTA_SAMPLE_OWNERS"); fi
+build/release/tests/norvanta-devbackend --host 127.0.0.1 --port 0 --data "$data/devbackend" "${samples[@]}" >"$log" 2>&1 &
 backend_pid=$!
 
 # The back end names its link on its first line once it listens.
