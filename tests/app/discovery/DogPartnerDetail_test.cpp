@@ -97,7 +97,7 @@ TEST_F(DetailTest, PresenceAndTheLastSeenLineFollowTheRecordsAndThePrivacyChoice
         auto page = open(row(), c.isFav);
         EXPECT_EQ(page->lblOnline->text(), "Offline");
         EXPECT_EQ(image(page->imgOnlinew), "offlineGreen");
-        EXPECT_EQ(page->lastSeen->text().rfind("Last seen: ", 0), 0u) << page->lastSeen->text();
+        EXPECT_EQ(page->lastSeen->text().rfind("Last Seen: ", 0), 0u) << page->lastSeen->text();
         EXPECT_EQ(page->lastSeen->isHidden(), c.hidden);
     }
 }
