@@ -1,26 +1,27 @@
 #pragma once
-// The built application in a terminal, as a user types to it (--json), for the end-to-end
-// tests: commands, their outcomes and the screens it prints.
-#include <filesystem>
+// The application in a terminal, as a user types to it (--json): commands with their outcome
+// lines, and the screens it prints.
 #include <functional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/ChildProcess.hpp"
 
-#ifdef NORVANTA_EXECUTABLE
+#if defined(NORVANTA_EXECUTABLE)
 
 namespace e2e {
 
 using nlohmann::json;
+using testsupport::ChildProcess;
 
 class Session {
 public:
-    Session(const std::string& backendLink, const std::filesystem::path& data, std::vector<std::string> more = {})
-        : app_(NORVANTA_EXECUTABLE, arguments(backendLink, data, std::move(more))) {}
+    Session(const std::string& backendLink, const std::filesystem::path& data)
+        : app_(NORVANTA_EXECUTABLE, {"--json", "--data", data.string(), "--backend", backendLink, "--website",
+                                     backendLink, "--location-services", "off"}) {}
 
     // Sends a command and returns its outcome line.
     json command(const std::string& line) {
@@ -63,19 +64,12 @@ public:
     }
 
 private:
-    static std::vector<std::string> arguments(const std::string& backendLink, const std::filesystem::path& data,
-                                              std::vector<std::string> more) {
-        std::vector<std::string> all{"--json", "--data", data.string(), "--backend", backendLink, "--website",
-                                     backendLink, "--location-services", "off"};
-        all.insert(all.end(), more.begin(), more.end());
-        return all;
-    }
     json absorb(const std::string& line) {
         auto value = json::parse(line, nullptr, false);
         if (value.is_object() && value.contains("screen") && value.contains("elements")) latest_ = value;
         return value;
     }
-    testsupport::ChildProcess app_;
+    ChildProcess app_;
     json latest_ = json::object();
 };
 

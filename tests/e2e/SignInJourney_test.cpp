@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/graphics/ImageCodec.hpp"
-#include "AppSession.hpp"
+#include "e2e/AppSession.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/Harness.hpp"
 #include "support/TestImages.hpp"
