@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/database/Database.hpp"
+#include "e2e/AppSession.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/Harness.hpp"
 
@@ -31,59 +32,22 @@ std::string linkOf(ChildProcess& service) {
     return line->substr(at, line->find(' ', at) - at);
 }
 
-// One user's terminal (--json), signed in by e-mail.
-class Terminal {
-public:
-    Terminal(const std::string& backend, const std::string& database, const std::filesystem::path& data)
-        : app_(NORVANTA_EXECUTABLE, {"--json", "--data", data.string(), "--backend", backend, "--website", backend,
-                                     "--location-services", "off", "--set", "databaseLink=" + database, "--set",
-                                     "pushRelayLink=" + database}) {}
+// One user's terminal, sharing the realtime database and the push relay.
+std::unique_ptr<e2e::Session> terminal(const std::string& backend, const std::string& database,
+                                       const std::filesystem::path& data) {
+    return std::make_unique<e2e::Session>(
+        backend, data, std::vector<std::string>{"--set", "databaseLink=" + database, "--set", "pushRelayLink=" + database});
+}
 
-    bool command(const std::string& line) {
-        app_.write(line + "\n");
-        json outcome;
-        auto found = app_.readUntil(
-            [&](const std::string& l) {
-                auto value = json::parse(l, nullptr, false);
-                if (value.is_object() && value.contains("screen")) screen_ = value.value("screen", "");
-                if (value.is_object() && value.value("command", "") == line) outcome = value;
-                return !outcome.is_null();
-            },
-            std::chrono::seconds(30));
-        EXPECT_TRUE(found) << "no answer to " << line << "; stderr: " << app_.errorOutput();
-        EXPECT_EQ(outcome.value("ok", false), true) << line << ": " << outcome.dump();
-        return found.has_value();
-    }
-    bool waitForScreen(const std::string& name) {
-        if (screen_ == name) return true;
-        auto found = app_.readUntil(
-            [&](const std::string& l) {
-                auto value = json::parse(l, nullptr, false);
-                if (value.is_object() && value.contains("screen")) screen_ = value.value("screen", "");
-                return screen_ == name;
-            },
-            std::chrono::seconds(30));
-        EXPECT_TRUE(found) << "no " << name << "; stderr: " << app_.errorOutput();
-        return found.has_value();
-    }
-    void logIn(const std::string& email, const std::string& password) {
-        ASSERT_TRUE(waitForScreen("MainViewController"));
-        command("tap btnLogin");
-        ASSERT_TRUE(waitForScreen("LoginViewController"));
-        command("type tfEmail " + email);
-        command("type tfPassword " + password);
-        command("tap btnLogin");
-        ASSERT_TRUE(waitForScreen("ProfileRegisterViewController"));
-    }
-    int quit() {
-        app_.write("quit\n");
-        return app_.wait(std::chrono::seconds(30)).value_or(-1);
-    }
-
-private:
-    ChildProcess app_;
-    std::string screen_;
-};
+void logIn(e2e::Session& s, const std::string& email, const std::string& password) {
+    ASSERT_TRUE(s.waitForScreen("MainViewController"));
+    s.ok("tap btnLogin");
+    ASSERT_TRUE(s.waitForScreen("LoginViewController"));
+    s.ok("type tfEmail " + email);
+    s.ok("type tfPassword " + password);
+    s.ok("tap btnLogin");
+    ASSERT_TRUE(s.waitForScreen("ProfileRegisterViewController"));
+}
 
 class TwoUsersTest : public testsupport::Harness {
 protected:
@@ -129,10 +93,12 @@ protected:
 }  // namespace
 
 TEST_F(TwoUsersTest, EachSeesTheOthersPresenceAndTheServiceRestartLosesNoWrite) {
-    Terminal ann(backend_, database_, dataA_.path());
-    ann.logIn("ann@example.org", "walkies42");
-    Terminal bob(backend_, database_, dataB_.path());
-    bob.logIn("bob@example.org", "walkies42");
+    auto annTerminal = terminal(backend_, database_, dataA_.path());
+    auto& ann = *annTerminal;
+    logIn(ann, "ann@example.org", "walkies42");
+    auto bobTerminal = terminal(backend_, database_, dataB_.path());
+    auto& bob = *bobTerminal;
+    logIn(bob, "bob@example.org", "walkies42");
 
     // Both records are in the one shared tree, each written by its own process.
     std::map<std::string, json> users;
@@ -148,10 +114,10 @@ TEST_F(TwoUsersTest, EachSeesTheOthersPresenceAndTheServiceRestartLosesNoWrite) 
     EXPECT_EQ(users[annId].value("status", ""), "Online");
 
     // Ann leaves and comes back: the other side sees her go offline and come online.
-    ann.command("background");
+    ann.ok("background");
     ASSERT_TRUE(runUntil([&] { return users[annId].value("status", "") == "Offline"; }, 30));
     EXPECT_TRUE(users[annId]["time_stamp"].is_number());
-    ann.command("foreground");
+    ann.ok("foreground");
     ASSERT_TRUE(runUntil([&] { return users[annId].value("status", "") == "Online"; }, 30));
 
     // The service stops mid-session; Ann goes offline meanwhile; the service comes back on
@@ -159,8 +125,8 @@ TEST_F(TwoUsersTest, EachSeesTheOthersPresenceAndTheServiceRestartLosesNoWrite) 
     std::string port = database_.substr(database_.rfind(':') + 1);
     port.pop_back();  // the trailing "/"
     stopDatabase();
-    ann.command("background");
-    bob.command("background");
+    ann.ok("background");
+    bob.ok("background");
     startDatabase(port);
     ASSERT_EQ(database_, "http://127.0.0.1:" + port + "/");
     ASSERT_TRUE(runUntil([&] {
