@@ -19,9 +19,9 @@ using testsupport::ChildProcess;
 
 class Session {
 public:
-    Session(const std::string& backendLink, const std::filesystem::path& data)
-        : app_(NORVANTA_EXECUTABLE, {"--json", "--data", data.string(), "--backend", backendLink, "--website",
-                                     backendLink, "--location-services", "off"}) {}
+    // `extra` options follow the usual ones (deployment settings, for example).
+    Session(const std::string& backendLink, const std::filesystem::path& data, const std::vector<std::string>& extra = {})
+        : app_(NORVANTA_EXECUTABLE, arguments(backendLink, data, extra)) {}
 
     // A password typed into a secure field is echoed masked.
     static std::string echoed(const std::string& line) {
@@ -70,6 +70,13 @@ public:
     }
 
 private:
+    static std::vector<std::string> arguments(const std::string& backendLink, const std::filesystem::path& data,
+                                              const std::vector<std::string>& extra) {
+        std::vector<std::string> all{"--json", "--data", data.string(), "--backend", backendLink, "--website", backendLink,
+                                     "--location-services", "off"};
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    }
     json absorb(const std::string& line) {
         auto value = json::parse(line, nullptr, false);
         if (value.is_object() && value.contains("screen") && value.contains("elements")) latest_ = value;

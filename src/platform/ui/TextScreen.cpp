@@ -107,7 +107,7 @@ void addState(nlohmann::json& object, const ElementInfo& info) {
         std::visit([&, k = key](const auto& v) { object[k] = v; }, value);
 }
 
-// Screen texts can hold what a server or a file sent; bytes that are no UTF-8 show as U+FFFD.
+// Text from outside (a message, a name) may not be UTF-8: shown with replacement characters.
 std::string quoted(const std::string& text) {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -26,6 +26,7 @@
 #include "platform/ui/Label.hpp"
 #include "platform/ui/LayoutConstraint.hpp"
 #include "platform/ui/NavigationController.hpp"
+#include "platform/ui/TextScreen.hpp"
 #include "platform/ui/Window.hpp"
 
 using nlohmann::json;
@@ -166,6 +167,22 @@ TEST_F(ChatScreensTest, TheListShowsNewestFirstAndOpensTheChatOnItsRoute) {
     EXPECT_FALSE(list->tablview->indexPathForSelectedRow().has_value());
     // Opening the chat reads what was waiting.
     runUntil([&] { return DatabaseTestHooks::dump("RecentChatUserList/7/12/unReadMessageCount") == 0; });
+}
+
+TEST_F(ChatScreensTest, MessagesThatAreNotUTF8OrHugeStillShow) {
+    auto chat = openProfileRoute();
+    auto partner = ChatDataManager::create("12", "7", "30", "4", "0", *phone12);
+    partner->sendMessage("caf\xC3 \xFF\xFE broken");
+    partner->sendMessage(std::string(100 * 1024, 'w'));
+    runUntil([&] { return chat->tablview->numberOfRows(0) == 2; });
+    chat->tablview->layoutIfNeeded();
+    auto last = chat->tablview->cellForRow({0, 1});
+    ASSERT_NE(last, nullptr);
+    EXPECT_GT(last->frame().height(), 1000);  // the whole text, wrapped
+    chat->tablview->scrollToRow({0, 0}, TableView::ScrollPosition::top, false);
+    chat->tablview->layoutIfNeeded();
+    for (auto format : {TextScreen::Format::text, TextScreen::Format::json})
+        EXPECT_NE(TextScreen::render(*window, format).find("broken"), std::string::npos);
 }
 
 TEST_F(ChatScreensTest, ADeactivatedPartnerTakesNoInputButMessagesStillShow) {

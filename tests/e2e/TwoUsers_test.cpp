@@ -1,0 +1,140 @@
+// Two users side by side: two norvanta processes, each with its own data folder, against one
+// development back end and one realtime-database service, all separate programs. What one
+// writes to the shared tree the other side reads, and a restart of the service in the middle
+// of the session loses no write.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/database/Database.hpp"
+#include "e2e/AppSession.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/Harness.hpp"
+
+#if defined(NORVANTA_EXECUTABLE) && defined(NORVANTA_DEVBACKEND) && defined(NORVANTA_REALTIME)
+
+using nlohmann::json;
+using platform::database::Database;
+using platform::database::DatabaseOptions;
+using platform::database::DataEventType;
+using platform::database::DataSnapshot;
+using testsupport::ChildProcess;
+using testsupport::TempFolder;
+
+namespace {
+
+// Starts a service and reads the link it names on its first line.
+std::string linkOf(ChildProcess& service) {
+    auto line = service.readLine(std::chrono::seconds(30));
+    if (!line) return "";
+    auto at = line->find("http://");
+    if (at == std::string::npos) return "";
+    return line->substr(at, line->find(' ', at) - at);
+}
+
+// One user's terminal, sharing the realtime database and the push relay.
+std::unique_ptr<e2e::Session> terminal(const std::string& backend, const std::string& database,
+                                       const std::filesystem::path& data) {
+    return std::make_unique<e2e::Session>(
+        backend, data, std::vector<std::string>{"--set", "databaseLink=" + database, "--set", "pushRelayLink=" + database});
+}
+
+void logIn(e2e::Session& s, const std::string& email, const std::string& password) {
+    ASSERT_TRUE(s.waitForScreen("MainViewController"));
+    s.ok("tap btnLogin");
+    ASSERT_TRUE(s.waitForScreen("LoginViewController"));
+    s.ok("type tfEmail " + email);
+    s.ok("type tfPassword " + password);
+    s.ok("tap btnLogin");
+    ASSERT_TRUE(s.waitForScreen("ProfileRegisterViewController"));
+}
+
+class TwoUsersTest : public testsupport::Harness {
+protected:
+    void SetUp() override {
+        backendProcess_ = std::make_unique<ChildProcess>(
+            NORVANTA_DEVBACKEND, std::vector<std::string>{"--port", "0", "--data", (services_.path() / "backend").string()});
+        backend_ = linkOf(*backendProcess_);
+        ASSERT_FALSE(backend_.empty()) << backendProcess_->errorOutput();
+        startDatabase("0");
+        ASSERT_FALSE(database_.empty());
+        for (const char* email : {"ann@example.org", "bob@example.org"}) {
+            httplib::Client http("127.0.0.1", std::stoi(backend_.substr(backend_.rfind(':') + 1)));
+            json body{{"register_type", "manual"}, {"email", email}, {"password", "walkies42"}};
+            auto reply = http.Post("/app/backend/app/users/register", body.dump(), "application/json");
+            ASSERT_TRUE(reply && reply->status == 200);
+        }
+        // The test watches the shared tree as a third device would.
+        DatabaseOptions options;
+        options.link = database_;
+        watcher_ = Database::connect(options);
+    }
+    void TearDown() override {
+        watcher_.reset();
+        if (databaseProcess_) databaseProcess_->kill();
+        if (backendProcess_) backendProcess_->kill();
+    }
+    void startDatabase(const std::string& port) {
+        databaseProcess_ = std::make_unique<ChildProcess>(
+            NORVANTA_REALTIME, std::vector<std::string>{"--port", port, "--data", (services_.path() / "realtime").string()});
+        database_ = linkOf(*databaseProcess_);
+    }
+    void stopDatabase() {
+        ::kill(databaseProcess_->pid(), SIGTERM);
+        EXPECT_EQ(databaseProcess_->wait(std::chrono::seconds(30)), 0);
+    }
+
+    TempFolder services_, dataA_, dataB_;
+    std::string backend_, database_;
+    std::unique_ptr<ChildProcess> backendProcess_, databaseProcess_;
+    std::shared_ptr<Database> watcher_;
+};
+
+}  // namespace
+
+TEST_F(TwoUsersTest, EachSeesTheOthersPresenceAndTheServiceRestartLosesNoWrite) {
+    auto annTerminal = terminal(backend_, database_, dataA_.path());
+    auto& ann = *annTerminal;
+    logIn(ann, "ann@example.org", "walkies42");
+    auto bobTerminal = terminal(backend_, database_, dataB_.path());
+    auto& bob = *bobTerminal;
+    logIn(bob, "bob@example.org", "walkies42");
+
+    // Both records are in the one shared tree, each written by its own process.
+    std::map<std::string, json> users;
+    auto handle = watcher_->reference("Users").observe(DataEventType::value, [&](const DataSnapshot& s) {
+        users.clear();
+        for (const auto& child : s.children()) users[child.key()] = child.value();
+    });
+    ASSERT_TRUE(runUntil([&] { return users.size() == 2; }, 30));
+    std::string annId, bobId;
+    for (auto& [id, record] : users) (record.value("email", "") == "ann@example.org" ? annId : bobId) = id;
+    ASSERT_FALSE(annId.empty());
+    ASSERT_FALSE(bobId.empty());
+    EXPECT_EQ(users[annId].value("status", ""), "Online");
+
+    // Ann leaves and comes back: the other side sees her go offline and come online.
+    ann.ok("background");
+    ASSERT_TRUE(runUntil([&] { return users[annId].value("status", "") == "Offline"; }, 30));
+    EXPECT_TRUE(users[annId]["time_stamp"].is_number());
+    ann.ok("foreground");
+    ASSERT_TRUE(runUntil([&] { return users[annId].value("status", "") == "Online"; }, 30));
+
+    // The service stops mid-session; Ann goes offline meanwhile; the service comes back on
+    // the same port with the same folder, and her write arrives.
+    std::string port = database_.substr(database_.rfind(':') + 1);
+    port.pop_back();  // the trailing "/"
+    stopDatabase();
+    ann.ok("background");
+    bob.ok("background");
+    startDatabase(port);
+    ASSERT_EQ(database_, "http://127.0.0.1:" + port + "/");
+    ASSERT_TRUE(runUntil([&] {
+        return users[annId].value("status", "") == "Offline" && users[bobId].value("status", "") == "Offline";
+    }, 60));
+
+    EXPECT_EQ(ann.quit(), 0);
+    EXPECT_EQ(bob.quit(), 0);
+}
+
+#endif
