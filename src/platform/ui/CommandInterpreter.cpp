@@ -4,6 +4,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/runtime/SecretMask.hpp"
 #include "platform/ui/ActivityViewController.hpp"
 #include "platform/ui/BarItem.hpp"
 #include "platform/ui/CollectionView.hpp"
@@ -12,6 +13,7 @@
 #include "platform/ui/SegmentedControl.hpp"
 #include "platform/ui/Switch.hpp"
 #include "platform/ui/TableView.hpp"
+#include "platform/ui/TextField.hpp"
 #include "platform/ui/TextScreen.hpp"
 #include "platform/ui/UserInput.hpp"
 #include "platform/ui/Window.hpp"
@@ -110,6 +112,17 @@ Result CommandInterpreter::execute(const std::string& line) {
     return handler(args);
 }
 
+std::string CommandInterpreter::redacted(const std::string& line) const {
+    std::istringstream words(line);
+    std::string name, id;
+    if (!(words >> name >> id) || name != "type") return line;
+    auto window = window_();
+    if (!window) return line;
+    auto* field = dynamic_cast<TextField*>(findElement(*window, id).view.get());
+    if (!field || !field->isSecureTextEntry) return line;
+    return name + " " + id + " " + std::string(runtime::kSecretMask);
+}
+
 void CommandInterpreter::addBuiltins() {
     addCommand("tap", "tap ID", [this](const Arguments& a) {
         return withWindow([&](Window& w) -> Result {
@@ -206,9 +219,8 @@ void CommandInterpreter::addBuiltins() {
                 picker->cancel();
                 return {true, "cancelled the photo picker"};
             }
-            auto image = Image::fromFile(a.rest);
-            if (!image) return {false, "no picture could be read from " + a.rest};
-            picker->finishPicking(image);
+            std::string error;
+            if (!picker->finishPickingFile(a.rest, &error)) return {false, error};
             return {true, "picked " + a.rest};
         });
     });

@@ -42,6 +42,16 @@ TEST_F(KeychainTest, StoringTheSameSecretAgainWritesNothing) {
     EXPECT_EQ(keychain.get("userToken"), "secret-2");
 }
 
+TEST_F(KeychainTest, ASecretThatIsNoUtf8IsKeptRepairedAndTheFileStaysReadable) {
+    Keychain keychain(dataFolder() / "keychain.json");
+    ASSERT_TRUE(keychain.set("userToken", "tok\xff"));
+    ASSERT_TRUE(keychain.set("other", "fine"));
+    EXPECT_EQ(keychain.get("userToken"), "tok\xEF\xBF\xBD");
+    Keychain reopened(dataFolder() / "keychain.json");
+    EXPECT_EQ(reopened.get("userToken"), "tok\xEF\xBF\xBD");
+    EXPECT_EQ(reopened.get("other"), "fine");
+}
+
 TEST_F(KeychainTest, ANameAnotherWriterStoredSurvivesThisKeychainsWrites) {
     Keychain mine(dataFolder() / "keychain.json");
     Keychain other(dataFolder() / "keychain.json");
