@@ -30,7 +30,7 @@ const json* rowsOf(const json& reply) {
 
 // Replaces the rows on main, unless a newer list request has started since this one.
 void replaceRows(const std::shared_ptr<ZoriZodDataManager::State>& state, std::uint64_t request,
-                 ZoriZodDataManager::Rows rows) {
+                 std::vector<User> rows) {
     DispatchQueue::main().async([state, request, rows = std::move(rows)]() mutable {
         if (state->latest.load() == request) state->userData = std::move(rows);
     });
@@ -66,11 +66,11 @@ void ZoriZodDataManager::fetchList(bool favourites, const std::string& userId, c
         [state, request, favourites, completion](const json& reply) {
             if (favourites) logMasked("favourite Result : ", reply);
             if (const json* data = rowsOf(reply)) {
-                Rows rows;
+                std::vector<User> rows;
                 rows.reserve(data->size());
                 for (const auto& element : *data) {
                     if (!favourites) logMasked("userInfo ", element);
-                    rows.push_back(std::make_shared<User>(element));
+                    rows.emplace_back(element);
                 }
                 replaceRows(state, request, std::move(rows));
                 completion(true, "");
