@@ -65,8 +65,11 @@ if [ -f "$links" ]; then
   fi
 fi
 if [ -z "$backend" ]; then
+  # NORVANTA_SAMPLE_OWNERS=LAT,LON gives the back end four sample dog owners around that position.
+  samples=()
+  if [ -n "${NORVANTA_SAMPLE_OWNERS:-}" ]; then samples=(--sample-owners "$NORVANTA_SAMPLE_OWNERS"); fi
   start_service "Norvanta development back end on" \
-    build/release/tests/norvanta-devbackend --host 127.0.0.1 --port 0 --data "$services/devbackend"
+    build/release/tests/norvanta-devbackend --host 127.0.0.1 --port 0 --data "$services/devbackend" "${samples[@]}"
   backend_pid=$started_pid backend=$started_link
   start_service "Norvanta realtime database on" \
     build/release/tests/norvanta-realtime --host 127.0.0.1 --port 0 --data "$services/realtime"
