@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/CommandLineOptions.hpp"
+#include "app/shell/ReminderCommands.hpp"
 #include "platform/services/location/Geocoder.hpp"
 #include "platform/services/location/LocationManager.hpp"
 #include "platform/services/notifications/UserNotificationCenter.hpp"
@@ -165,6 +166,7 @@ void addExecutableCommands(platform::ui::CommandInterpreter& interpreter) {
     addDeviceCommands(interpreter);
     platform::services::addSignInCommands(interpreter);
     platform::services::addPlacesCommands(interpreter);
+    addReminderCommands(interpreter);
 }
 
 }  // namespace norvanta

@@ -22,6 +22,7 @@
 #include "platform/runtime/LineReader.hpp"
 #include "platform/runtime/RunLoop.hpp"
 #include "platform/services/location/LocationManager.hpp"
+#include "platform/services/notifications/UserNotificationCenter.hpp"
 #include "platform/services/push/PushTestHooks.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/CommandInterpreter.hpp"
@@ -85,6 +86,7 @@ TerminalSession::TerminalSession(std::FILE* out, std::FILE* err) : out_(out), er
 TerminalSession::~TerminalSession() {
     if (reader_) reader_->stop();
     platform::runtime::RunLoop::main().setBeforeWaitingHandler(nullptr);
+    services::UserNotificationCenter::current().setBannerPresenter(nullptr);
 }
 
 std::optional<int> TerminalSession::setUp(const std::vector<std::string>& arguments) {
@@ -159,6 +161,9 @@ void TerminalSession::start(int inputFd) {
     watchEndSignals([this] { quit(); });
     Application::shared().setLinkOpener(
         [this](const std::string& link) { report("open", true, "opened in the browser: " + link); });
+    services::UserNotificationCenter::current().setBannerPresenter([this](const services::UserNotification& n) {
+        report("notification", true, "notification: " + n.title + ": " + n.body);
+    });
     platform::runtime::RunLoop::main().setBeforeWaitingHandler([this] { beforeWaiting(); });
     reader_ = std::make_unique<platform::runtime::LineReader>(
         inputFd, [this](std::string line) { enqueue(std::move(line)); },
@@ -168,6 +173,7 @@ void TerminalSession::start(int inputFd) {
 int TerminalSession::finish(int status) {
     if (reader_) reader_->stop();
     platform::runtime::RunLoop::main().setBeforeWaitingHandler(nullptr);
+    services::UserNotificationCenter::current().setBannerPresenter(nullptr);
     printScreenIfChanged();
     // The "Offline" reports of the termination go out fire-and-forget; give them a moment to
     // reach the back end before the process ends.
