@@ -27,13 +27,19 @@ public:
         : app_(NORVANTA_EXECUTABLE, {"--json", "--data", data.string(), "--backend", backendLink, "--website",
                                      backendLink, "--location-services", "off"}) {}
 
+    // A password typed into a secure field is echoed masked.
+    static std::string echoed(const std::string& line) {
+        for (std::string secure : {"type tfPassword ", "type tfConPass "})
+            if (line.rfind(secure, 0) == 0) return secure + "********";
+        return line;
+    }
     // Sends a command and returns its outcome line.
     json command(const std::string& line) {
         app_.write(line + "\n");
         json outcome;
         auto found = app_.readUntil([&](const std::string& l) {
             auto value = absorb(l);
-            if (value.is_object() && value.value("command", "") == line) outcome = value;
+            if (value.is_object() && value.value("command", "") == echoed(line)) outcome = value;
             return !outcome.is_null();
         });
         EXPECT_TRUE(found) << "no answer to " << line << "; stderr: " << app_.errorOutput();

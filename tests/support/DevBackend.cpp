@@ -3,12 +3,14 @@
 #include <crypt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
 
 #include "platform/foundation/DataFolder.hpp"
+#include "platform/foundation/Utf8Text.hpp"
 
 namespace testsupport {
 
@@ -46,7 +48,17 @@ std::string percentDecoded(const std::string& value) {
             out += value[i];
         }
     }
-    return out;
+    // A percent-escape may spell bytes that are no text; they are kept as U+FFFD.
+    return platform::foundation::repairedUtf8(out);
+}
+
+// A picture's stored name as the back end makes it ("<id>-<n>.<type>"): anything else in an
+// uploads link (a separator, a NUL, a dot-file) names no picture.
+bool isPictureName(const std::string& name) {
+    if (name.empty() || name[0] == '.') return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && c != '-' && c != '_' && c != '.') return false;
+    return name.find("..") == std::string::npos;
 }
 
 // A salted hash in the system's crypt format; the salt comes from the system's random source.
@@ -125,12 +137,13 @@ DevBackend::DevBackend(std::optional<std::filesystem::path> dataFolder) : folder
 DevBackend::~DevBackend() { std::lock_guard lock(mutex_); }
 
 void DevBackend::attach(FakeBackend& server) {
-    server.setHandler([this](const RecordedRequest& request) { return handle(request); });
+    // Picture links name the server's own listening address, never what a client put in its
+    // Host header (which would hand other users links to wherever that client chose).
+    server.setHandler([this, &server](const RecordedRequest& request) { return handle(request, server.hostLink()); });
     server.setGetHandler([this](const std::string& path) { return get(path); });
 }
 
-ScriptedReply DevBackend::handle(const RecordedRequest& request) {
-    std::string host = "http://" + request.header("Host").value_or("127.0.0.1") + "/";
+ScriptedReply DevBackend::handle(const RecordedRequest& request, const std::string& host) {
     Json body = request.parts.empty() ? request.json() : Json::object();
     if (request.parts.empty() && !body.is_object()) return ScriptedReply::json(refused("Invalid request"), 400);
     const std::string& endpoint = request.endpoint;
@@ -157,8 +170,7 @@ std::optional<ScriptedReply> DevBackend::get(const std::string& path) {
     const std::string uploads = std::string("/") + kUploads;
     if (path.rfind(uploads, 0) == 0) {
         std::string name = path.substr(uploads.size());
-        if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos)
-            return std::nullopt;
+        if (!isPictureName(name)) return std::nullopt;
         std::optional<std::string> bytes;
         {
             std::lock_guard lock(mutex_);
@@ -266,7 +278,9 @@ Json DevBackend::saveProfile(const RecordedRequest& request, bool registration, 
     const RecordedPart* picture = nullptr;
     for (const auto& part : request.parts) {
         if (part.name == "profilePic" && !part.filename.empty()) picture = &part;
-        else fields[part.name] = part.content;
+        // Form fields are text: bytes that are not UTF-8 are kept as U+FFFD, so the account
+        // can still be written out and answered with.
+        else fields[platform::foundation::repairedUtf8(part.name)] = platform::foundation::repairedUtf8(part.content);
     }
     Account* account = find(fields);
     if (!account) return refused("User does not exist!");
@@ -497,7 +511,7 @@ void DevBackend::save() const {
     if (!folder_) return;
     Json out = {{"nextId", nextId_}, {"nextPicture", nextPicture_}, {"accounts", Json::array()}};
     for (const auto& entry : accounts_) out["accounts"].push_back(record(entry.second));
-    platform::foundation::writeFileAtomically(*folder_ / "devbackend.json", out.dump(2), 0600);
+    platform::foundation::writeFileAtomically(*folder_ / "devbackend.json", out.dump(2, ' ', false, Json::error_handler_t::replace), 0600);
 }
 
 void DevBackend::load() {

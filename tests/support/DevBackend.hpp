@@ -6,7 +6,8 @@
 //
 // - Passwords are stored only as salted hashes (the system's crypt, yescrypt by default);
 //   tokens are handed out at login and sign-up and never stored.
-// - Free texts are kept as the client sends them (percent-encoded) and returned unchanged;
+// - Free texts are kept as the client sends them (percent-encoded) and returned unchanged
+//   (bytes that are not UTF-8 become U+FFFD);
 //   e-mail addresses are compared decoded and without regard to case.
 // - With a data folder, accounts are kept in "devbackend.json" and pictures in "uploads/";
 //   without one, everything lives in memory.
@@ -38,7 +39,8 @@ public:
     // Serves `server`'s unscripted endpoints and its GET requests from this back end.
     void attach(FakeBackend& server);
 
-    ScriptedReply handle(const RecordedRequest& request);
+    // `ownLink` is the server's own "http://host:port/", which picture links are built from.
+    ScriptedReply handle(const RecordedRequest& request, const std::string& ownLink);
     // Pictures under "app/backend/uploads/", and the web site's pages.
     std::optional<ScriptedReply> get(const std::string& path);
 

@@ -26,7 +26,8 @@ namespace testsupport {
 ScriptedReply ScriptedReply::json(const nlohmann::json& value, int status) {
     ScriptedReply reply;
     reply.status = status;
-    reply.body = value.dump();
+    // Texts the back end keeps come from clients; bytes that are no UTF-8 go out as U+FFFD.
+    reply.body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return reply;
 }
 

@@ -61,7 +61,8 @@ void decodeReply(const std::optional<APIManager::Bytes>& data, const std::option
     bool usable = !reply.is_discarded() && (reply.is_object() || reply.is_array());
     // Parsed once: a JSON reply is masked as a value, anything else as text.
     if (usable) logMasked("Web Service Response -> ", reply);
-    else consoleLog("Web Service Response -> ", platform::runtime::maskSecretsInText(text));
+    else if (platform::runtime::consoleLogEnabled())  // masking a large body costs real time
+        consoleLog("Web Service Response -> ", platform::runtime::maskSecretsInText(text));
     if (!usable) {
         consoleLog("Error -> ", reply.is_discarded() ? "the reply is not JSON" : "the reply is not an object or array");
         failure({{"message", APIManager::kFailureMessage}});

@@ -54,7 +54,7 @@ std::optional<nlohmann::json> jsonObject(const std::string& text, const char* co
             return std::nullopt;
         }
         return value;
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // malformed, or a number out of range
         error = std::string(command) + ": malformed JSON (" + e.what() + ")";
         return std::nullopt;
     }

@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "app/shell/DeviceCommands.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/DataFolder.hpp"
+#include "platform/foundation/DataFolderLock.hpp"
 #include "platform/foundation/DeploymentSettings.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/LineReader.hpp"
@@ -42,6 +45,8 @@ namespace services = platform::services;
 constexpr double kMaxWaitSeconds = 3600;
 // How long the end waits for the last presence reports.
 constexpr double kOfflineReportSeconds = 3;
+// How long a signal waits for the main thread to take it before the process ends at once.
+constexpr long kSignalGraceNanoseconds = 500'000'000;
 
 // Empty when the folder can be written; otherwise why not.
 std::string unwritableReason(const std::filesystem::path& folder) {
@@ -62,8 +67,11 @@ std::string firstWord(const std::string& line) {
 
 // Ctrl-C, a hang-up or a termination request ends the application as "quit" does. The signals
 // are taken by one thread of their own (every later thread inherits the blocked mask), which
-// hands them to the main queue.
-void watchEndSignals(std::function<void()> onSignal) {
+// hands them to the main queue. A person pressing Ctrl-C expects the process to go: when the
+// main thread has not taken the request within half a second (a command is still running), or
+// a second signal comes, the process ends at once, the database file written first (the
+// defaults and the keychain are written as they change).
+void watchEndSignals(std::function<void()> onSignal, std::shared_ptr<std::atomic<bool>> taken) {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -72,10 +80,22 @@ void watchEndSignals(std::function<void()> onSignal) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     // A closed output is seen as a failed write, not as a signal that ends the process.
     ::signal(SIGPIPE, SIG_IGN);
-    std::thread([signals, onSignal = std::move(onSignal)] {
-        int received = 0;
-        while (sigwait(&signals, &received) == 0)
-            platform::runtime::RunLoop::main().post(onSignal);
+    std::thread([signals, onSignal = std::move(onSignal), taken = std::move(taken)] {
+        auto endNow = [](int signal) {
+            (void)platform::database::Database::flush();
+            std::_Exit(128 + signal);
+        };
+        int first = 0;
+        if (sigwait(&signals, &first) != 0) return;
+        platform::runtime::RunLoop::main().post(onSignal);
+        timespec grace{0, kSignalGraceNanoseconds};
+        int second = sigtimedwait(&signals, nullptr, &grace);
+        if (second > 0 || !taken->load()) endNow(second > 0 ? second : first);
+        // The application is ending as "quit" ends it; a second signal cuts that short.
+        while (true) {
+            int again = 0;
+            if (sigwait(&signals, &again) == 0) endNow(again);
+        }
     }).detach();
 }
 
@@ -115,6 +135,16 @@ std::optional<int> TerminalSession::setUp(const std::vector<std::string>& argume
         std::fprintf(err_, "norvanta: the data folder %s is not writable (%s)\n", folder.c_str(), reason.c_str());
         return 1;
     }
+    // Held until the process ends: a second norvanta on the folder would overwrite this one's files.
+    platform::foundation::DataFolderLock::Refusal refusal;
+    folderLock_ = platform::foundation::DataFolderLock::acquire(folder, &refusal);
+    if (!folderLock_) {
+        std::string holder = refusal.holder ? " (process " + std::to_string(*refusal.holder) + ")" : "";
+        std::fprintf(err_, "norvanta: the data folder %s cannot be used: %s%s\n", folder.c_str(),
+                     refusal.reason.c_str(), holder.c_str());
+        return 1;
+    }
+    platform::foundation::removeInterruptedWrites(folder);
 
     auto& settings = platform::foundation::DeploymentSettings::current();
     for (const auto& [key, value] : options_.settings) settings.set(key, value);
@@ -158,7 +188,7 @@ void TerminalSession::start(int inputFd) {
         return Result{true, "commands: " + interpreter_->usage()};
     });
 
-    watchEndSignals([this] { quit(); });
+    watchEndSignals([this] { quit(); }, quitTaken_);
     Application::shared().setLinkOpener(
         [this](const std::string& link) { report("open", true, "opened in the browser: " + link); });
     services::UserNotificationCenter::current().setBannerPresenter([this](const services::UserNotification& n) {
@@ -211,11 +241,14 @@ void TerminalSession::executeNext() {
 void TerminalSession::execute(const std::string& line) {
     auto name = firstWord(line);
     if (name.empty() || name[0] == '#') return;  // blank lines and comments
+    // Asked first: the field a password was typed into may be gone afterwards.
+    auto shown = interpreter_->redacted(line);
     auto result = interpreter_->execute(line);
-    if (!result.ok || !result.message.empty()) report(line, result.ok, result.message);
+    if (!result.ok || !result.message.empty()) report(shown, result.ok, result.message);
 }
 
 void TerminalSession::quit() {
+    quitTaken_->store(true);
     if (ended_) return;
     ended_ = true;
     auto& app = Application::shared();

@@ -8,6 +8,7 @@
 // Output: the screen as text for people, or with --json one JSON object a line: the screen
 // ({"screen": ...}) or the outcome of a command ({"command", "ok", "message"}). Console log
 // lines go to standard error with --log and nowhere otherwise.
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "app/shell/CommandLineOptions.hpp"
+#include "platform/foundation/DataFolderLock.hpp"
 
 namespace platform::runtime {
 class LineReader;
@@ -34,7 +36,9 @@ public:
     TerminalSession& operator=(const TerminalSession&) = delete;
 
     // Reads the command line and prepares the process. An exit status when the process should
-    // end at once: 0 after --help, 2 for a bad option, 1 for a data folder that cannot be used.
+    // end at once: 0 after --help, 2 for a bad option, 1 for a data folder that cannot be used
+    // (another norvanta holds it, among others). The folder stays this process's until the
+    // session goes; what interrupted writes left in it is removed.
     std::optional<int> setUp(const std::vector<std::string>& arguments);
     // Starts reading commands from `inputFd` and printing screens; before the main loop runs.
     void start(int inputFd = 0);
@@ -61,6 +65,7 @@ private:
     std::FILE* out_;
     std::FILE* err_;
     CommandLineOptions options_;
+    std::optional<platform::foundation::DataFolderLock> folderLock_;
     std::unique_ptr<platform::ui::CommandInterpreter> interpreter_;
     std::unique_ptr<platform::runtime::LineReader> reader_;
     std::deque<Line> lines_;
@@ -68,6 +73,8 @@ private:
     bool waiting_ = false;   // a "wait" is running
     bool executing_ = false; // the next line is posted
     bool ended_ = false;     // quit or the end of input was carried out
+    // Set on main when the end is under way; read by the signal thread.
+    std::shared_ptr<std::atomic<bool>> quitTaken_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace norvanta

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -67,6 +68,44 @@ bool writeFileAtomically(const std::filesystem::path& target, const std::string&
     if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) ::unlink(temp.c_str());
     return ok;
+}
+
+namespace {
+// "<target>.tmp.<pid>.<n>", as writeFileAtomically names its temporary files.
+bool isTemporaryName(const std::string& name) {
+    auto at = name.rfind(".tmp.");
+    if (at == std::string::npos || at == 0) return false;
+    std::string_view rest(name);
+    rest.remove_prefix(at + 5);
+    auto dot = rest.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == rest.size()) return false;
+    auto digits = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return digits(rest.substr(0, dot)) && digits(rest.substr(dot + 1));
+}
+
+std::size_t removeTemporaryFiles(const std::filesystem::path& folder, bool recursive) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    auto visit = [&](const std::filesystem::directory_entry& entry) {
+        std::error_code e;
+        if (entry.is_regular_file(e) && !entry.is_symlink(e) && isTemporaryName(entry.path().filename().string()) &&
+            std::filesystem::remove(entry.path(), e))
+            ++removed;
+    };
+    if (recursive) {
+        for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            visit(*it);
+    } else {
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) visit(*it);
+    }
+    return removed;
+}
+}  // namespace
+
+std::size_t removeInterruptedWrites(const std::filesystem::path& folder) {
+    return removeTemporaryFiles(folder, false) + removeTemporaryFiles(folder / "caches", true);
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& file) {

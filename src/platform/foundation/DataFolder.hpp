@@ -18,9 +18,14 @@ public:
 
 // Writes a whole file so that readers see the old or the new content, never a mix:
 // a temporary file in the same folder, flushed, then renamed over the target. `mode` sets the
-// permission bits the file is created with (0600 for secrets). False when anything fails,
-// with the target untouched.
-bool writeFileAtomically(const std::filesystem::path& target, const std::string& content, unsigned mode = 0644);
+// permission bits the file is created with: the owner's alone unless asked otherwise, since
+// what the data folder holds (addresses, tokens, messages) is the user's. False when anything
+// fails, with the target untouched.
+bool writeFileAtomically(const std::filesystem::path& target, const std::string& content, unsigned mode = 0600);
+// Removes what interrupted atomic writes left behind (a process that ended between writing
+// the temporary file and renaming it) from the folder and its "caches". Only for the folder's
+// owner (DataFolderLock): another process's write in progress looks the same. The count removed.
+std::size_t removeInterruptedWrites(const std::filesystem::path& folder);
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& file);
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/DataFolder.hpp"
+#include "platform/foundation/Utf8Text.hpp"
 
 namespace platform::foundation {
 
@@ -59,14 +60,17 @@ const Keychain::Cache& Keychain::entriesLocked() const {
 }
 
 bool Keychain::writeLocked(const Cache& entries) {
-    if (!writeFileAtomically(file_, entries.entries.dump(), 0600)) return false;
+    if (!writeFileAtomically(file_, entries.entries.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 0600)) return false;
     auto fresh = std::make_unique<Cache>(entries);
     fresh->stamp = stampOf(file_);
     cache_ = std::move(fresh);
     return true;
 }
 
-bool Keychain::set(const std::string& name, const std::string& secret) {
+bool Keychain::set(const std::string& rawName, const std::string& rawSecret) {
+    // The file holds JSON text: what is not UTF-8 is kept as U+FFFD, the same in memory as on disk.
+    const std::string name = repairedUtf8(rawName);
+    const std::string secret = repairedUtf8(rawSecret);
     std::lock_guard lock(mutex_);
     // Storing again what this keychain last read or wrote under the name (a sign-in storing
     // the same token each time) needs neither the file nor a look at it.

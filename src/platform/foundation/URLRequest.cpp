@@ -44,6 +44,7 @@ std::string URLError::description() const {
         case Code::cannotConnectToHost: text = "Could not connect to the server."; break;
         case Code::networkConnectionLost: text = "The network connection was lost."; break;
         case Code::badServerResponse: text = "The server returned an invalid response."; break;
+        case Code::dataLengthExceedsMaximum: text = "The resource exceeds the maximum size."; break;
         case Code::unknown: break;
     }
     std::string out = "URLError " + std::to_string(static_cast<int>(code)) + " \"" + text + "\"";

@@ -51,6 +51,7 @@ struct URLError {
         cannotConnectToHost = -1004,
         networkConnectionLost = -1005,
         badServerResponse = -1011,
+        dataLengthExceedsMaximum = -1103,
     };
     Code code = Code::unknown;
     std::string detail;  // what the transport said, for the log

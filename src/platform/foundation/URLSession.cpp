@@ -21,6 +21,18 @@ namespace {
 
 constexpr double kDefaultTimeoutSeconds = 30;
 
+std::optional<double> positiveSetting(const char* key) {
+    auto text = DeploymentSettings::current().find(key);
+    if (!text) return std::nullopt;
+    try {
+        std::size_t used = 0;
+        double value = std::stod(*text, &used);
+        if (used == text->size() && value > 0 && std::isfinite(value)) return value;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -41,6 +53,7 @@ URLError errorFor(CURLcode code, const char* detail) {
         case CURLE_SEND_ERROR: error.code = URLError::Code::networkConnectionLost; break;
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_BAD_CONTENT_ENCODING: error.code = URLError::Code::badServerResponse; break;
+        case CURLE_FILESIZE_EXCEEDED: error.code = URLError::Code::dataLengthExceedsMaximum; break;
         default: error.code = URLError::Code::unknown; break;
     }
     error.detail = detail && *detail ? detail : curl_easy_strerror(code);
@@ -66,6 +79,8 @@ struct URLSessionDataTask::Private {
     curl_slist* headerList = nullptr;
     std::string bodyText;  // what the request sends
     Bytes received;
+    std::size_t maxReplyBytes = 0;
+    bool replyTooLarge = false;
     HTTPHeaders responseHeaders;
     char errorText[CURL_ERROR_SIZE] = {};
 
@@ -202,6 +217,7 @@ struct URLSession::Engine {
                 auto it = running.find(easy);
                 if (it == running.end()) continue;
                 if (result == CURLE_OK) finish(easy, std::nullopt);
+                else if (it->second->replyTooLarge) finish(easy, errorFor(CURLE_FILESIZE_EXCEEDED, nullptr));
                 else finish(easy, errorFor(result, it->second->errorText));
             }
         }
@@ -225,6 +241,12 @@ struct URLSession::Engine {
 
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
         auto* transfer = static_cast<Transfer*>(user);
+        // A reply past the cap ends the transfer (libcurl stops on a short write); the bytes
+        // are never held. The cap counts what arrives after decompression.
+        if (size * count > transfer->maxReplyBytes - transfer->received.size()) {
+            transfer->replyTooLarge = true;
+            return 0;
+        }
         transfer->received.insert(transfer->received.end(), data, data + size * count);
         return size * count;
     }
@@ -307,6 +329,10 @@ struct URLSession::Engine {
         transfer->headerList = list;
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
+        transfer->maxReplyBytes = configuration.maxReplyBytes;
+        transfer->replyTooLarge = false;
+        // A declared length over the cap fails before the body is read.
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(configuration.maxReplyBytes));
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Engine::onBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Engine::onHeader);
@@ -386,16 +412,9 @@ std::atomic<unsigned>& URLSessionTestHooks::loopbackHandOff() {
 
 URLSessionConfiguration URLSessionConfiguration::defaultConfiguration() {
     URLSessionConfiguration configuration;
-    configuration.timeoutIntervalForRequest = kDefaultTimeoutSeconds;
-    if (auto text = DeploymentSettings::current().find("requestTimeoutSeconds")) {
-        try {
-            std::size_t used = 0;
-            double seconds = std::stod(*text, &used);
-            if (used == text->size() && seconds > 0 && std::isfinite(seconds))
-                configuration.timeoutIntervalForRequest = seconds;
-        } catch (...) {
-        }
-    }
+    configuration.timeoutIntervalForRequest = positiveSetting("requestTimeoutSeconds").value_or(kDefaultTimeoutSeconds);
+    if (auto bytes = positiveSetting("maxReplyBytes"); bytes && *bytes < 1e15)
+        configuration.maxReplyBytes = static_cast<std::size_t>(*bytes);
     return configuration;
 }
 

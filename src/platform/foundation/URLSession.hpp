@@ -5,7 +5,8 @@
 // - A task starts on `resume()`. Its completion runs exactly once: with the reply, or with a
 //   transport error (refused connection, time-out, dropped connection, bad link) and no data,
 //   or with `cancelled` when the task is cancelled, dropped before it was resumed, or its
-//   session goes away first.
+//   session goes away first. A reply body larger than `maxReplyBytes` is a transport error
+//   (`dataLengthExceedsMaximum`); it is never held whole.
 // - A task made without a completion (what a background session takes) is sent all the same;
 //   nobody hears of its outcome.
 // - Sessions whose configuration allows it keep connections open and reuse them, at most
@@ -33,6 +34,10 @@ struct URLSessionConfiguration {
     std::string identifier;  // empty unless background
     bool isBackground() const { return !identifier.empty(); }
     double timeoutIntervalForRequest = 30;
+    // The largest reply body taken: 64 MiB (far above any reply the back end sends, far below
+    // what would starve the device), or the deployment setting "maxReplyBytes" when it holds a
+    // positive number.
+    std::size_t maxReplyBytes = 64u << 20;
     int httpMaximumConnectionsPerHost = 6;
     bool reusesConnections = true;
 };

@@ -1,11 +1,13 @@
 #include "platform/foundation/UserDefaults.hpp"
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/DataFolder.hpp"
+#include "platform/foundation/Utf8Text.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 
 namespace platform::foundation {
@@ -58,12 +60,31 @@ nlohmann::json toJson(const DefaultsValue& value) {
 std::optional<DefaultsValue> fromJson(const nlohmann::json& j) {
     if (j.is_string()) return DefaultsValue(j.get<std::string>());
     if (j.is_boolean()) return DefaultsValue(j.get<bool>());
-    if (j.is_number_integer() || j.is_number_unsigned()) return DefaultsValue(j.get<std::int64_t>());
+    // A whole number beyond the integer range is kept as the double nearest to it.
+    if (j.is_number_unsigned() && j.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        return DefaultsValue(static_cast<double>(j.get<std::uint64_t>()));
+    if (j.is_number_integer()) return DefaultsValue(j.get<std::int64_t>());
     if (j.is_number_float()) return DefaultsValue(j.get<double>());
     if (j.is_object() && j.size() == 1 && j.contains(kBytesTag) && j[kBytesTag].is_string()) {
         if (auto bytes = fromHex(j[kBytesTag].get<std::string>())) return DefaultsValue(std::move(*bytes));
     }
     return std::nullopt;
+}
+// The integer part of a stored double, held to the integer range (a cast of a value beyond
+// it is undefined); not-a-number is 0.
+std::int64_t integerPart(double d) {
+    if (std::isnan(d)) return 0;
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    if (d >= kLimit) return std::numeric_limits<std::int64_t>::max();
+    if (d < -kLimit) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(d);
+}
+
+// Keys and texts are stored as JSON text: bytes that are not UTF-8 are kept as U+FFFD, so the
+// value read back is the value the file holds.
+DefaultsValue asStorable(DefaultsValue value) {
+    if (auto* text = std::get_if<std::string>(&value); text && !isValidUtf8(*text)) return repairedUtf8(*text);
+    return value;
 }
 }  // namespace
 
@@ -104,7 +125,7 @@ void UserDefaults::loadLocked() {
 void UserDefaults::saveLocked() {
     nlohmann::json out = nlohmann::json::object();
     for (const auto& [key, value] : store_->values) out[key] = toJson(value);
-    if (!writeFileAtomically(file_, out.dump(2)))
+    if (!writeFileAtomically(file_, out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)))
         runtime::consoleLog("UserDefaults: could not write -> ", file_.string());
 }
 
@@ -125,7 +146,7 @@ std::int64_t UserDefaults::integer(const std::string& key) const {
     auto value = object(key);
     if (!value) return 0;
     if (auto* i = std::get_if<std::int64_t>(&*value)) return *i;
-    if (auto* d = std::get_if<double>(&*value)) return std::isfinite(*d) ? static_cast<std::int64_t>(*d) : 0;
+    if (auto* d = std::get_if<double>(&*value)) return integerPart(*d);
     if (auto* b = std::get_if<bool>(&*value)) return *b ? 1 : 0;
     if (auto* s = std::get_if<std::string>(&*value)) {
         try {
@@ -173,7 +194,9 @@ std::optional<Bytes> UserDefaults::data(const std::string& key) const {
     return std::nullopt;
 }
 
-void UserDefaults::set(const std::string& key, DefaultsValue value) {
+void UserDefaults::set(const std::string& rawKey, DefaultsValue rawValue) {
+    std::string key = repairedUtf8(rawKey);
+    DefaultsValue value = asStorable(std::move(rawValue));
     std::lock_guard lock(mutex_);
     auto it = store_->values.find(key);
     if (it != store_->values.end() && it->second == value) return;  // nothing to write

@@ -103,6 +103,20 @@ int jpegOrientation(const jpeg_decompress_struct& cinfo) {
 
 bool orientationTransposes(int orientation) { return orientation >= 5 && orientation <= 8; }
 
+// What the decoder itself needs besides the output: a progressive (or multi-scan) file keeps
+// every DCT coefficient of the whole stored picture until its last scan, whatever the output
+// scale, two bytes per coefficient, 64 per block. A tiny file can declare a huge picture.
+std::int64_t jpegWorkingBytes(jpeg_decompress_struct& cinfo) {
+    if (!jpeg_has_multiple_scans(&cinfo)) return 0;
+    std::int64_t bytes = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        bytes += std::int64_t{comp.width_in_blocks + 1} * (comp.height_in_blocks + 1) * DCTSIZE2 *
+                 static_cast<std::int64_t>(sizeof(JCOEF));
+    }
+    return bytes;
+}
+
 // Decodes into `out` as RGB, stored orientation; `orientation` receives the Exif tag. With
 // no options, reads only the header: `out` gets the stored size and no pixels.
 bool decodeJpeg(const std::uint8_t* data, std::size_t size, const DecodeOptions* options, Bitmap* out,
@@ -145,11 +159,14 @@ bool decodeJpeg(const std::uint8_t* data, std::size_t size, const DecodeOptions*
     }
     jpeg_calc_output_dimensions(&cinfo);
     if (cinfo.output_width == 0 || cinfo.output_height == 0 ||
-        std::int64_t{cinfo.output_width} * cinfo.output_height > kMaxDecodedPixels) {
+        std::int64_t{cinfo.output_width} * cinfo.output_height > kMaxDecodedPixels ||
+        jpegWorkingBytes(cinfo) > kMaxDecoderWorkingBytes) {
         setError(error, "picture too large to decode");
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    // The library's own accounting as a second guard: it refuses rather than exceed it.
+    cinfo.mem->max_memory_to_use = static_cast<long>(kMaxDecoderWorkingBytes);
     jpeg_start_decompress(&cinfo);
     out->width = static_cast<int>(cinfo.output_width);
     out->height = static_cast<int>(cinfo.output_height);

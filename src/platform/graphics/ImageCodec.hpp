@@ -21,6 +21,10 @@ enum class ImageFormat { jpeg, png };
 // The largest picture we decode, in pixels of the decoded bitmap (a guard against files
 // that claim enormous sizes to exhaust memory). Plenty for any camera.
 inline constexpr std::int64_t kMaxDecodedPixels = std::int64_t{1} << 27;  // 134 megapixels
+// The most a decoder may hold besides the bitmap it delivers (a progressive JPEG keeps every
+// coefficient of the full-size picture, however small the output): a 48-megapixel progressive
+// photo needs about 150 MB; a 106-byte file can claim gigabytes.
+inline constexpr std::int64_t kMaxDecoderWorkingBytes = std::int64_t{256} << 20;
 
 // What the header says, without decoding the pixels. Width and height are upright: a camera
 // photo stored sideways with an orientation tag reports its displayed size.

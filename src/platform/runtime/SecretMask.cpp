@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <regex>
+#include <vector>
 
 namespace platform::runtime {
 
@@ -16,23 +17,49 @@ bool isSecretKey(std::string_view key) {
     return std::find(kSecret.begin(), kSecret.end(), lower) != kSecret.end();
 }
 
+// Built with a stack of its own rather than by recursion: a reply may nest as deep as its
+// sender likes, and the thread's stack must not be what limits it.
 nlohmann::json maskSecrets(const nlohmann::json& value) {
-    if (value.is_object()) {
-        nlohmann::json out = nlohmann::json::object();
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (isSecretKey(it.key()) && !it.value().is_null())
-                out[it.key()] = std::string(kSecretMask);
-            else
-                out[it.key()] = maskSecrets(it.value());
+    if (!value.is_structured()) return value;
+    struct Frame {
+        const nlohmann::json* from;
+        nlohmann::json* to;
+        nlohmann::json::const_iterator next;
+    };
+    auto emptyLike = [](const nlohmann::json& v) {
+        return v.is_object() ? nlohmann::json::object() : nlohmann::json::array();
+    };
+    nlohmann::json out = emptyLike(value);
+    if (out.is_array()) out.get_ref<nlohmann::json::array_t&>().resize(value.size());
+    std::vector<Frame> stack{{&value, &out, value.begin()}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.from->end()) {
+            stack.pop_back();
+            continue;
         }
-        return out;
+        auto it = frame.next++;
+        nlohmann::json* slot;
+        if (frame.from->is_object()) {
+            if (isSecretKey(it.key()) && !it.value().is_null()) {
+                (*frame.to)[it.key()] = std::string(kSecretMask);
+                continue;
+            }
+            slot = &(*frame.to)[it.key()];
+        } else {
+            // Arrays are sized up front, so the slots of earlier elements never move.
+            slot = &(*frame.to)[static_cast<std::size_t>(it - frame.from->begin())];
+        }
+        const nlohmann::json& child = it.value();
+        if (!child.is_structured()) {
+            *slot = child;
+            continue;
+        }
+        *slot = emptyLike(child);
+        if (slot->is_array()) slot->get_ref<nlohmann::json::array_t&>().resize(child.size());
+        stack.push_back({&child, slot, child.begin()});  // `frame` is not used after this
     }
-    if (value.is_array()) {
-        nlohmann::json out = nlohmann::json::array();
-        for (const auto& element : value) out.push_back(maskSecrets(element));
-        return out;
-    }
-    return value;
+    return out;
 }
 
 std::string maskSecretsInText(std::string_view text) {

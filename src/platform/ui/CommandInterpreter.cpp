@@ -4,6 +4,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/runtime/SecretMask.hpp"
 #include "platform/ui/ActivityViewController.hpp"
 #include "platform/ui/BarItem.hpp"
 #include "platform/ui/CollectionView.hpp"
@@ -12,6 +13,7 @@
 #include "platform/ui/SegmentedControl.hpp"
 #include "platform/ui/Switch.hpp"
 #include "platform/ui/TableView.hpp"
+#include "platform/ui/TextField.hpp"
 #include "platform/ui/TextScreen.hpp"
 #include "platform/ui/UserInput.hpp"
 #include "platform/ui/Window.hpp"
@@ -108,6 +110,17 @@ Result CommandInterpreter::execute(const std::string& line) {
     if (it == commands_.end()) return {false, "unknown command \"" + name + "\"; commands: " + usage()};
     auto handler = it->second.second;  // a handler may add commands
     return handler(args);
+}
+
+std::string CommandInterpreter::redacted(const std::string& line) const {
+    std::istringstream words(line);
+    std::string name, id;
+    if (!(words >> name >> id) || name != "type") return line;
+    auto window = window_();
+    if (!window) return line;
+    auto* field = dynamic_cast<TextField*>(findElement(*window, id).view.get());
+    if (!field || !field->isSecureTextEntry) return line;
+    return name + " " + id + " " + std::string(runtime::kSecretMask);
 }
 
 void CommandInterpreter::addBuiltins() {

@@ -35,6 +35,9 @@ public:
     explicit CommandInterpreter(WindowProvider window = {});
 
     Result execute(const std::string& line);
+    // The line as it may be echoed anywhere: the text of a "type" into a secure field (a
+    // password) replaced by the mask. Ask before executing it, while the field is on screen.
+    std::string redacted(const std::string& line) const;
     void addCommand(const std::string& name, std::string usage, Handler handler);
     std::string usage() const;
 

@@ -107,7 +107,10 @@ void addState(nlohmann::json& object, const ElementInfo& info) {
         std::visit([&, k = key](const auto& v) { object[k] = v; }, value);
 }
 
-std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
+// Screen texts can hold what a server or a file sent; bytes that are no UTF-8 show as U+FFFD.
+std::string quoted(const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 std::string stateText(const ElementInfo::Value& value) {
     return std::visit(

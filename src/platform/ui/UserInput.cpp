@@ -1,5 +1,6 @@
 #include "platform/ui/UserInput.hpp"
 
+#include "platform/foundation/Utf8Text.hpp"
 #include "platform/ui/AlertController.hpp"
 #include "platform/ui/CollectionView.hpp"
 #include "platform/ui/Control.hpp"
@@ -104,10 +105,19 @@ InputOutcome UserInput::type(View& view, const std::string& text) {
     if (!view.becomeFirstResponder()) return fail(name + " refused editing");
     const std::string& current = field ? field->text() : area->text();
     if (!current.empty()) (void)(field ? field->replaceAll("") : area->replaceAll(""));
+    // A keyboard only produces characters: bytes that are no UTF-8 arrive as U+FFFD.
+    const std::string typed = foundation::repairedUtf8(text);
+    if (typed.empty()) return done("typed into " + name);
+    auto insert = [&](const std::string& piece) { return field ? field->insertText(piece) : area->insertText(piece); };
+    // The whole text in one edit, as a paste or the keyboard's suggestion bar gives it: typing
+    // costs the text's length, not its square.
+    if (insert(typed)) return done("typed into " + name);
+    // The delegate refused it as a whole: offer it one character at a time, as a person types,
+    // so that a field limited to N characters takes the first N.
     std::size_t accepted = 0;
-    auto characters = splitCharacters(text);
+    auto characters = splitCharacters(typed);
     for (const auto& ch : characters)
-        if (field ? field->insertText(ch) : area->insertText(ch)) ++accepted;
+        if (insert(ch)) ++accepted;
     if (accepted < characters.size())
         return done(name + " took " + std::to_string(accepted) + " of " + std::to_string(characters.size()) +
                     " characters");

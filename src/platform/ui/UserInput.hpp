@@ -26,8 +26,9 @@ public:
     // a control's touchUpInside, a tap recogniser, a table or collection cell's selection, a
     // text input's editing. Fails when the view is hidden, has no size, or is covered.
     static InputOutcome tap(View& view);
-    // Focuses the text field or text view, clears it and types the text one character at a
-    // time through the delegate.
+    // Focuses the text field or text view, clears it and types the text (as UTF-8, anything
+    // else as U+FFFD) in one edit through the delegate; when the delegate refuses the whole,
+    // one character at a time.
     static InputOutcome type(View& view, const std::string& text);
     // The return key of the focused field.
     static InputOutcome pressReturn(View& view);

@@ -4,6 +4,7 @@
 #include "app/backend/APIManager.hpp"
 #include "BackendTestSupport.hpp"
 #include "platform/foundation/DataFolder.hpp"
+#include "platform/foundation/DeploymentSettings.hpp"
 #include "platform/foundation/URLSession.hpp"
 #include "support/DevBackend.hpp"
 
@@ -16,7 +17,11 @@ namespace {
 
 class DevBackendTest : public backendtest::BackendTest {
 protected:
-    DevBackendTest() : dev(std::make_unique<DevBackend>(dataFolder() / "server")) { dev->attach(backend); }
+    DevBackendTest() : dev(std::make_unique<DevBackend>(dataFolder() / "server")) {
+        // Nothing here hangs; password hashing on a busy machine can take longer than a second.
+        platform::foundation::DeploymentSettings::current().set("requestTimeoutSeconds", "30");
+        dev->attach(backend);
+    }
 
     json post(const std::string& path, const json& params) {
         Calls<json> calls;
@@ -176,4 +181,52 @@ TEST_F(DevBackendTest, KeepsItsAccountsInTheDataFolder) {
     EXPECT_EQ(dev->accountCount(), 1u);
     EXPECT_EQ(post(API::login, {{"email", "me@example.org"}, {"password", "pw-me"}})["user_data"][0]["user_id"], me);
     EXPECT_EQ(dev->addUser("next@example.org", "pw"), "2");
+}
+
+namespace {
+// A request as any client could send it, headers of its own choosing included.
+std::pair<int, std::string> rawRequest(const std::string& link, const std::string& method, const std::string& body,
+                                       const std::vector<std::pair<std::string, std::string>>& headers) {
+    platform::foundation::URLRequest request(link);
+    request.httpMethod = method;
+    if (!body.empty()) request.httpBody = APIManager::Bytes(body.begin(), body.end());
+    for (const auto& [name, value] : headers) request.setValue(value, name);
+    Calls<std::pair<int, std::string>> got;
+    platform::foundation::URLSession::shared()
+        .dataTask(std::move(request),
+                  [&](auto data, auto response, auto) {
+                      got({response ? response->statusCode : 0, data ? std::string(data->begin(), data->end()) : ""});
+                  })
+        ->resume();
+    EXPECT_TRUE(got.waitFor(1));
+    return got.count() ? got.at(0) : std::pair<int, std::string>{0, ""};
+}
+}  // namespace
+
+TEST_F(DevBackendTest, FormTextThatIsNoUtf8IsKeptRepairedAndTheAccountKeepsAnswering) {
+    std::string me = signUp("me@example.org", "pw-me");
+    auto saved = form(API::saveUserProfile, {{"user_id", me}, {"about", "Bello\xff"}, {"dog_name", "\xc3"}}, std::nullopt);
+    ASSERT_EQ(saved["status"], 1) << saved;
+    EXPECT_EQ(saved["data"][0]["about"], "Bello\xEF\xBF\xBD");
+    // Every later reply naming the account still works, here and after a restart.
+    EXPECT_EQ(post(API::fetchUserProfile, {{"user_id", me}})["data"][0]["dog_name"], "\xEF\xBF\xBD");
+    EXPECT_EQ(post(API::login, {{"email", "me@example.org"}, {"password", "pw-me"}})["status"], "1");
+    dev = std::make_unique<DevBackend>(dataFolder() / "server");
+    dev->attach(backend);
+    EXPECT_EQ(post(API::fetchUserProfile, {{"user_id", me}})["data"][0]["about"], "Bello\xEF\xBF\xBD");
+}
+
+TEST_F(DevBackendTest, PictureLinksNameTheServerItselfAndOnlyStoredPicturesAreServed) {
+    std::string me = signUp("me@example.org", "pw-me");
+    ASSERT_EQ(form(API::saveUserProfile, {{"user_id", me}}, kPng)["status"], 1);
+    // A client's Host header does not decide where other users' picture links point.
+    auto [status, body] = rawRequest(backend.baseLink() + "get_profile", "POST", json{{"user_id", me}}.dump(),
+                                     {{"Content-Type", "application/json"}, {"Host", "evil.example:666"}});
+    ASSERT_EQ(status, 200) << body;
+    std::string link = json::parse(body)["data"][0]["profilePic"];
+    EXPECT_EQ(link.rfind(backend.hostLink() + "app/backend/uploads/", 0), 0u) << link;
+    EXPECT_EQ(rawRequest(link, "GET", "", {}).first, 200);
+
+    for (const char* name : {"%00", "x%00.png", "..%2fdevbackend.json", "%2e%2e", ".hidden", "a%2fb", "%ff"})
+        EXPECT_EQ(rawRequest(backend.hostLink() + "app/backend/uploads/" + name, "GET", "", {}).first, 404) << name;
 }

@@ -54,3 +54,13 @@ TEST_F(KeychainTest, ANameAnotherWriterStoredSurvivesThisKeychainsWrites) {
     EXPECT_EQ(reopened.get("deviceKey"), "key-1");
     EXPECT_EQ(mine.get("deviceKey"), "key-1");
 }
+
+TEST_F(KeychainTest, ASecretThatIsNoUtf8IsKeptRepairedAndTheFileStaysReadable) {
+    Keychain keychain(dataFolder() / "keychain.json");
+    ASSERT_TRUE(keychain.set("userToken", "tok\xff"));
+    ASSERT_TRUE(keychain.set("other", "fine"));
+    EXPECT_EQ(keychain.get("userToken"), "tok\xEF\xBF\xBD");
+    Keychain reopened(dataFolder() / "keychain.json");
+    EXPECT_EQ(reopened.get("userToken"), "tok\xEF\xBF\xBD");
+    EXPECT_EQ(reopened.get("other"), "fine");
+}

@@ -286,3 +286,34 @@ TEST_F(URLSessionTest, ManyThreadsManyTasksEachCompletesExactlyOnce) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(backend.requestCount(), static_cast<std::size_t>(kThreads * kEach));
 }
+
+TEST_F(URLSessionTest, AReplyLargerThanTheCapFailsAsATransportError) {
+    EXPECT_EQ(URLSessionConfiguration::defaultConfiguration().maxReplyBytes, 64u << 20);
+    DeploymentSettings::current().set("maxReplyBytes", "1000");
+    URLSession session(URLSessionConfiguration::defaultConfiguration());
+    EXPECT_EQ(session.configuration().maxReplyBytes, 1000u);
+    backend.reply("fits", ScriptedReply::text(std::string(1000, 'a')));
+    backend.reply("declared", ScriptedReply::text(std::string(1001, 'a')));
+    // Compressed on the wire, past the cap once unpacked (the length is not known up front).
+    backend.reply("unpacked", ScriptedReply::text(std::string(200000, 'a'), 200, "application/json"));
+    struct Case {
+        const char* endpoint;
+        bool fails;
+    };
+    for (const Case& c : {Case{"fits", false}, Case{"declared", true}, Case{"unpacked", true}}) {
+        Outcome outcome;
+        session.dataTask(post(backend.baseLink() + c.endpoint, "{}"), outcome.completion(session))->resume();
+        ASSERT_TRUE(outcome.wait()) << c.endpoint;
+        if (!c.fails) {
+            EXPECT_FALSE(outcome.error.has_value()) << c.endpoint;
+            EXPECT_EQ(outcome.text().size(), 1000u);
+            continue;
+        }
+        ASSERT_TRUE(outcome.error.has_value()) << c.endpoint;
+        EXPECT_EQ(outcome.error->code, URLError::Code::dataLengthExceedsMaximum) << c.endpoint;
+        EXPECT_FALSE(outcome.data.has_value());
+    }
+    ASSERT_TRUE(backend.requests("unpacked").size() == 1);
+    DeploymentSettings::current().set("maxReplyBytes", "-5");
+    EXPECT_EQ(URLSessionConfiguration::defaultConfiguration().maxReplyBytes, 64u << 20);
+}

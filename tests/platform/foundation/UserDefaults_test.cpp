@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "platform/foundation/UserDefaults.hpp"
@@ -88,4 +89,29 @@ TEST_F(UserDefaultsTest, SettingTheValueAKeyHoldsWritesNothing) {
     d.set("userId", 42);        // another type is another value
     EXPECT_NE(inode(), first);
     EXPECT_EQ(UserDefaults(file()).integer("userId"), 42);
+}
+
+TEST_F(UserDefaultsTest, TextThatIsNoUtf8IsStoredRepairedAndTheFileStaysReadable) {
+    {
+        UserDefaults d(file());
+        d.set("about", "Hund\xff");
+        d.set("key\xfe", "v");
+        EXPECT_EQ(d.string("about"), "Hund\xEF\xBF\xBD");  // what is read back is what the file holds
+    }
+    UserDefaults d(file());
+    EXPECT_EQ(d.string("about"), "Hund\xEF\xBF\xBD");
+    EXPECT_EQ(d.string("key\xEF\xBF\xBD"), "v");
+    struct stat st {};
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // it holds the user's e-mail address
+}
+
+TEST_F(UserDefaultsTest, NumbersBeyondTheIntegerRangeReadAsTheNearestInteger) {
+    std::ofstream(file()) << R"({"huge": 1e300, "tiny": -1e300, "big": 18446744073709551615, "nan": "x"})";
+    UserDefaults d(file());
+    EXPECT_EQ(d.integer("huge"), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(d.integer("tiny"), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(d.integer("big"), std::numeric_limits<std::int64_t>::max());
+    EXPECT_DOUBLE_EQ(d.doubleValue("big"), 18446744073709551615.0);
+    EXPECT_EQ(d.integer("nan"), 0);
 }

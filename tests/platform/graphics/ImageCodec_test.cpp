@@ -8,6 +8,9 @@
 
 #include "support/TestImages.hpp"
 
+#include <cstdio>
+#include <jpeglib.h>
+
 using namespace platform::graphics;
 using testsupport::meanAbsDifference;
 using testsupport::photoLikeBitmap;
@@ -23,6 +26,45 @@ double channelMean(const Bitmap& b, int channel) {
     double sum = 0;
     for (std::size_t i = channel; i < b.pixels.size(); i += b.channels) sum += b.pixels[i];
     return sum / (double(b.width) * b.height);
+}
+
+// A progressive JPEG of the bitmap (what many web pictures are), written by the library itself.
+ImageBytes progressiveJpegOf(const Bitmap& rgb) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(rgb.width);
+    cinfo.image_height = static_cast<JDIMENSION>(rgb.height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.row(static_cast<int>(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    ImageBytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+// The file with its frame header claiming another size.
+void claimSize(ImageBytes& jpeg, std::uint8_t marker, int width, int height) {
+    for (std::size_t i = 0; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == marker) {  // SOFn: length(2) precision(1) height(2) width(2)
+            jpeg[i + 5] = height >> 8, jpeg[i + 6] = height & 255;
+            jpeg[i + 7] = width >> 8, jpeg[i + 8] = width & 255;
+            return;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
 }
 
 }  // namespace
@@ -136,6 +178,25 @@ TEST(ImageCodec, ZeroSizeAndOversizedPicturesAreRefused) {
     EXPECT_TRUE(lying.empty());
     EXPECT_FALSE(encodePNG(lying));
     EXPECT_FALSE(resample(lying, 2, 2));
+}
+
+TEST(ImageCodec, AProgressiveJpegClaimingAHugePictureIsRefusedBeforeTheDecoderTakesItsMemory) {
+    // A progressive decoder keeps the coefficients of the whole stored picture, however small
+    // the output asked for: 11585 x 11585 is under the pixel limit but would take ~800 MB.
+    ImageBytes small = progressiveJpegOf(photoLikeBitmap(64, 48));
+    auto decoded = decodeImage(small, {160, 120});
+    ASSERT_TRUE(decoded);  // a real progressive picture decodes
+    EXPECT_EQ(decoded->width, 64);
+    ImageBytes huge = progressiveJpegOf(solidBitmap(16, 16, 9, 9, 9));
+    claimSize(huge, 0xC2, 11585, 11585);
+    huge.resize(std::min<std::size_t>(huge.size(), 400));  // a tiny file: the rest is never sent
+    std::string why;
+    EXPECT_FALSE(decodeImage(huge, {640, 480}, &why));
+    EXPECT_NE(why.find("too large"), std::string::npos) << why;
+    // Its header still reads: only decoding it is refused.
+    auto info = readImageInfo(huge);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, 11585);
 }
 
 TEST(ImageCodec, JpegDecodesSmallerInTheDctWhenAskedButNeverBelowTheWantedSize) {

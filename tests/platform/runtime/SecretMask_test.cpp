@@ -57,3 +57,19 @@ TEST(ConsoleLog, EnabledWhileEchoingOrCaptured) {
     setConsoleEcho(true);
     EXPECT_TRUE(consoleLogEnabled());
 }
+
+TEST(SecretMask, AReplyNestedAsDeepAsItsSenderLikesIsMaskedWithoutExhaustingTheStack) {
+    // Deeper than any thread's stack would allow a level-per-call walk.
+    constexpr int kDepth = 200000;
+    std::string text(kDepth, '[');
+    text += R"({"password": "deep-secret", "kept": [1, "two", null]})";
+    text += std::string(kDepth, ']');
+    auto parsed = nlohmann::json::parse(text);
+    auto masked = maskSecrets(parsed);
+    const nlohmann::json* inner = &masked;
+    for (int i = 0; i < kDepth; ++i) {
+        ASSERT_TRUE(inner->is_array() && inner->size() == 1) << "level " << i;
+        inner = &(*inner)[0];
+    }
+    EXPECT_EQ(*inner, nlohmann::json({{"password", kSecretMask}, {"kept", {1, "two", nullptr}}}));
+}

@@ -258,3 +258,53 @@ TEST_F(TextScreenTest, ThePickCommandDecodesAFileOrRefusesACorruptOne) {
 }
 
 }  // namespace
+
+namespace {
+// Takes at most three characters, as a field with a length limit does.
+class ThreeCharacters : public TextFieldDelegate {
+public:
+    bool shouldChangeCharacters(TextField& f, CharacterRange r, const std::string& s) override {
+        return characterCount(replacingCharacters(f.text(), r, s)) <= 3;
+    }
+};
+}  // namespace
+
+TEST_F(TextScreenTest, TypedBytesThatAreNoTextArriveAsReplacementCharacters) {
+    auto screen = std::make_shared<SignInScreen>();
+    nav()->pushViewController(screen, false);
+    ASSERT_TRUE(commands.execute("type tfEmail a\xff" "b\xe2\x82").ok);
+    EXPECT_EQ(screen->tfEmail->text(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    // Text from elsewhere (a reply shown in a label) is shown the same way, in both formats.
+    screen->navigationItem().title = "Hallo \xc3";
+    auto text = TextScreen::render(*window, TextScreen::Format::text);
+    EXPECT_NE(text.find("\"Hallo \xEF\xBF\xBD\""), std::string::npos) << text;
+    auto json = nlohmann::json::parse(TextScreen::render(*window, TextScreen::Format::json));
+    EXPECT_EQ(json["title"], "Hallo \xEF\xBF\xBD");
+}
+
+TEST_F(TextScreenTest, ALongTextIsTypedInOneEditAndALimitedFieldTakesWhatFits) {
+    auto screen = std::make_shared<SignInScreen>();
+    nav()->pushViewController(screen, false);
+    int edits = 0;
+    screen->tfEmail->addTarget([&](Control&) { ++edits; }, ControlEvent::editingChanged);
+    std::string longText;
+    for (int i = 0; i < 64000; ++i) longText += "aä€😀";  // 256,000 characters of 1 to 4 bytes
+    auto typed = commands.execute("type tfEmail " + longText);
+    EXPECT_EQ(typed.message, "typed into tfEmail");
+    EXPECT_EQ(screen->tfEmail->text(), longText);
+    EXPECT_EQ(edits, 1);  // not one edit (and one recount of the whole text) per character
+
+    auto limit = std::make_shared<ThreeCharacters>();
+    screen->tfEmail->setDelegate(limit);
+    EXPECT_EQ(commands.execute("type tfEmail abcde").message, "tfEmail took 3 of 5 characters");
+    EXPECT_EQ(screen->tfEmail->text(), "abc");
+}
+
+TEST_F(TextScreenTest, ThePasswordTypedIntoASecureFieldIsMaskedWhereTheCommandIsEchoed) {
+    auto screen = std::make_shared<SignInScreen>();
+    nav()->pushViewController(screen, false);
+    EXPECT_EQ(commands.redacted("type tfPassword secret word"), "type tfPassword ********");
+    EXPECT_EQ(commands.redacted("type tfEmail anna@example"), "type tfEmail anna@example");
+    EXPECT_EQ(commands.redacted("tap tfPassword"), "tap tfPassword");
+    EXPECT_EQ(commands.redacted("type tfNothing x"), "type tfNothing x");
+}

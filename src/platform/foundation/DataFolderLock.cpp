@@ -1,0 +1,62 @@
+#include "platform/foundation/DataFolderLock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace platform::foundation {
+
+namespace {
+std::optional<pid_t> readHolder(int fd) {
+    char text[32] = {};
+    ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0) return std::nullopt;
+    char* end = nullptr;
+    long pid = std::strtol(text, &end, 10);
+    if (end == text || pid <= 0) return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+}  // namespace
+
+std::optional<DataFolderLock> DataFolderLock::acquire(const std::filesystem::path& folder, Refusal* refusal) {
+    auto file = folder / kFileName;
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (refusal) *refusal = {"its lock file cannot be opened (" + std::string(std::strerror(errno)) + ")", {}};
+        return std::nullopt;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        if (refusal) {
+            if (error == EWOULDBLOCK) *refusal = {"it is in use by another norvanta", readHolder(fd)};
+            else *refusal = {"it cannot be locked (" + std::string(std::strerror(error)) + ")", {}};
+        }
+        ::close(fd);
+        return std::nullopt;
+    }
+    // Who holds it, for the message the next process gives.
+    std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) == 0) [[maybe_unused]] auto n = ::pwrite(fd, pid.data(), pid.size(), 0);
+    return DataFolderLock(fd);
+}
+
+DataFolderLock::DataFolderLock(DataFolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+DataFolderLock& DataFolderLock::operator=(DataFolderLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+DataFolderLock::~DataFolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace platform::foundation
