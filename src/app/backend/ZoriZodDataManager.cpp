@@ -30,7 +30,7 @@ const json* rowsOf(const json& reply) {
 
 // Replaces the rows on main, unless a newer list request has started since this one.
 void replaceRows(const std::shared_ptr<ZoriZodDataManager::State>& state, std::uint64_t request,
-                 std::vector<User> rows) {
+                 ZoriZodDataManager::Rows rows) {
     DispatchQueue::main().async([state, request, rows = std::move(rows)]() mutable {
         if (state->latest.load() == request) state->userData = std::move(rows);
     });
@@ -66,11 +66,11 @@ void ZoriZodDataManager::fetchList(bool favourites, const std::string& userId, c
         [state, request, favourites, completion](const json& reply) {
             if (favourites) logMasked("favourite Result : ", reply);
             if (const json* data = rowsOf(reply)) {
-                std::vector<User> rows;
+                Rows rows;
                 rows.reserve(data->size());
                 for (const auto& element : *data) {
                     if (!favourites) logMasked("userInfo ", element);
-                    rows.emplace_back(element);
+                    rows.push_back(std::make_shared<User>(element));
                 }
                 replaceRows(state, request, std::move(rows));
                 completion(true, "");

@@ -7,8 +7,10 @@
 // Rules:
 // - The three requests complete exactly once, on the URL session's queue, with (success,
 //   message); isFaveUser completes once on the main queue.
-// - `userData()` holds the rows of the latest list request's reply; it is read and replaced
-//   on the main queue only. A reply replaces it there before anything its completion posts to
+// - `userData()` holds the rows of the latest list request's reply, one shared `User` per row:
+//   a screen hands the row itself to the pages it opens, and what they write into it (the
+//   favourite flag) shows where the list shows that row. Read and replaced on the main queue
+//   only; rows are made on the reply's queue and not touched there once handed over. A reply replaces it there before anything its completion posts to
 //   main runs. A reply to a list request that a newer one has overtaken still completes, but
 //   leaves the rows alone: an older filter's list never replaces a newer one.
 // - A user id that is not a back-end id is never put into a path: such a list request fails
@@ -39,10 +41,11 @@ public:
     void isFaveUser(const std::string& userId, std::function<void(bool)> completion);
 
     // Main queue.
-    const std::vector<User>& userData() const { return state_->userData; }
+    using Rows = std::vector<std::shared_ptr<User>>;
+    const Rows& userData() const { return state_->userData; }
 
     struct State {
-        std::vector<User> userData;         // main queue
+        Rows userData;                         // main queue
         std::atomic<std::uint64_t> latest{0};  // the newest list request started
     };
 

@@ -7,6 +7,13 @@
 
 namespace platform::ui {
 
+// What a picture loader keeps about the one view it loads into (its current request, its
+// spinner). It lives with the view and goes with it.
+class ImageViewLoadState {
+public:
+    virtual ~ImageViewLoadState() = default;
+};
+
 class ImageView : public View {
 public:
     ImageView();
@@ -17,6 +24,8 @@ public:
     std::shared_ptr<Image> image;
     std::shared_ptr<Image> highlightedImage;
     bool isHighlighted = false;
+    // The picture loader's state for this view; none until a loader uses the view.
+    std::shared_ptr<ImageViewLoadState> loadState;
 
     Size intrinsicContentSize() const override;
     void describe(ElementInfo& info) const override;

@@ -114,16 +114,16 @@ TEST_F(EndToEndTest, FromSignUpToDeletion) {
     ZoriZodDataManager lists;
     EXPECT_EQ(outcome([&](auto done) { lists.fetchallUsers(me, "", done); }), Outcome(true, ""));
     ASSERT_EQ(lists.userData().size(), 2u);
-    EXPECT_EQ(lists.userData()[0].Name, "Ben");
-    EXPECT_GT(std::stod(lists.userData()[1].distance), 20.0);
+    EXPECT_EQ(lists.userData()[0]->Name, "Ben");
+    EXPECT_GT(std::stod(lists.userData()[1]->distance), 20.0);
     EXPECT_EQ(outcome([&](auto done) { lists.fetchallUsers(me, "female", done); }), Outcome(true, ""));
     ASSERT_EQ(lists.userData().size(), 1u);
-    EXPECT_EQ(lists.userData()[0].userId, cleo);
+    EXPECT_EQ(lists.userData()[0]->userId, cleo);
     EXPECT_EQ(outcome([&](auto done) { lists.createFavUser(me, ben, "1", done); }), Outcome(true, ""));
     EXPECT_EQ(outcome([&](auto done) { lists.getFavUsers(me, "", done); }), Outcome(true, ""));
     ASSERT_EQ(lists.userData().size(), 1u);
-    EXPECT_EQ(lists.userData()[0].userId, ben);
-    EXPECT_EQ(lists.userData()[0].favourite, "1");
+    EXPECT_EQ(lists.userData()[0]->userId, ben);
+    EXPECT_EQ(lists.userData()[0]->favourite, "1");
 
     // Logout, then deletion of the account.
     DeleteDataManager deletion;

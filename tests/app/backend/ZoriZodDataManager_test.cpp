@@ -42,7 +42,7 @@ protected:
     }
     std::vector<std::string> ids() const {
         std::vector<std::string> out;
-        for (const auto& user : manager.userData()) out.push_back(user.userId);
+        for (const auto& user : manager.userData()) out.push_back(user->userId);
         return out;
     }
     ZoriZodDataManager manager;
@@ -55,7 +55,7 @@ TEST_F(ListsTest, ListRequestsNameTheUserInThePathAndSendTheFilter) {
     backend.reply("get_user_favourite", ScriptedReply::json({{"status", "1"}, {"data", users({"4"})}}));
     EXPECT_EQ(list(false, "42", ""), Outcome(true, ""));
     EXPECT_EQ(ids(), (std::vector<std::string>{"3", "4"}));
-    EXPECT_EQ(manager.userData()[0].serverDistance, "1.5");
+    EXPECT_EQ(manager.userData()[0]->serverDistance, "1.5");
     EXPECT_EQ(list(true, "42", std::string(rawValue(UserFilter::female))), Outcome(true, ""));
     EXPECT_EQ(ids(), (std::vector<std::string>{"4"}));
 

@@ -21,7 +21,8 @@ protected:
         picture = std::string(png->begin(), png->end());
         server.setGetHandler([this](const std::string& path) -> std::optional<testsupport::ScriptedReply> {
             ++gets;
-            if (path == "/pic.png") return testsupport::ScriptedReply::text(picture, 200, "image/png");
+            if (path == "/pic.png" || path == "/a.png" || path == "/b.png" || path == "/c.png")
+                return testsupport::ScriptedReply::text(picture, 200, "image/png");
             if (path == "/page") return testsupport::ScriptedReply::text("<html></html>", 200, "text/html");
             return std::nullopt;
         });
@@ -90,4 +91,70 @@ TEST_F(WebImageTest, ALaterRequestForTheViewWins) {
     ASSERT_TRUE(runUntil([&] { return first; }));
     runUntilIdle();
     EXPECT_EQ(view->image->name(), "default_user_image");
+}
+
+TEST_F(WebImageTest, IdenticalLoadsInFlightAreJoinedAndEveryViewIsAnswered) {
+    const std::string link = server.hostLink() + "pic.png";
+    std::vector<std::shared_ptr<ImageView>> views;
+    int answered = 0;
+    for (int i = 0; i < 4; ++i) {
+        views.push_back(std::make_shared<ImageView>());
+        WebImage::setImage(views.back(), link, Image::named("default_user_image"),
+                           [&](const std::shared_ptr<Image>& image) { answered += image ? 1 : 0; });
+    }
+    ASSERT_TRUE(runUntil([&] { return answered == 4; }));
+    EXPECT_EQ(gets, 1);
+    for (const auto& view : views) EXPECT_TRUE(view->image->bitmap());
+}
+
+TEST_F(WebImageTest, APictureOnDiskIsReadOffTheMainThreadAndArrivesLater) {
+    const std::string link = server.hostLink() + "pic.png";
+    EXPECT_TRUE(load(std::make_shared<ImageView>(), link));
+    WebImage::clearMemory();
+    auto view = std::make_shared<ImageView>();
+    bool done = false;
+    WebImage::setImage(view, link, Image::named("default_user_image"), [&](const std::shared_ptr<Image>&) { done = true; });
+    EXPECT_EQ(view->image->name(), "default_user_image");  // not read inside the call
+    ASSERT_TRUE(runUntil([&] { return done; }));
+    EXPECT_TRUE(view->image->bitmap());
+    EXPECT_EQ(gets, 1);
+}
+
+TEST_F(WebImageTest, ALateAnswerNeverLandsInAViewThatWasReusedOrCancelled) {
+    // A slow picture for the first item; the reused view shows the second item meanwhile.
+    server.setGetHandler([this](const std::string& path) -> std::optional<testsupport::ScriptedReply> {
+        ++gets;
+        auto reply = testsupport::ScriptedReply::text(picture, 200, "image/png");
+        if (path == "/slow.png") reply.delaySeconds = 0.3;
+        return reply;
+    });
+    auto cell = std::make_shared<ImageView>();
+    bool slowDone = false;
+    WebImage::setImage(cell, server.hostLink() + "slow.png", nullptr, [&](const std::shared_ptr<Image>&) { slowDone = true; });
+    WebImage::cancelCurrentImageLoad(*cell);
+    cell->image = Image::named("default_user_image");  // set directly, as for a hidden picture
+    auto other = std::make_shared<ImageView>();
+    bool otherDone = false;
+    WebImage::setImage(other, server.hostLink() + "slow.png", nullptr, [&](const std::shared_ptr<Image>&) { otherDone = true; });
+    ASSERT_TRUE(runUntil([&] { return slowDone && otherDone; }));
+    EXPECT_EQ(cell->image->name(), "default_user_image");
+    EXPECT_TRUE(other->image->bitmap());  // the joined waiter still got it
+    EXPECT_EQ(gets, 1);
+}
+
+TEST_F(WebImageTest, TheMemoryCacheKeepsToItsLimitDroppingTheLeastRecentlyUsed) {
+    const std::size_t one = 8 * 6 * 4;  // an 8 x 6 RGBA picture
+    WebImage::setMemoryLimit(2 * one);
+    for (const char* name : {"a.png", "b.png", "a.png", "c.png"}) load(std::make_shared<ImageView>(), server.hostLink() + name);
+    server.setGetHandler([](const std::string&) { return std::optional<testsupport::ScriptedReply>(); });
+    EXPECT_EQ(WebImage::memoryCount(), 2u);
+    EXPECT_LE(WebImage::memoryCost(), 2 * one);
+    // "a" was used after "b": "b" went, "a" is still in memory (shown inside the call).
+    auto view = std::make_shared<ImageView>();
+    WebImage::setImage(view, server.hostLink() + "a.png", nullptr);
+    EXPECT_TRUE(view->image && view->image->bitmap());
+    WebImage::setImage(view, server.hostLink() + "b.png", nullptr);
+    EXPECT_FALSE(view->image);
+    WebImage::setMemoryLimit(WebImage::kDefaultMemoryLimit);
+    runUntilIdle();
 }
