@@ -4,7 +4,11 @@
 
 #include "app/shell/CommandLineOptions.hpp"
 #include "platform/services/location/Geocoder.hpp"
+#include "platform/services/location/GeocoderScript.hpp"
+#include "platform/services/location/Placemark.hpp"
+#include "platform/services/location/LocationDevice.hpp"
 #include "platform/services/location/LocationManager.hpp"
+#include "platform/services/notifications/UserNotification.hpp"
 #include "platform/services/notifications/UserNotificationCenter.hpp"
 #include "platform/services/places/PlacesCommands.hpp"
 #include "platform/services/reachability/ReachabilityMonitor.hpp"

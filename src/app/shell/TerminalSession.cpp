@@ -21,6 +21,7 @@
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/LineReader.hpp"
 #include "platform/runtime/RunLoop.hpp"
+#include "platform/services/location/LocationDevice.hpp"
 #include "platform/services/location/LocationManager.hpp"
 #include "platform/services/push/PushTestHooks.hpp"
 #include "platform/ui/Application.hpp"
