@@ -37,6 +37,8 @@ public:
     TextAlignment textAlignment = TextAlignment::natural;
     bool isEditable = true;
     bool isScrollEnabled = true;
+    // Space between the view's edges and its text.
+    EdgeInsets textContainerInset{8, 0, 8, 0};
 
     void setDelegate(const std::shared_ptr<TextViewDelegate>& delegate) { delegate_ = delegate; }
     std::shared_ptr<TextViewDelegate> delegate() const { return delegate_.lock(); }
