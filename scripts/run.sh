@@ -5,12 +5,22 @@
 # (for example --json, --log, --location 52.52,13.405; see --help).
 # The application's files and the back end's accounts live in $NORVANTA_DATA (default
 # ./norvanta-data), so a second run finds the same user.
+# NORVANTA_JOBS sets how many compile jobs the build runs at once (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
+jobs=${NORVANTA_JOBS:-$(nproc)}
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "run.sh: NORVANTA_JOBS must be a positive number, not \"$jobs\"" >&2
+  exit 2
+fi
+echo "run.sh: building norvanta and its development back end in build/release ($jobs jobs;" \
+     "the first build takes several minutes, later ones only what changed)" >&2
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVANTA_SANITIZE=OFF >/dev/null
-cmake --build build/release -j "$(nproc)" --target norvanta norvanta-devbackend >/dev/null
+# Progress goes to standard error, so that standard output stays the application's screen.
+cmake --build build/release -j "$jobs" --target norvanta norvanta-devbackend >&2
+echo "run.sh: build done; starting the development back end" >&2
 
 data=${NORVANTA_DATA:-$PWD/norvanta-data}
 mkdir -p "$data/devbackend"

@@ -24,6 +24,7 @@
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/LineReader.hpp"
 #include "platform/runtime/RunLoop.hpp"
+#include "platform/services/location/LocationDevice.hpp"
 #include "platform/services/location/LocationManager.hpp"
 #include "platform/services/notifications/UserNotificationCenter.hpp"
 #include "platform/services/push/PushTestHooks.hpp"

@@ -1,5 +1,7 @@
 #include "platform/ui/Application.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/runtime/CallTrace.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/RunLoop.hpp"
@@ -43,6 +45,10 @@ bool Application::openURL(const std::string& url) {
     openedLinks_.push_back(url);
     if (linkOpener_) linkOpener_(url);
     return true;
+}
+
+void Application::launch(std::shared_ptr<ApplicationDelegate> delegate) {
+    launch(std::move(delegate), nlohmann::json::object());
 }
 
 void Application::launch(std::shared_ptr<ApplicationDelegate> delegate, nlohmann::json launchOptions) {
@@ -91,6 +97,10 @@ void Application::terminate() {
     runtime::RunLoop::main().stop();
 }
 
+bool Application::openFromOutside(const std::string& url, const std::optional<std::string>& sourceApplication) {
+    return openFromOutside(url, sourceApplication, nullptr);
+}
+
 bool Application::openFromOutside(const std::string& url, const std::optional<std::string>& sourceApplication,
                                   const nlohmann::json& annotation) {
     if (state_ == State::notRunning) return false;
@@ -98,6 +108,11 @@ bool Application::openFromOutside(const std::string& url, const std::optional<st
     if (sourceApplication) options[kOpenURLOptionsSourceApplication] = *sourceApplication;
     if (!annotation.is_null()) options[kOpenURLOptionsAnnotation] = annotation;
     return delegate_->openURLWithOptions(*this, url, options);
+}
+
+bool Application::openFromOutsideWithSourceApplication(const std::string& url,
+                                                       const std::optional<std::string>& sourceApplication) {
+    return openFromOutsideWithSourceApplication(url, sourceApplication, nullptr);
 }
 
 bool Application::openFromOutsideWithSourceApplication(const std::string& url,
@@ -115,6 +130,10 @@ void Application::setRemoteNotificationOutcome(std::vector<std::uint8_t> deviceT
 void Application::setRemoteNotificationOutcome(ApplicationError error) { registrationError_ = std::move(error); }
 
 void Application::setLinkOpener(std::function<void(const std::string&)> opener) { linkOpener_ = std::move(opener); }
+
+int applicationMain(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate) {
+    return applicationMain(argc, argv, makeDelegate, nlohmann::json::object());
+}
 
 int applicationMain(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate,
                     nlohmann::json launchOptions) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/runtime/RunLoop.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Window.hpp"

@@ -1,3 +1,4 @@
+#include "platform/services/notifications/UserNotification.hpp"
 #include "platform/services/notifications/UserNotificationCenter.hpp"
 
 #include <atomic>

@@ -17,30 +17,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "platform/services/notifications/NotificationPresentationOption.hpp"
 
 namespace platform::services {
 
-// How a notification arriving in the foreground is shown; a bit set.
-enum NotificationPresentationOption : unsigned {
-    presentationNone = 0,
-    presentationBadge = 1u << 0,
-    presentationSound = 1u << 1,
-    presentationAlert = 1u << 2,
-};
-
-struct UserNotification {
-    std::string identifier;
-    std::string title;
-    std::string body;
-    nlohmann::json userInfo = nlohmann::json::object();  // the payload the sender attached
-};
-
-struct NotificationResponse {
-    UserNotification notification;
-    std::string actionIdentifier = "default";  // the user tapped the notification itself
-};
-
+struct UserNotification;      // UserNotification.hpp
+struct NotificationResponse;  // UserNotification.hpp
 class UserNotificationCenter;
 class LocalNotificationScheduler;
 struct NotificationRequest;
