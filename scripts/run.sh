@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Runs Norvanta in the terminal: sets up, builds a release build (build/release, no
-# sanitizers), starts the development back end on 127.0.0.1 on a free port and Norvanta
-# against it, and stops the back end when Norvanta ends. Options are handed to norvanta
-# (for example --json, --log, --location 52.52,13.405; see --help).
-# The application's files and the back end's accounts live in $NORVANTA_DATA (default
-# ./norvanta-data), so a second run finds the same user.
+# sanitizers), starts the development back end and the realtime-database service on free ports
+# of 127.0.0.1 and Norvanta against them. Options are handed to norvanta (for example --json,
+# --log, --location 52.52,13.405; see --help).
+# The application's files live in $NORVANTA_DATA (default ./norvanta-data); the services'
+# accounts and tree in $NORVANTA_SERVICES (default ./norvanta-services), so a second run finds
+# the same user. A second run while the first one's services run joins them (a second user
+# side by side: give it its own NORVANTA_DATA); the services stop when the run that started
+# them ends.
 # NORVANTA_JOBS sets how many compile jobs the build runs at once (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,43 +22,73 @@ echo "run.sh: building norvanta and its development back end in build/release ($
      "the first build takes several minutes, later ones only what changed)" >&2
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVANTA_SANITIZE=OFF >/dev/null
 # Progress goes to standard error, so that standard output stays the application's screen.
-cmake --build build/release -j "$jobs" --target norvanta norvanta-devbackend >&2
-echo "run.sh: build done; starting the development back end" >&2
+cmake --build build/release -j "$jobs" --target norvanta norvanta-devbackend norvanta-realtime >&2
+echo "run.sh: build done; starting the development back end and the realtime-database service" >&2
 
 data=${NORVANTA_DATA:-$PWD/norvanta-data}
-mkdir -p "$data/devbackend"
-log=$(mktemp)
-backend_pid=""
+services=${NORVANTA_SERVICES:-$PWD/norvanta-services}
+mkdir -p "$data" "$services/devbackend" "$services/realtime"
+links="$services/links"
+pids=()
+logs=()
 cleanup() {
-  if [ -n "$backend_pid" ]; then
-    kill "$backend_pid" 2>/dev/null || true
-    wait "$backend_pid" 2>/dev/null || true
-  fi
-  rm -f "$log"
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ "${#pids[@]}" -gt 0 ]; then rm -f "$links"; fi
+  for log in "${logs[@]}"; do rm -f "$log"; done
 }
 trap cleanup EXIT
 
-build/release/tests/norvanta-devbackend --host 127.0.0.1 --port 0 --data "$data/devbackend" >"$log" 2>&1 &
-backend_pid=$!
-
-# The back end names its link on its first line once it listens.
-link=""
-for _ in $(seq 1 100); do
-  link=$(sed -n 's/^Norvanta development back end on \([^ ]*\) .*/\1/p' "$log")
-  [ -n "$link" ] && break
-  if ! kill -0 "$backend_pid" 2>/dev/null; then
-    echo "run.sh: the development back end did not start:" >&2
-    cat "$log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-if [ -z "$link" ]; then
-  echo "run.sh: the development back end did not answer in time" >&2
+# Starts a service and sets started_pid and started_link once it names its link on its first line.
+started_pid="" started_link=""
+start_service() {
+  local pattern=$1
+  shift
+  local log
+  log=$(mktemp)
+  logs+=("$log")
+  "$@" >"$log" 2>&1 &
+  started_pid=$!
+  pids+=("$started_pid")
+  for _ in $(seq 1 100); do
+    started_link=$(sed -n "s/^$pattern \(http:[^ ]*\).*/\1/p" "$log")
+    [ -n "$started_link" ] && return 0
+    if ! kill -0 "$started_pid" 2>/dev/null; then
+      echo "run.sh: $1 did not start:" >&2
+      cat "$log" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  echo "run.sh: $1 did not answer in time" >&2
   exit 1
+}
+
+# Join the services of a run still going, or start our own.
+backend="" database=""
+if [ -f "$links" ]; then
+  read -r backend_pid backend database_pid database <"$links" || true
+  if ! kill -0 "${backend_pid:-0}" 2>/dev/null || ! kill -0 "${database_pid:-0}" 2>/dev/null; then
+    backend="" database=""
+  fi
+fi
+if [ -z "$backend" ]; then
+  start_service "Norvanta development back end on" \
+    build/release/tests/norvanta-devbackend --host 127.0.0.1 --port 0 --data "$services/devbackend"
+  backend_pid=$started_pid backend=$started_link
+  start_service "Norvanta realtime database on" \
+    build/release/tests/norvanta-realtime --host 127.0.0.1 --port 0 --data "$services/realtime"
+  database_pid=$started_pid database=$started_link
+  echo "$backend_pid $backend $database_pid $database" >"$links"
+  echo "Norvanta against the development back end at $backend and the realtime database at $database" >&2
+else
+  echo "Norvanta joins the running back end at $backend and realtime database at $database" >&2
 fi
 
-echo "Norvanta against the development back end at $link (type \"help\" for the commands, \"quit\" to end)" >&2
+echo "(type \"help\" for the commands, \"quit\" to end)" >&2
 status=0
-build/release/norvanta --data "$data" --backend "$link" --website "$link" "$@" || status=$?
+build/release/norvanta --data "$data" --backend "$backend" --website "$backend" \
+  --set "databaseLink=$database" --set "pushRelayLink=$database" "$@" || status=$?
 exit "$status"

@@ -18,6 +18,7 @@
 #include "platform/database/Database.hpp"
 #include "platform/database/ServerValue.hpp"
 #include "platform/foundation/DataFolder.hpp"
+#include "platform/foundation/DeploymentSettings.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/services/crash/CrashReporting.hpp"
@@ -100,7 +101,11 @@ bool AppDelegate::didFinishLaunchingWithOptions(platform::ui::Application&, cons
     services::KeyboardManager::sharedInstance().setEnable(true);
     services::UserNotificationCenter::current().setDelegate(self);
     // Every realtime-database access of the application comes after this.
-    platform::database::Database::configure({platform::foundation::DataFolder::path() / kDatabaseFile});
+    platform::database::DatabaseOptions database;
+    database.file = platform::foundation::DataFolder::path() / kDatabaseFile;
+    // With a database service named, the tree is shared with every device that uses it.
+    database.link = platform::foundation::DeploymentSettings::current().value("databaseLink");
+    platform::database::Database::configure(database);
     services::FacebookApplicationDelegate::sharedInstance().didFinishLaunching(launchOptions);
     services::PlacesClient::provideAPIKey(GMSPlacesKey());
     services::GoogleSignIn::sharedInstance().setClientID(ClientID());

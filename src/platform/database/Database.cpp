@@ -5,6 +5,7 @@
 #include "platform/database/DatabasePath.hpp"
 #include "platform/database/DatabaseServer.hpp"
 #include "platform/database/DatabaseTransport.hpp"
+#include "platform/database/NetworkTransport.hpp"
 #include "platform/runtime/CallTrace.hpp"
 
 namespace platform::database {
@@ -15,6 +16,8 @@ struct ProcessSetup {
     DatabaseOptions options;
     std::shared_ptr<DatabaseServer> server;
     std::shared_ptr<Database> client;
+    // Tests: the server behind the service the link names, for the test hooks.
+    std::shared_ptr<DatabaseServer> hosted;
 };
 ProcessSetup& setup() {
     static ProcessSetup value;
@@ -25,9 +28,30 @@ ProcessSetup& setup() {
 std::shared_ptr<DatabaseServer> Database::processServer() {
     auto& s = setup();
     std::lock_guard lock(s.mutex);
+    if (!s.options.link.empty()) return s.hosted;  // the tree is the service's
     if (!s.server)
         s.server = s.options.file.empty() ? DatabaseServer::create() : DatabaseServer::open(s.options.file);
     return s.server;
+}
+
+void Database::useHostedServer(const DatabaseOptions& options, std::shared_ptr<DatabaseServer> server) {
+    auto& s = setup();
+    std::lock_guard lock(s.mutex);
+    s.options = options;
+    s.hosted = std::move(server);
+}
+
+DatabaseOptions Database::processOptions() {
+    auto& s = setup();
+    std::lock_guard lock(s.mutex);
+    return s.options;
+}
+
+std::shared_ptr<Database> Database::connect(const DatabaseOptions& options) {
+    detail::NetworkOptions network;
+    network.link = options.link;
+    network.readTimeoutSeconds = options.readTimeoutSeconds;
+    return std::make_shared<Database>(PassKey{}, std::make_shared<detail::NetworkTransport>(std::move(network)));
 }
 
 bool Database::configure(const DatabaseOptions& options) {
@@ -39,21 +63,24 @@ bool Database::configure(const DatabaseOptions& options) {
     return true;
 }
 
-bool Database::flush() {
+bool Database::flush(double seconds) {
     std::shared_ptr<DatabaseServer> server;
+    std::shared_ptr<Database> client;
     {
         auto& s = setup();
         std::lock_guard lock(s.mutex);
         server = s.server;
+        client = s.client;
     }
-    return server ? server->flush() : true;
+    bool written = client ? client->transport_->flushWrites(seconds) : true;
+    return (server ? server->flush() : true) && written;
 }
 
 Database& Database::database() {
     auto server = processServer();
     auto& s = setup();
     std::lock_guard lock(s.mutex);
-    if (!s.client) s.client = server->connect();
+    if (!s.client) s.client = s.options.link.empty() ? server->connect() : connect(s.options);
     return *s.client;
 }
 
@@ -65,6 +92,7 @@ void Database::resetProcessDatabase() {
         std::lock_guard lock(s.mutex);
         server = std::move(s.server);
         client = std::move(s.client);
+        s.hosted.reset();
         s.options = DatabaseOptions{};
     }
     // Let go outside the lock: the client's teardown may reach the server.

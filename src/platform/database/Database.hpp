@@ -8,9 +8,13 @@
 // - Bad input never stops the program: an invalid key or value is reported through the
 //   completion or cancel callback (or the console when none was given).
 // The process's client is Database::database(), connected on first use to the process's
-// server (in memory, or kept in the file given to configure()).
+// server (in memory, or kept in the file given to configure()), or to the database service
+// named by the options' link. Over the network the rules hold per observed location (its
+// events in the order its writes happened); a write that cannot reach the service is kept and
+// sent, in order, when it can; a read that gets no answer is cancelled ("disconnected").
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <memory>
 #include <string_view>
 
@@ -26,6 +30,11 @@ class DatabaseTransport;
 struct DatabaseOptions {
     // Where the process's server keeps its tree; empty keeps it in memory only.
     std::filesystem::path file;
+    // The database service's link ("http://127.0.0.1:8081/"): when set, the client reaches
+    // the tree there over the network instead of keeping its own (and `file` is not used).
+    std::string link;
+    // How long a single read may wait for a service that does not answer before it is cancelled.
+    double readTimeoutSeconds = 30;
 };
 
 class Database : public std::enable_shared_from_this<Database> {
@@ -34,9 +43,11 @@ public:
     static Database& database();
     // Sets up the process's server; only before the first database() call. False when too late.
     static bool configure(const DatabaseOptions& options);
-    // Writes the process's tree to its file now (the executable does so as it ends); true when
-    // written, or when there is no file or nothing to write.
-    static bool flush();
+    // Writes the process's tree to its file now (the executable does so as it ends), or over the
+    // network waits up to `seconds` for the writes still on their way; true when all are done.
+    static bool flush(double seconds = 3);
+    // A client of the database service at `options.link` (another device, in effect).
+    static std::shared_ptr<Database> connect(const DatabaseOptions& options);
 
     DatabaseReference reference();
     // A location from a path of keys joined by "/" ("Users/7"); "" or "/" is the root.
@@ -50,6 +61,7 @@ public:
     private:
         PassKey() = default;
         friend class DatabaseServer;
+        friend class Database;
     };
     Database(PassKey, std::shared_ptr<detail::DatabaseTransport> transport);
 
@@ -58,6 +70,9 @@ private:
     static std::shared_ptr<DatabaseServer> processServer();
     // Forgets the process's client, server and options (tests: one process, many cases).
     static void resetProcessDatabase();
+    // Tests: the process's client reaches `server` through the service at `options.link`.
+    static void useHostedServer(const DatabaseOptions& options, std::shared_ptr<DatabaseServer> server);
+    static DatabaseOptions processOptions();
     friend class DatabaseQuery;
     friend class DatabaseReference;
     friend class DatabaseTestHooks;

@@ -31,6 +31,7 @@ public:
 
 private:
     friend class DatabaseTestHooks;
+    friend class DatabaseService;
     std::shared_ptr<detail::ServerCore> core_;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/database/DatabasePath.hpp"
 #include "platform/database/DatabaseServer.hpp"
 #include "platform/database/DatabaseTransport.hpp"
+#include "platform/database/NetworkTransport.hpp"
 #include "platform/database/ServerCore.hpp"
 
 namespace platform::database {
@@ -29,7 +30,27 @@ std::shared_ptr<Database> DatabaseTestHooks::connectAnotherDevice(const std::sha
     return server->connect();
 }
 
-std::shared_ptr<Database> DatabaseTestHooks::connectAnotherDevice() { return processServer()->connect(); }
+std::shared_ptr<Database> DatabaseTestHooks::connectAnotherDevice() {
+    auto options = Database::processOptions();
+    if (!options.link.empty()) return Database::connect(options);
+    return processServer()->connect();
+}
+
+void DatabaseTestHooks::useHostedServer(const DatabaseOptions& options, std::shared_ptr<DatabaseServer> server) {
+    Database::useHostedServer(options, std::move(server));
+}
+
+std::size_t DatabaseTestHooks::observerCount(Database& client) { return client.transport_->observerCount(); }
+
+bool DatabaseTestHooks::networkIdle(Database& client) {
+    auto* network = dynamic_cast<detail::NetworkTransport*>(client.transport_.get());
+    return !network || network->idle();
+}
+
+bool DatabaseTestHooks::streamsReached(Database& client, std::uint64_t keepAliveId) {
+    auto* network = dynamic_cast<detail::NetworkTransport*>(client.transport_.get());
+    return !network || network->streamsReached(keepAliveId);
+}
 
 void DatabaseTestHooks::holdDelivery(Database& client) { client.transport_->hold(); }
 

@@ -2,6 +2,7 @@
 // Test hooks of the realtime database, apart from its API: reach the process's server, act as
 // another device, hold and reorder what a client is told, refuse locations, look at the tree.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@ namespace platform::database {
 
 class Database;
 class DatabaseServer;
+struct DatabaseOptions;
 
 class DatabaseTestHooks {
 public:
@@ -20,7 +22,8 @@ public:
     // Forgets the process's client, server and options: the next database() starts afresh, and
     // configure() may be called again. References still held keep their old client.
     static void resetProcessDatabase();
-    // Another device: a second client on the same server.
+    // Another device: a second client on the same server (over the network when the process's
+    // client is).
     static std::shared_ptr<Database> connectAnotherDevice(const std::shared_ptr<DatabaseServer>& server);
     static std::shared_ptr<Database> connectAnotherDevice();
 
@@ -45,6 +48,17 @@ public:
     // Continuous observers registered on the server, all clients together.
     static std::size_t observerCount(const DatabaseServer& server);
     static std::size_t observerCount();
+    // The continuous observers one client holds.
+    static std::size_t observerCount(Database& client);
+
+    // Over the network: the process's client reaches `server` through the service at
+    // `options.link` (started by the test), and the hooks above that take no server use it.
+    static void useHostedServer(const DatabaseOptions& options, std::shared_ptr<DatabaseServer> server);
+    // Whether a network client has no request waiting or in flight and every stream has its
+    // first value (always true for an embedded client).
+    static bool networkIdle(Database& client);
+    // Whether every stream of a network client has seen the service's keep-alive `id`.
+    static bool streamsReached(Database& client, std::uint64_t keepAliveId);
 };
 
 }  // namespace platform::database

@@ -39,6 +39,8 @@ public:
     virtual std::string location() const = 0;
     // Waits (bounded) until what was written has reached the server; true when it has.
     virtual bool flushWrites(double seconds) = 0;
+    // Continuous observers this client holds (test hooks).
+    virtual std::size_t observerCount() const = 0;
 
     // Test hooks: hold the client's callbacks, release them in a chosen order, drop them.
     virtual void hold() = 0;

@@ -33,6 +33,8 @@ std::string EmbeddedTransport::nextAutoId() { return core_->nextAutoId(); }
 
 std::string EmbeddedTransport::location() const { return "local://" + core_->name() + "/"; }
 
+std::size_t EmbeddedTransport::observerCount() const { return core_->observerCount(clientId_); }
+
 void EmbeddedTransport::hold() { core_->hold(clientId_); }
 
 std::size_t EmbeddedTransport::heldCount() const { return core_->heldCount(clientId_); }

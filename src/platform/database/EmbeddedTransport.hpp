@@ -24,6 +24,7 @@ public:
     std::string nextAutoId() override;
     std::string location() const override;
     bool flushWrites(double) override { return true; }
+    std::size_t observerCount() const override;
 
     void hold() override;
     std::size_t heldCount() const override;

@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kMaxDepth = 32;
 constexpr double kFlushDelaySeconds = 1.0;
-const char* const kAutoIdChars = "-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
 
 std::int64_t serverTimeMs() {
     double wall = runtime::RunLoop::main().clock()->wallTime();
@@ -109,7 +108,7 @@ const json& emptyObject() {
 
 }  // namespace
 
-ServerCore::ServerCore(std::string name) : name_(std::move(name)), random_(std::random_device{}()) {}
+ServerCore::ServerCore(std::string name) : name_(std::move(name)) {}
 
 ServerCore::~ServerCore() { flush(); }
 
@@ -193,29 +192,59 @@ void ServerCore::emitLocked(const std::shared_ptr<Observer>& observer, std::stri
 void ServerCore::set(std::uint64_t clientId, const Path& path, const json& value,
                      std::function<void(const std::optional<DatabaseError>&)> done) {
     Graveyard grave;
-    json oldValue;
     std::lock_guard lock(mutex_);
     if (!clients_.count(clientId)) return;
-    auto reply = [&](std::optional<DatabaseError> error) {
-        if (done) {
-            auto shared = std::make_shared<std::function<void(const std::optional<DatabaseError>&)>>(std::move(done));
-            deliverLocked(
-                clientId, [shared, error = std::move(error)] { (*shared)(error); }, grave,
-                [shared] { (*shared)(goneError()); });
-        } else if (error) {
-            runtime::consoleLog("Database error -> ", error->message);
-        }
-    };
-    if (deniedLocked(path)) {
-        reply(DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(path)});
-        return;
+    auto error = applyLocked(path, value, grave);
+    if (done) {
+        auto shared = std::make_shared<std::function<void(const std::optional<DatabaseError>&)>>(std::move(done));
+        deliverLocked(
+            clientId, [shared, error = std::move(error)] { (*shared)(error); }, grave,
+            [shared] { (*shared)(goneError()); });
+    } else if (error) {
+        runtime::consoleLog("Database error -> ", error->message);
     }
+}
+
+std::optional<DatabaseError> ServerCore::apply(const Path& path, const json& value) {
+    Graveyard grave;
+    std::lock_guard lock(mutex_);
+    return applyLocked(path, value, grave);
+}
+
+std::optional<DatabaseError> ServerCore::update(const Path& path, const json& children) {
+    Graveyard grave;
+    std::lock_guard lock(mutex_);
+    if (!children.is_object())
+        return DatabaseError{DatabaseError::Code::invalidValue, "an update of /" + joinPath(path) + " needs an object"};
+    // Every child is checked before the first is written: an update applies whole or not at all.
+    std::vector<Path> targets;
+    for (auto it = children.begin(); it != children.end(); ++it) {
+        Path child;
+        std::string error;
+        if (!parsePath(it.key(), false, child, error))
+            return DatabaseError{DatabaseError::Code::invalidPath, error};
+        Path full = path;
+        full.insert(full.end(), child.begin(), child.end());
+        if (deniedLocked(full))
+            return DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(full)};
+        json normalized;
+        if (!normalize(it.value(), 0, static_cast<int>(full.size()), normalized, error))
+            return DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(full) + ": " + error};
+        targets.push_back(std::move(full));
+    }
+    std::size_t i = 0;
+    for (auto it = children.begin(); it != children.end(); ++it, ++i) applyLocked(targets[i], it.value(), grave);
+    return std::nullopt;
+}
+
+std::optional<DatabaseError> ServerCore::applyLocked(const Path& path, const json& value, Graveyard& grave) {
+    json oldValue;
+    if (deniedLocked(path))
+        return DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(path)};
     json normalized;
     std::string error;
-    if (!normalize(value, serverTimeMs(), static_cast<int>(path.size()), normalized, error)) {
-        reply(DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(path) + ": " + error});
-        return;
-    }
+    if (!normalize(value, serverTimeMs(), static_cast<int>(path.size()), normalized, error))
+        return DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(path) + ": " + error};
 
     // What existed along the path before the write (child events of observers above it).
     std::vector<bool> oldExists(path.size() + 1, false);
@@ -281,11 +310,11 @@ void ServerCore::set(std::uint64_t clientId, const Path& path, const json& value
     }
 
     eventsForWriteLocked(path, oldValue, oldExists, grave);
-    reply(std::nullopt);
     if (!file_.empty()) {
         dirty_ = true;
         scheduleFlushLocked();
     }
+    return std::nullopt;
 }
 
 void ServerCore::childEventsLocked(const std::shared_ptr<Observer>& observer, const json* oldNode, const json* newNode,
@@ -317,6 +346,7 @@ void ServerCore::eventsForWriteLocked(const Path& written, const json& oldValue,
     const json* newAtWritten = find(tree_, written);
     const json* oldAtWritten = oldValue.is_null() ? nullptr : &oldValue;
     if (sameValue(oldAtWritten, newAtWritten)) return;  // nothing changed anywhere
+    if (!streams_.empty()) streamEventsLocked(written, oldValue);
 
     std::vector<std::shared_ptr<Observer>> current;
     current.reserve(observers_.size());
@@ -356,6 +386,53 @@ void ServerCore::eventsForWriteLocked(const Path& written, const json& oldValue,
             }
         }
     }
+}
+
+void ServerCore::streamEventsLocked(const Path& written, const json& oldValue) {
+    const json* now = find(tree_, written);
+    for (auto& [id, stream] : streams_) {
+        const Path& at = stream.path;
+        if (isPrefix(at, written)) {
+            StreamEvent event{StreamEvent::Kind::put, Path(written.begin() + static_cast<std::ptrdiff_t>(at.size()), written.end()),
+                              now ? *now : json()};
+            stream.sink(std::move(event));
+        } else if (isPrefix(written, at)) {
+            const json* before = find(oldValue, at, written.size());
+            const json* after = find(tree_, at);
+            if (!sameValue(before, after)) stream.sink(StreamEvent{StreamEvent::Kind::put, {}, after ? *after : json()});
+        }
+    }
+}
+
+std::uint64_t ServerCore::openStream(const Path& path, StreamSink sink, std::optional<DatabaseError>& refused) {
+    std::lock_guard lock(mutex_);
+    if (deniedLocked(path)) {
+        refused = DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(path)};
+        return 0;
+    }
+    const json* at = find(tree_, path);
+    sink(StreamEvent{StreamEvent::Kind::put, {}, at ? *at : json()});
+    std::uint64_t id = nextObserverId_++;
+    streams_.emplace(id, Stream{path, std::move(sink)});
+    return id;
+}
+
+void ServerCore::closeStream(std::uint64_t id) {
+    Graveyard grave;
+    std::lock_guard lock(mutex_);
+    auto it = streams_.find(id);
+    if (it == streams_.end()) return;
+    grave.sinks.push_back(std::move(it->second.sink));
+    streams_.erase(it);
+}
+
+std::optional<DatabaseError> ServerCore::read(const Path& path, json& out) const {
+    std::lock_guard lock(mutex_);
+    if (deniedLocked(path))
+        return DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(path)};
+    const json* at = find(tree_, path);
+    out = at ? *at : json();
+    return std::nullopt;
 }
 
 void ServerCore::initialEventsLocked(const std::shared_ptr<Observer>& observer, Graveyard& grave) {
@@ -451,35 +528,7 @@ void ServerCore::removeObservers(std::uint64_t clientId, const Path& path) {
     }
 }
 
-std::string ServerCore::nextAutoId() {
-    std::lock_guard lock(mutex_);
-    std::int64_t now = serverTimeMs();
-    if (now <= lastAutoIdTime_) {
-        // Same millisecond (or a clock that went back): keep order by counting up.
-        now = lastAutoIdTime_;
-        std::size_t i = lastAutoIdRandom_.size();
-        while (i-- > 0) {
-            if (lastAutoIdRandom_[i] < 63) {
-                ++lastAutoIdRandom_[i];
-                break;
-            }
-            lastAutoIdRandom_[i] = 0;
-        }
-    } else {
-        // Leave headroom so counting up within one millisecond never wraps.
-        for (auto& digit : lastAutoIdRandom_) digit = static_cast<int>(random_() % 64);
-        lastAutoIdRandom_[0] = static_cast<int>(random_() % 32);
-    }
-    lastAutoIdTime_ = now;
-    std::string id(20, '-');
-    std::int64_t time = now;
-    for (int i = 7; i >= 0; --i) {
-        id[static_cast<std::size_t>(i)] = kAutoIdChars[time % 64];
-        time /= 64;
-    }
-    for (std::size_t i = 0; i < 12; ++i) id[8 + i] = kAutoIdChars[lastAutoIdRandom_[i]];
-    return id;
-}
+std::string ServerCore::nextAutoId() { return autoIds_.next(serverTimeMs()); }
 
 void ServerCore::hold(std::uint64_t clientId) {
     std::lock_guard lock(mutex_);
@@ -546,11 +595,27 @@ void ServerCore::deny(const Path& path) {
         grave.observers.push_back(std::move(observer));
         it = observers_.erase(it);
     }
+    for (auto it = streams_.begin(); it != streams_.end();) {
+        if (!isPrefix(path, it->second.path)) {
+            ++it;
+            continue;
+        }
+        it->second.sink(StreamEvent{StreamEvent::Kind::cancel, {}, error.message});
+        grave.sinks.push_back(std::move(it->second.sink));
+        it = streams_.erase(it);
+    }
 }
 
 std::size_t ServerCore::observerCount() const {
     std::lock_guard lock(mutex_);
     return observers_.size();
+}
+
+std::size_t ServerCore::observerCount(std::uint64_t clientId) const {
+    std::lock_guard lock(mutex_);
+    std::size_t count = 0;
+    for (auto& [id, observer] : observers_) count += observer->clientId == clientId ? 1 : 0;
+    return count;
 }
 
 bool ServerCore::attachFile(const std::filesystem::path& file) {

@@ -9,7 +9,6 @@
 //   goes meanwhile, its held write completions and read cancellations hear "disconnected".
 // - Objects that may hold application callbacks are destroyed outside the lock, since their
 //   destructors may call back into the server.
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -18,12 +17,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/database/AutoIdGenerator.hpp"
 #include "platform/database/DatabasePath.hpp"
 #include "platform/database/DatabaseTypes.hpp"
 
@@ -44,6 +43,17 @@ struct Observer {
     std::atomic<bool> active{true};
 };
 
+// What the network service streams of one location: a value put at a path below it (relative;
+// empty for the location itself; null data when removed), or the end of access there.
+struct StreamEvent {
+    enum class Kind { put, cancel };
+    Kind kind = Kind::put;
+    Path path;
+    nlohmann::json data;
+};
+// Called under the server's lock, in write order: it may only queue the event.
+using StreamSink = std::function<void(StreamEvent)>;
+
 class ServerCore : public std::enable_shared_from_this<ServerCore> {
 public:
     explicit ServerCore(std::string name);
@@ -60,6 +70,18 @@ public:
     // outcome on the client's delivery; an empty `done` means nobody asked.
     void set(std::uint64_t clientId, const Path& path, const nlohmann::json& value,
              std::function<void(const std::optional<DatabaseError>&)> done);
+    // The same write for the network service, answered at once instead of through delivery.
+    std::optional<DatabaseError> apply(const Path& path, const nlohmann::json& value);
+    // Writes each child of `children` (keys may be paths "a/b") below `path`, in order; all
+    // are checked first, so a bad one leaves the tree untouched.
+    std::optional<DatabaseError> update(const Path& path, const nlohmann::json& children);
+    // Streams `path`: the sink gets its current value at once, then every change. 0 when
+    // refused (`refused` says why).
+    std::uint64_t openStream(const Path& path, StreamSink sink, std::optional<DatabaseError>& refused);
+    void closeStream(std::uint64_t id);
+    // Reads the value at `path` for the network service (null when nothing is stored).
+    std::optional<DatabaseError> read(const Path& path, nlohmann::json& out) const;
+
     // Registers an observer and queues its first events. 0 when refused (cancel told why).
     std::uint64_t observe(std::uint64_t clientId, const Path& path, const Path& orderBy, DataEventType type,
                            bool once, SnapshotCallback callback, CancelCallback cancel);
@@ -83,6 +105,7 @@ public:
     nlohmann::json dump(const Path& path) const;
     void deny(const Path& path);
     std::size_t observerCount() const;
+    std::size_t observerCount(std::uint64_t clientId) const;
 
     // Persistence: load a file, then write the tree back after changes (coalesced on the
     // main queue) and when the server goes.
@@ -95,6 +118,7 @@ private:
     struct Graveyard {
         std::vector<std::shared_ptr<Observer>> observers;
         std::vector<Task> tasks;
+        std::vector<StreamSink> sinks;
     };
     struct Client {
         bool held = false;
@@ -105,6 +129,8 @@ private:
     // `abandon` (optional) answers the caller instead when the client goes while the task is
     // held: a completion someone waits on is never dropped silently.
     void deliverLocked(std::uint64_t clientId, Task task, Graveyard& grave, Task abandon = {});
+    std::optional<DatabaseError> applyLocked(const Path& path, const nlohmann::json& value, Graveyard& grave);
+    void streamEventsLocked(const Path& written, const nlohmann::json& oldValue);
     bool deniedLocked(const Path& path) const;
     void retireLocked(const std::shared_ptr<Observer>& observer, Graveyard& grave);
     // Queues one event with a copy of `value` (null: nothing stored).
@@ -122,13 +148,16 @@ private:
     nlohmann::json tree_;  // null when empty
     std::map<std::uint64_t, std::shared_ptr<Observer>> observers_;  // in registration order
     std::map<std::uint64_t, Client> clients_;
+    struct Stream {
+        Path path;
+        StreamSink sink;
+    };
+    std::map<std::uint64_t, Stream> streams_;
     std::uint64_t nextClientId_ = 1;
     std::uint64_t nextObserverId_ = 1;
     std::vector<Path> denied_;
 
-    std::int64_t lastAutoIdTime_ = -1;
-    std::array<int, 12> lastAutoIdRandom_{};
-    std::mt19937_64 random_;
+    AutoIdGenerator autoIds_;
 
     std::mutex fileMutex_;  // taken before mutex_, never inside it
     std::filesystem::path file_;

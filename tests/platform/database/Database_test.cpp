@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/database/DatabaseServer.hpp"
+#include "platform/database/DatabaseService.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/database/ServerValue.hpp"
 #include "platform/foundation/DataFolder.hpp"
@@ -18,9 +19,63 @@ using platform::runtime::isMainThread;
 
 namespace {
 
-class DatabaseTest : public testsupport::Harness {
+enum class Transport { embedded, network };
+
+// Every case runs twice: on a server in this process, and through the database service on
+// loopback (the same server core behind HTTP and event streams).
+class DatabaseTest : public testsupport::Harness, public ::testing::WithParamInterface<Transport> {
 protected:
+    DatabaseTest() {
+        if (GetParam() != Transport::network) return;
+        hosted_ = DatabaseServer::create("hosted");
+        service_ = std::make_unique<DatabaseService>(hosted_);
+        EXPECT_TRUE(service_->start());
+        DatabaseOptions options;
+        options.link = service_->link();
+        DatabaseTestHooks::useHostedServer(options, hosted_);
+    }
+    ~DatabaseTest() override {
+        runUntilIdle();
+        DatabaseTestHooks::resetProcessDatabase();
+        devices_.clear();
+        service_.reset();
+    }
+
     Database& db() { return Database::database(); }
+    // Another device on the same tree.
+    std::shared_ptr<Database> device() {
+        auto client = DatabaseTestHooks::connectAnotherDevice();
+        devices_.push_back(client);
+        return client;
+    }
+
+    // Lets everything started so far happen: replies and events reach the main queue and run.
+    void settle() {
+        if (!service_) {
+            runUntilIdle();
+            return;
+        }
+        for (int round = 0; round < 20; ++round) {
+            runUntil([&] { return allClients([](Database& c) { return DatabaseTestHooks::networkIdle(c); }); }, 30);
+            auto id = service_->broadcastKeepAlive();
+            runUntil([&] { return allClients([id](Database& c) { return DatabaseTestHooks::streamsReached(c, id); }); }, 30);
+            if (runUntilIdle() == 0 && allClients([](Database& c) { return DatabaseTestHooks::networkIdle(c); })) return;
+        }
+    }
+
+    nlohmann::json dump(std::string_view path = "") {
+        settle();
+        return DatabaseTestHooks::dump(path);
+    }
+
+    std::size_t observerCount() {
+        std::size_t count = 0;
+        allClients([&](Database& c) {
+            count += DatabaseTestHooks::observerCount(c);
+            return true;
+        });
+        return count;
+    }
 
     // Reads once and pumps the main queue until the answer is there.
     DataSnapshot read(const DatabaseReference& ref) {
@@ -29,9 +84,27 @@ protected:
         runUntil([&] { return got.has_value(); });
         return got.value_or(DataSnapshot());
     }
+
+private:
+    bool allClients(const std::function<bool(Database&)>& test) {
+        bool all = test(db());
+        for (auto& weak : devices_)
+            if (auto client = weak.lock()) all = test(*client) && all;
+        return all;
+    }
+    std::shared_ptr<DatabaseServer> hosted_;
+    std::unique_ptr<DatabaseService> service_;
+    std::vector<std::weak_ptr<Database>> devices_;
 };
 
-TEST_F(DatabaseTest, WrittenValueReadsBackOnTheMainQueueNeverInsideTheCall) {
+INSTANTIATE_TEST_SUITE_P(Transports, DatabaseTest, ::testing::Values(Transport::embedded, Transport::network),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                             return info.param == Transport::embedded ? "Embedded" : "Network";
+                         });
+
+class DatabaseFileTest : public testsupport::Harness {};
+
+TEST_P(DatabaseTest, WrittenValueReadsBackOnTheMainQueueNeverInsideTheCall) {
     auto users = db().reference("Users");
     users.child("7").setValue(json{{"name", "Ada"}, {"status", "Online"}, {"time_stamp", 1000}});
 
@@ -59,27 +132,27 @@ TEST_F(DatabaseTest, WrittenValueReadsBackOnTheMainQueueNeverInsideTheCall) {
     EXPECT_EQ(missing.key(), "status");
 }
 
-TEST_F(DatabaseTest, ChildrenComeInKeyOrderWithIntegerKeysByNumber) {
+TEST_P(DatabaseTest, ChildrenComeInKeyOrderWithIntegerKeysByNumber) {
     db().reference("L").setValue(json{{"b", 1}, {"10", 2}, {"9", 3}, {"a", 4}, {"010", 5}});
     std::vector<std::string> keys;
     for (const auto& child : read(db().reference("L")).children()) keys.push_back(child.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"9", "10", "010", "a", "b"}));
 }
 
-TEST_F(DatabaseTest, NullOrEmptyValueRemovesTheNodeAndEmptyParents) {
+TEST_P(DatabaseTest, NullOrEmptyValueRemovesTheNodeAndEmptyParents) {
     db().reference("A/B/C").setValue("x");
     db().reference("A/D").setValue(1);
     db().reference("A/B/C").setValue(nullptr);
-    EXPECT_EQ(DatabaseTestHooks::dump(), json({{"A", {{"D", 1}}}}));
+    EXPECT_EQ(dump(), json({{"A", {{"D", 1}}}}));
     db().reference("A/D").setValue(json::object());
-    EXPECT_TRUE(DatabaseTestHooks::dump().is_null());
+    EXPECT_TRUE(dump().is_null());
     // Lists are kept as objects keyed by index; nulls inside a value are dropped.
     db().reference("L").setValue(json{{"list", {"x", nullptr, "z"}}, {"gone", nullptr}});
-    EXPECT_EQ(DatabaseTestHooks::dump("L"), json({{"list", {{"0", "x"}, {"2", "z"}}}}));
+    EXPECT_EQ(dump("L"), json({{"list", {{"0", "x"}, {"2", "z"}}}}));
 }
 
-TEST_F(DatabaseTest, AutoIdsSortInCreationOrderEvenWithinOneMillisecondAndAcrossDevices) {
-    auto other = DatabaseTestHooks::connectAnotherDevice();
+TEST_P(DatabaseTest, AutoIdsSortInCreationOrderEvenWithinOneMillisecondAndAcrossDevices) {
+    auto other = device();
     std::vector<std::string> keys;
     for (int i = 0; i < 300; ++i) {
         auto& client = (i % 2) ? *other : db();
@@ -93,15 +166,15 @@ TEST_F(DatabaseTest, AutoIdsSortInCreationOrderEvenWithinOneMillisecondAndAcross
     }
 }
 
-TEST_F(DatabaseTest, ServerTimestampBecomesMillisecondsOfTheClockAnywhereInAValue) {
+TEST_P(DatabaseTest, ServerTimestampBecomesMillisecondsOfTheClockAnywhereInAValue) {
     clock().setWallTime(1700000000.25);
     db().reference("Users/7/time_stamp").setValue(ServerValue::timestamp());
     db().reference("X").setValue(json{{"in", {{"deep", ServerValue::timestamp()}}}});
-    EXPECT_EQ(DatabaseTestHooks::dump("Users/7/time_stamp"), 1700000000250LL);
-    EXPECT_EQ(DatabaseTestHooks::dump("X/in/deep"), 1700000000250LL);
+    EXPECT_EQ(dump("Users/7/time_stamp"), 1700000000250LL);
+    EXPECT_EQ(dump("X/in/deep"), 1700000000250LL);
 }
 
-TEST_F(DatabaseTest, InvalidKeysAreRefusedThroughTheCompletionNeverACrash) {
+TEST_P(DatabaseTest, InvalidKeysAreRefusedThroughTheCompletionNeverACrash) {
     platform::runtime::LogCapture log;
     struct Case {
         DatabaseReference ref;
@@ -133,8 +206,8 @@ TEST_F(DatabaseTest, InvalidKeysAreRefusedThroughTheCompletionNeverACrash) {
         EXPECT_FALSE(c.ref.observe(DataEventType::childAdded, [](const DataSnapshot&) {}));
     }
     runUntil([&] { return completions == static_cast<int>(cases.size()) && cancels == completions; });
-    runUntilIdle();
-    EXPECT_TRUE(DatabaseTestHooks::dump().is_null());
+    settle();
+    EXPECT_TRUE(dump().is_null());
     EXPECT_TRUE(log.contains("Database error -> "));
 
     // A bad key inside a value is refused whole.
@@ -145,10 +218,10 @@ TEST_F(DatabaseTest, InvalidKeysAreRefusedThroughTheCompletionNeverACrash) {
                                        });
     runUntil([&] { return error.has_value(); });
     EXPECT_EQ(error->code, DatabaseError::Code::invalidValue);
-    EXPECT_TRUE(DatabaseTestHooks::dump().is_null());
+    EXPECT_TRUE(dump().is_null());
 }
 
-TEST_F(DatabaseTest, CompletionReportsSuccessWithItsReference) {
+TEST_P(DatabaseTest, CompletionReportsSuccessWithItsReference) {
     std::optional<std::string> path;
     bool failed = true;
     auto ref = db().reference("Notifications").child("7");
@@ -164,27 +237,27 @@ TEST_F(DatabaseTest, CompletionReportsSuccessWithItsReference) {
     EXPECT_NE(ref.description().find("/Notifications/7"), std::string::npos);
 }
 
-TEST_F(DatabaseTest, ValueObserverSeesTheCurrentValueThenEveryRealChange) {
+TEST_P(DatabaseTest, ValueObserverSeesTheCurrentValueThenEveryRealChange) {
     std::vector<json> seen;
     auto handle = db().reference("Chat/1_2/7/receiverReadStatus").observe(DataEventType::value, [&](const DataSnapshot& s) {
         seen.push_back(s.value());
     });
-    runUntilIdle();
+    settle();
     db().reference("Chat/1_2/7/receiverReadStatus").setValue(json{{"receiverReadStatus", true}});
     db().reference("Chat/1_2/7/receiverReadStatus/receiverReadStatus").setValue(true);  // same value: no event
     db().reference("Chat/1_2/7/receiverReadStatus/receiverReadStatus").setValue(false);  // below
     db().reference("Chat/1_2/8").setValue("elsewhere");                                  // beside: no event
     db().reference("Chat").setValue(nullptr);                                            // above
-    runUntilIdle();
+    settle();
     EXPECT_EQ(seen, (std::vector<json>{nullptr, {{"receiverReadStatus", true}}, {{"receiverReadStatus", false}}, nullptr}));
 
     db().reference("Chat/1_2/7/receiverReadStatus").setValue(1);
     db().reference().removeObserver(handle);  // wrong location is fine: the handle decides
-    runUntilIdle();
+    settle();
     EXPECT_EQ(seen.size(), 4u) << "an event queued before the removal must not run after it";
 }
 
-TEST_F(DatabaseTest, ChildAddedStartsWithExistingChildrenThenNewOnesAndChildChangedFollowsChanges) {
+TEST_P(DatabaseTest, ChildAddedStartsWithExistingChildrenThenNewOnesAndChildChangedFollowsChanges) {
     auto messages = db().reference("Chat/1_2/Messages");
     for (int i = 0; i < 3; ++i) messages.childByAutoId().setValue(json{{"n", i}});
     std::vector<int> added, changed, removed;
@@ -195,27 +268,27 @@ TEST_F(DatabaseTest, ChildAddedStartsWithExistingChildrenThenNewOnesAndChildChan
     });
     auto changedHandle = messages.observe(DataEventType::childChanged, [&](const DataSnapshot& s) { changed.push_back(s.value()["n"].get<int>()); });
     auto removedHandle = messages.observe(DataEventType::childRemoved, [&](const DataSnapshot& s) { removed.push_back(s.value()["n"].get<int>()); });
-    runUntilIdle();
+    settle();
     EXPECT_EQ(added, (std::vector<int>{0, 1, 2}));
 
     messages.childByAutoId().setValue(json{{"n", 3}});
     messages.child(keys[0]).child("n").setValue(10);
     messages.child(keys[1]).setValue(json{{"n", 1}});  // unchanged
     messages.child(keys[2]).setValue(nullptr);
-    runUntilIdle();
+    settle();
     EXPECT_EQ(added, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(changed, (std::vector<int>{10}));
     EXPECT_EQ(removed, (std::vector<int>{2}));
 
     // Replacing the whole node reports per child.
     messages.setValue(json{{keys[0], {{"n", 11}}}, {"zzz", {{"n", 4}}}});
-    runUntilIdle();
+    settle();
     EXPECT_EQ(added.back(), 4);
     EXPECT_EQ(changed.back(), 11);
     EXPECT_EQ(removed.size(), 3u);
 }
 
-TEST_F(DatabaseTest, OrderedQueryDeliversExistingChildrenByThatChildThenKey) {
+TEST_P(DatabaseTest, OrderedQueryDeliversExistingChildrenByThatChildThenKey) {
     auto list = db().reference("Recent/7");
     list.setValue(json{{"12", {{"timeStamp", 3000}}},
                        {"3", {{"timeStamp", 1000}}},
@@ -224,45 +297,46 @@ TEST_F(DatabaseTest, OrderedQueryDeliversExistingChildrenByThatChildThenKey) {
                        {"4", {{"timeStamp", 1000}}}});
     std::vector<std::string> order;
     auto handle = list.queryOrdered("timeStamp").observe(DataEventType::childAdded, [&](const DataSnapshot& s) { order.push_back(s.key()); });
-    runUntilIdle();
+    settle();
     EXPECT_EQ(order, (std::vector<std::string>{"9", "3", "4", "12", "5"}));
 
     std::vector<std::string> sorted;
     list.queryOrdered("timeStamp").observeSingleEvent(DataEventType::value, [&](const DataSnapshot& s) {
         for (const auto& c : s.children()) sorted.push_back(c.key());
     });
-    runUntilIdle();
+    settle();
     EXPECT_EQ(sorted, order);
 }
 
-TEST_F(DatabaseTest, SingleEventOfChildAddedFiresOnceThenGoes) {
+TEST_P(DatabaseTest, SingleEventOfChildAddedFiresOnceThenGoes) {
     std::vector<std::string> got;
     db().reference("Q").observeSingleEvent(DataEventType::childAdded, [&](const DataSnapshot& s) { got.push_back(s.key()); });
-    runUntilIdle();
+    settle();
     EXPECT_TRUE(got.empty());
     db().reference("Q/a").setValue(1);
     db().reference("Q/b").setValue(1);
-    runUntilIdle();
+    settle();
     EXPECT_EQ(got, (std::vector<std::string>{"a"}));
-    EXPECT_EQ(DatabaseTestHooks::observerCount(), 0u);
+    EXPECT_EQ(observerCount(), 0u);
 }
 
-TEST_F(DatabaseTest, AnotherDeviceWritesReachThisDevicesObservers) {
-    auto phone = DatabaseTestHooks::connectAnotherDevice();
+TEST_P(DatabaseTest, AnotherDeviceWritesReachThisDevicesObservers) {
+    auto phone = device();
     std::vector<json> seen;
     auto handle = db().reference("Users/12/status").observe(DataEventType::value, [&](const DataSnapshot& s) { seen.push_back(s.value()); });
+    settle();  // observing has begun (over the network, another device's write may otherwise come first)
     phone->reference("Users/12/status").setValue("Online");
-    runUntilIdle();
+    settle();
     EXPECT_EQ(seen, (std::vector<json>{nullptr, "Online"}));
 
     // A client that goes takes its observers with it.
     auto phoneHandle = phone->reference("Users/7").observe(DataEventType::value, [](const DataSnapshot&) {});
-    EXPECT_EQ(DatabaseTestHooks::observerCount(), 2u);
+    EXPECT_EQ(observerCount(), 2u);
     phone.reset();
-    EXPECT_EQ(DatabaseTestHooks::observerCount(), 1u);
+    EXPECT_EQ(observerCount(), 1u);
 }
 
-TEST_F(DatabaseTest, HeldRepliesWaitAndCanBeReorderedOrLost) {
+TEST_P(DatabaseTest, HeldRepliesWaitAndCanBeReorderedOrLost) {
     auto& client = db();
     db().reference("A").setValue(1);
     db().reference("B").setValue(2);
@@ -270,22 +344,23 @@ TEST_F(DatabaseTest, HeldRepliesWaitAndCanBeReorderedOrLost) {
     std::vector<std::string> order;
     db().reference("A").observeSingleEvent(DataEventType::value, [&](const DataSnapshot& s) { order.push_back(s.key()); });
     db().reference("B").observeSingleEvent(DataEventType::value, [&](const DataSnapshot& s) { order.push_back(s.key()); });
-    runUntilIdle();
+    settle();
     EXPECT_TRUE(order.empty());
     EXPECT_EQ(DatabaseTestHooks::heldCount(client), 2u);
     DatabaseTestHooks::releaseDeliveryReversed(client);
-    runUntilIdle();
+    settle();
     EXPECT_EQ(order, (std::vector<std::string>{"B", "A"}));
 
     DatabaseTestHooks::holdDelivery(client);
     db().reference("A").observeSingleEvent(DataEventType::value, [&](const DataSnapshot& s) { order.push_back(s.key()); });
+    settle();  // the reply is held
     DatabaseTestHooks::dropHeld(client);
     DatabaseTestHooks::releaseDelivery(client);
-    runUntilIdle();
+    settle();
     EXPECT_EQ(order.size(), 2u) << "a dropped reply never comes";
 }
 
-TEST_F(DatabaseTest, DeniedLocationsRefuseReadsWritesAndCancelObservers) {
+TEST_P(DatabaseTest, DeniedLocationsRefuseReadsWritesAndCancelObservers) {
     auto server = DatabaseTestHooks::processServer();
     int cancelled = 0;
     auto handle = db().reference("Secret/x").observe(DataEventType::value, [](const DataSnapshot&) {},
@@ -293,21 +368,21 @@ TEST_F(DatabaseTest, DeniedLocationsRefuseReadsWritesAndCancelObservers) {
                                            EXPECT_EQ(e.code, DatabaseError::Code::permissionDenied);
                                            ++cancelled;
                                        });
-    runUntilIdle();
+    settle();
     DatabaseTestHooks::denyAccess(*server, "Secret");
     std::optional<DatabaseError> writeError;
     db().reference("Secret/y").setValue(1, [&](const std::optional<DatabaseError>& e, const DatabaseReference&) { writeError = e; });
     db().reference("Secret").observeSingleEvent(DataEventType::value, [](const DataSnapshot&) { ADD_FAILURE(); },
                                                 [&](const DatabaseError&) { ++cancelled; });
     db().reference("Secret").observeSingleEvent(DataEventType::value, [](const DataSnapshot&) { ADD_FAILURE(); });
-    runUntilIdle();
+    settle();
     EXPECT_EQ(cancelled, 2);
     ASSERT_TRUE(writeError.has_value());
     EXPECT_EQ(writeError->code, DatabaseError::Code::permissionDenied);
-    EXPECT_EQ(DatabaseTestHooks::observerCount(), 0u);
+    EXPECT_EQ(observerCount(), 0u);
 }
 
-TEST_F(DatabaseTest, TreePersistsToItsFileAndAnUnreadableFileIsMovedAside) {
+TEST_F(DatabaseFileTest, TreePersistsToItsFileAndAnUnreadableFileIsMovedAside) {
     auto file = dataFolder() / "database.json";
     {
         auto server = DatabaseServer::open(file);
@@ -339,42 +414,42 @@ TEST_F(DatabaseTest, TreePersistsToItsFileAndAnUnreadableFileIsMovedAside) {
 
 namespace {
 
-TEST_F(DatabaseTest, HandleOwnsItsObserverAndRemovesItWhenItGoes) {
+TEST_P(DatabaseTest, HandleOwnsItsObserverAndRemovesItWhenItGoes) {
     std::vector<json> seen;
     auto record = [&](const DataSnapshot& s) { seen.push_back(s.value()); };
     {
         auto handle = db().reference("A").observe(DataEventType::value, record);
-        runUntilIdle();
+        settle();
         DatabaseHandle moved = std::move(handle);
         EXPECT_FALSE(handle);
         EXPECT_TRUE(moved);
-        EXPECT_EQ(DatabaseTestHooks::observerCount(), 1u);
+        EXPECT_EQ(observerCount(), 1u);
         db().reference("A").setValue(1);  // its event is queued, then the handle goes
     }
-    runUntilIdle();
+    settle();
     EXPECT_EQ(seen, (std::vector<json>{nullptr})) << "no event after the handle went";
-    EXPECT_EQ(DatabaseTestHooks::observerCount(), 0u);
+    EXPECT_EQ(observerCount(), 0u);
 
     // Assigning another observer to a handle removes the first one.
     auto handle = db().reference("A").observe(DataEventType::value, record);
     handle = db().reference("B").observe(DataEventType::value, record);
-    EXPECT_EQ(DatabaseTestHooks::observerCount(), 1u);
+    EXPECT_EQ(observerCount(), 1u);
     // Removal by location leaves the handle harmless.
     db().reference("B").removeAllObservers();
-    EXPECT_EQ(DatabaseTestHooks::observerCount(), 0u);
+    EXPECT_EQ(observerCount(), 0u);
     handle.reset();
 
     // A handle may outlive its client.
-    auto phone = DatabaseTestHooks::connectAnotherDevice();
+    auto phone = device();
     auto phoneHandle = phone->reference("C").observe(DataEventType::value, record);
     phone.reset();
-    EXPECT_EQ(DatabaseTestHooks::observerCount(), 0u);
+    EXPECT_EQ(observerCount(), 0u);
     phoneHandle.reset();
-    runUntilIdle();
+    settle();
 }
 
-TEST_F(DatabaseTest, AClientThatGoesAnswersTheReadsItStillHeldAndKeepsItsWritesAnswered) {
-    auto phone = DatabaseTestHooks::connectAnotherDevice();
+TEST_P(DatabaseTest, AClientThatGoesAnswersTheReadsItStillHeldAndKeepsItsWritesAnswered) {
+    auto phone = device();
     DatabaseTestHooks::holdDelivery(*phone);
     std::optional<DatabaseError> readError;
     phone->reference("Users/7").observeSingleEvent(DataEventType::value, [](const DataSnapshot&) { ADD_FAILURE(); },
@@ -386,7 +461,7 @@ TEST_F(DatabaseTest, AClientThatGoesAnswersTheReadsItStillHeldAndKeepsItsWritesA
     // A write's completion holds its reference, and so its client, until it has answered.
     std::optional<std::string> writtenAt;
     {
-        auto other = DatabaseTestHooks::connectAnotherDevice();
+        auto other = device();
         other->reference("Chat/1_2/Messages/m1").setValue("hi", [&](const std::optional<DatabaseError>& e, const DatabaseReference& r) {
             EXPECT_FALSE(e.has_value());
             writtenAt = r.path();
@@ -396,7 +471,7 @@ TEST_F(DatabaseTest, AClientThatGoesAnswersTheReadsItStillHeldAndKeepsItsWritesA
     EXPECT_EQ(*writtenAt, "Chat/1_2/Messages/m1");
 }
 
-TEST_F(DatabaseTest, TextThatIsNotUtf8NeverStopsTheFileFromBeingWritten) {
+TEST_F(DatabaseFileTest, TextThatIsNotUtf8NeverStopsTheFileFromBeingWritten) {
     auto file = dataFolder() / "database.json";
     {
         auto server = DatabaseServer::open(file);

@@ -4,8 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/DeploymentSettings.hpp"
 #include "platform/runtime/CallTrace.hpp"
+#include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
+#include "platform/services/notifications/UserNotificationCenter.hpp"
+#include "platform/services/push/PushRelayConnection.hpp"
 #include "platform/services/push/PushTestHooks.hpp"
 
 namespace platform::services {
@@ -26,6 +30,7 @@ struct PushClient::State {
     std::optional<std::string> playerId;
     std::deque<nlohmann::json> posted;  // the most recent kKeptPosts
     std::function<void(const nlohmann::json&)> listener;
+    std::unique_ptr<PushRelayConnection> relay;  // with a push relay deployed
 };
 
 PushClient& PushClient::shared() {
@@ -47,6 +52,36 @@ void PushClient::initWithAppId(const std::string& appId, const PushSettings& set
         prompt = settings.autoPrompt && !state_->answered;
     }
     if (prompt) promptForPushNotifications(nullptr);
+    connectRelay();
+}
+
+void PushClient::connectRelay() {
+    std::string link = foundation::DeploymentSettings::current().value("pushRelayLink");
+    if (link.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_->relay) return;
+    }
+    PushRelayConnection::Handlers handlers;
+    handlers.registered = [this](const std::string& playerId) {
+        std::lock_guard lock(mutex_);
+        state_->playerId = playerId;
+    };
+    handlers.received = [](const nlohmann::json& payload) {
+        // A push for this device arrives; the user opens it with the "push" command and this payload.
+        runtime::DispatchQueue::main().async([payload] {
+            runtime::consoleLog("Push received -> ", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            UserNotification notification;
+            notification.identifier = "push";
+            notification.title = payload.value("title", "");
+            notification.body = payload.value("alert", "");
+            notification.userInfo = payload;
+            UserNotificationCenter::current().deliverInForeground(std::move(notification));
+        });
+    };
+    auto relay = std::make_unique<PushRelayConnection>(link, std::move(handlers));
+    std::lock_guard lock(mutex_);
+    if (!state_->relay) state_->relay = std::move(relay);
 }
 
 void PushClient::setInFocusDisplayType(InFocusDisplayType type) {
@@ -87,6 +122,7 @@ void PushClient::postNotification(const nlohmann::json& message) {
         state_->posted.push_back(message);
         if (state_->posted.size() > kKeptPosts) state_->posted.pop_front();
         listener = state_->listener;
+        if (state_->relay) state_->relay->post(message);
     }
     if (listener) listener(message);
 }

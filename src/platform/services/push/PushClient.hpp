@@ -40,13 +40,18 @@ public:
     void promptForPushNotifications(std::function<void(bool accepted)> userResponse);
     PermissionSubscriptionState permissionSubscriptionState() const;
 
-    // Hands one notification (the service's dictionary) to the service.
+    // Hands one notification (the service's dictionary) to the service (with a push relay
+    // deployed, the relay delivers it to the devices it names).
     void postNotification(const nlohmann::json& message);
 
     ~PushClient();
 
 private:
     PushClient();
+    // With the deployment setting "pushRelayLink": registers this device with the relay (its
+    // player id), delivers what arrives for it as a notification in the foreground, and posts
+    // there too.
+    void connectRelay();
     friend class PushTestHooks;
     struct State;
     mutable std::mutex mutex_;

@@ -1,0 +1,69 @@
+#pragma once
+// A client of the database service over HTTP (libcurl). The protocol (docs/ARCHITECTURE.md):
+// JSON documents addressed by path ("<link>/Users/7.json": GET reads, PUT sets, PATCH
+// updates children, POST adds a child under a generated key, DELETE removes), and one
+// server-sent-event stream per observed location (GET with "Accept: text/event-stream")
+// carrying "put" and "patch" events of {"path", "data"} relative to it, "keep-alive" and
+// "cancel". Rules beyond the client's own (Database.hpp):
+// - Requests (writes and single reads) go out one at a time in the order made, on the
+//   transport's own thread. A write that cannot reach the service is kept and retried, in
+//   order, until it is answered; a read gives up after `readTimeoutSeconds` and cancels with
+//   "disconnected". Writes are idempotent (new children get their key here), so a retry never
+//   doubles a message.
+// - Each observed location has one stream and a copy of its value; events come from
+//   comparing that copy before and after each change, so a reconnect (which starts with the
+//   whole current value) tells an observer only what changed while it was away.
+// - What the network sends is checked: bad JSON, keys or paths are logged and left out.
+// - When the transport goes, what it still owes is answered with "disconnected".
+#include <memory>
+#include <string>
+
+#include "platform/database/DatabaseTransport.hpp"
+
+namespace platform::database::detail {
+
+struct NetworkOptions {
+    std::string link;  // the service's base link, "http://127.0.0.1:8081/"
+    double readTimeoutSeconds = 30;
+    double requestTimeoutSeconds = 30;  // one attempt of one request
+};
+
+class NetworkTransport final : public DatabaseTransport {
+public:
+    explicit NetworkTransport(NetworkOptions options);
+    ~NetworkTransport() override;
+
+    void set(const Path& path, const nlohmann::json& value, WriteDone done) override;
+    std::uint64_t observe(const Path& path, const Path& orderBy, DataEventType type, bool once,
+                          SnapshotCallback callback, CancelCallback cancel) override;
+    void readOnce(const Path& path, const Path& orderBy, SnapshotCallback callback, CancelCallback cancel) override;
+    void removeObserver(std::uint64_t id) override;
+    void removeObservers(const Path& path) override;
+    void deliver(Task task) override;
+    std::string nextAutoId() override;
+    std::string location() const override;
+    bool flushWrites(double seconds) override;
+    std::size_t observerCount() const override;
+
+    void hold() override;
+    std::size_t heldCount() const override;
+    void release(const std::function<std::vector<std::size_t>(std::size_t)>& orderFor) override;
+    void dropHeld() override;
+
+    // Test hooks: no request waiting or in flight and every stream has its first value.
+    bool idle() const;
+    // Whether every stream has seen the keep-alive `id` (or a later one).
+    bool streamsReached(std::uint64_t keepAliveId) const;
+    std::size_t streamCount() const;
+
+    struct Core;
+
+private:
+    void closeUnusedStreams();
+    std::shared_ptr<Core> core_;
+};
+
+// The link of `path` below the service's base link: keys percent-encoded, ".json" added.
+std::string documentLink(const std::string& base, const Path& path);
+
+}  // namespace platform::database::detail

@@ -1,0 +1,52 @@
+#pragma once
+// A server-sent-events client (libcurl): one long-lived GET that reads "event:", "data:" and
+// "id:" fields and hands each complete event over. Rules:
+// - It connects on construction and reconnects by itself after a failure or an ended stream
+//   (waiting 0.1 s, doubling up to 2 s; real time), until it is destroyed; `onOpen` runs on each
+//   connection that answered 200.
+// - An answer other than 200 below 500 is final: `onFailure` hears it and no reconnect follows.
+//   Transport failures, 5xx answers and events larger than `maxEventBytes` end the connection
+//   and are retried (`onFailure` hears each one too).
+// - Every callback runs on the source's own thread, one at a time, in the order read; never
+//   after the destructor has returned. The destructor does not wait for the network.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform::foundation {
+
+struct ServerSentEvent {
+    std::string type;  // "message" when the event named none
+    std::string data;  // the data lines joined by "\n"
+    std::string id;
+};
+
+struct EventSourceFailure {
+    int statusCode = 0;  // 0 for a transport failure
+    std::string message;
+    bool final = false;  // no reconnect follows
+};
+
+struct EventSourceHandlers {
+    std::function<void()> onOpen;
+    std::function<void(const ServerSentEvent&)> onEvent;
+    std::function<void(const EventSourceFailure&)> onFailure;
+};
+
+class EventSource {
+public:
+    EventSource(std::string url, EventSourceHandlers handlers, std::size_t maxEventBytes = 64u << 20);
+    ~EventSource();
+    EventSource(const EventSource&) = delete;
+    EventSource& operator=(const EventSource&) = delete;
+
+    const std::string& url() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace platform::foundation

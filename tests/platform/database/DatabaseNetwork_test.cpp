@@ -1,0 +1,254 @@
+// The database over loopback when things go wrong: the service down at start, gone and back
+// mid-session, reads nobody answers, and hostile input on both sides of the connection.
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/database/Database.hpp"
+#include "platform/database/DatabaseServer.hpp"
+#include "platform/database/DatabaseService.hpp"
+#include "platform/database/DatabaseTestHooks.hpp"
+#include "platform/runtime/ConsoleLog.hpp"
+#include "support/Harness.hpp"
+
+using nlohmann::json;
+using namespace platform::database;
+
+namespace {
+
+class DatabaseNetworkTest : public testsupport::Harness {
+protected:
+    ~DatabaseNetworkTest() override {
+        runUntilIdle();
+        DatabaseTestHooks::resetProcessDatabase();
+        devices_.clear();
+        service_.reset();
+    }
+
+    // Starts the service for `server` (on `port`, or a free one) and returns its port.
+    int startService(std::shared_ptr<DatabaseServer> server, int port = 0) {
+        service_ = std::make_unique<DatabaseService>(std::move(server));
+        EXPECT_TRUE(service_->start("127.0.0.1", port));
+        return service_->port();
+    }
+    void stopService() { service_.reset(); }
+
+    // The process's client reaches the service at `port` (up or not).
+    void useService(int port, std::shared_ptr<DatabaseServer> server, double readTimeout = 30) {
+        options_.link = "http://127.0.0.1:" + std::to_string(port) + "/";
+        options_.readTimeoutSeconds = readTimeout;
+        DatabaseTestHooks::useHostedServer(options_, std::move(server));
+    }
+    std::shared_ptr<Database> device() {
+        auto client = Database::connect(options_);
+        devices_.push_back(client);
+        return client;
+    }
+    std::vector<Database*> clients() {
+        std::vector<Database*> all{&Database::database()};
+        for (auto& device : devices_) all.push_back(device.get());
+        return all;
+    }
+    // Everything sent has been answered and every stream has caught up with the service.
+    void settle() {
+        for (int round = 0; round < 20; ++round) {
+            runUntil([&] {
+                for (auto* c : clients())
+                    if (!DatabaseTestHooks::networkIdle(*c)) return false;
+                return true;
+            }, 30);
+            auto id = service_->broadcastKeepAlive();
+            runUntil([&] {
+                for (auto* c : clients())
+                    if (!DatabaseTestHooks::streamsReached(*c, id)) return false;
+                return true;
+            }, 30);
+            if (runUntilIdle() == 0) return;
+        }
+    }
+    // A free port nobody listens on.
+    static int unusedPort() {
+        DatabaseService probe(DatabaseServer::create());
+        probe.start();
+        return probe.port();
+    }
+
+    DatabaseOptions options_;
+    std::unique_ptr<DatabaseService> service_;
+    std::vector<std::shared_ptr<Database>> devices_;
+};
+
+TEST_F(DatabaseNetworkTest, ServiceDownAtStartThenWritesGoOutInOrderAndObserversGetTheCurrentValue) {
+    int port = unusedPort();
+    auto server = DatabaseServer::create();
+    useService(port, server, 0.5);
+    auto& db = Database::database();
+    std::vector<std::string> seen;
+    auto handle = db.reference("Chat/1_2/Messages").observe(DataEventType::childAdded, [&](const DataSnapshot& s) {
+        seen.push_back(s.value().get<std::string>());
+    });
+    std::vector<std::string> sent;
+    for (int i = 0; i < 5; ++i) {
+        sent.push_back("message " + std::to_string(i));
+        db.reference("Chat/1_2/Messages").childByAutoId().setValue(sent.back());
+    }
+    // A read that nobody answers is cancelled.
+    std::optional<DatabaseError> readError;
+    db.reference("Users/7").observeSingleEvent(DataEventType::value, [](const DataSnapshot&) { ADD_FAILURE(); },
+                                               [&](const DatabaseError& e) { readError = e; });
+    runUntil([&] { return readError.has_value(); }, 30);
+    EXPECT_EQ(readError->code, DatabaseError::Code::disconnected);
+    EXPECT_TRUE(seen.empty());
+
+    server->connect()->reference("Users/7/status").setValue("Online");  // already there when it comes up
+    startService(server, port);
+    settle();
+    EXPECT_EQ(seen, sent) << "every write, once, in the order written";
+    auto status = DatabaseTestHooks::dump(*server, "Users/7/status");
+    EXPECT_EQ(status, "Online");
+}
+
+TEST_F(DatabaseNetworkTest, ServiceRestartedMidSessionLosesNoWriteAndRepeatsNoEvent) {
+    auto file = dataFolder() / "service.json";
+    auto server = DatabaseServer::open(file);
+    int port = startService(server);
+    useService(port, server);
+    auto& alice = Database::database();
+    auto bob = device();
+    std::vector<std::string> atBob;
+    std::vector<json> statusAtBob;
+    auto messages = bob->reference("Chat/1_2/Messages").observe(DataEventType::childAdded, [&](const DataSnapshot& s) {
+        atBob.push_back(s.value()["message"].get<std::string>());
+    });
+    auto status = bob->reference("Users/1/status").observe(DataEventType::value, [&](const DataSnapshot& s) {
+        statusAtBob.push_back(s.value());
+    });
+    settle();
+    alice.reference("Users/1/status").setValue("Online");
+    std::vector<std::string> sent;
+    auto send = [&](int i) {
+        sent.push_back("m" + std::to_string(i));
+        alice.reference("Chat/1_2/Messages").childByAutoId().setValue(json{{"message", sent.back()}});
+    };
+    for (int i = 0; i < 5; ++i) send(i);
+    settle();
+    EXPECT_EQ(atBob, sent);
+
+    // The service goes, and its process with it (the tree reaches its file).
+    stopService();
+    server->flush();
+    DatabaseTestHooks::useHostedServer(options_, nullptr);
+    server.reset();
+    for (int i = 5; i < 10; ++i) send(i);
+    std::optional<std::optional<DatabaseError>> lastWrite;
+    alice.reference("Users/1/status").setValue("Offline", [&](const std::optional<DatabaseError>& e, const DatabaseReference&) {
+        lastWrite = e;
+    });
+    runUntilIdle();
+    EXPECT_FALSE(lastWrite.has_value()) << "a write is answered only once the service has it";
+
+    server = DatabaseServer::open(file);
+    DatabaseTestHooks::useHostedServer(options_, server);
+    startService(server, port);
+    settle();
+    ASSERT_TRUE(lastWrite.has_value());
+    EXPECT_FALSE(lastWrite->has_value());
+    EXPECT_EQ(atBob, sent) << "nothing lost, nothing twice, in order";
+    EXPECT_EQ(statusAtBob, (std::vector<json>{nullptr, "Online", "Offline"}));
+    EXPECT_EQ(DatabaseTestHooks::dump(*server, "Chat/1_2/Messages").size(), 10u);
+}
+
+TEST_F(DatabaseNetworkTest, TheServiceRefusesBadRequestsWithAnErrorAndKeepsServing) {
+    auto server = DatabaseServer::create();
+    int port = startService(server);
+    httplib::Client http("127.0.0.1", port);
+    struct Case {
+        const char* what;
+        std::string method, path, body;
+        int status;
+    };
+    std::string deep(200, '[');
+    deep += std::string(200, ']');
+    std::vector<Case> cases = {
+        {"bad JSON", "PUT", "/Users/7.json", "{\"name\": ", 400},
+        {"text that is not UTF-8", "PUT", "/Users/7.json", "{\"name\": \"\xff\xfe\"}", 400},
+        {"deeply nested", "PUT", "/Users/7.json", deep, 400},
+        {"a bad key in the value", "PUT", "/Users/7.json", "{\"a.b\": 1}", 400},
+        {"a bad key in the path", "PUT", "/Users/a$b.json", "1", 400},
+        {"a file, not a location", "GET", "/../../etc/passwd", "", 400},
+        {"a location up the tree", "GET", "/Users/../../etc/passwd.json", "", 400},
+        {"no document suffix", "PUT", "/Users/7", "1", 400},
+        {"an update that is not an object", "PATCH", "/Users/7.json", "1", 400},
+    };
+    for (const auto& c : cases) {
+        httplib::Result result = c.method == "PUT"     ? http.Put(c.path.c_str(), c.body, "application/json")
+                                 : c.method == "PATCH" ? http.Patch(c.path.c_str(), c.body, "application/json")
+                                                       : http.Get(c.path.c_str());
+        ASSERT_TRUE(result) << c.what;
+        EXPECT_EQ(result->status, c.status) << c.what;
+        auto reply = json::parse(result->body, nullptr, false);
+        EXPECT_TRUE(reply.is_object() && reply.contains("error")) << c.what << ": " << result->body;
+    }
+    EXPECT_TRUE(DatabaseTestHooks::dump(*server).is_null());
+
+    // And serves good ones as before: set, update, push with a generated key, read, delete.
+    auto put = http.Put("/Users/7.json", R"({"name": "Ada", "time_stamp": {".sv": "timestamp"}})", "application/json");
+    ASSERT_TRUE(put);
+    EXPECT_EQ(put->status, 200);
+    auto patch = http.Patch("/Users/7.json", R"({"status": "Online", "dog/name": "Rex"})", "application/json");
+    ASSERT_TRUE(patch);
+    EXPECT_EQ(patch->status, 200);
+    auto post = http.Post("/Chat/1_2/Messages.json", R"({"message": "hi"})", "application/json");
+    ASSERT_TRUE(post);
+    auto key = json::parse(post->body).at("name").get<std::string>();
+    auto get = http.Get("/Users/7.json");
+    ASSERT_TRUE(get);
+    auto user = json::parse(get->body);
+    EXPECT_EQ(user["name"], "Ada");
+    EXPECT_EQ(user["status"], "Online");
+    EXPECT_EQ(user["dog"]["name"], "Rex");
+    EXPECT_TRUE(user["time_stamp"].is_number());
+    EXPECT_EQ(DatabaseTestHooks::dump(*server, "Chat/1_2/Messages/" + key + "/message"), "hi");
+    auto del = http.Delete("/Users/7.json");
+    ASSERT_TRUE(del);
+    EXPECT_TRUE(DatabaseTestHooks::dump(*server, "Users").is_null());
+
+    // Only loopback.
+    DatabaseService outside(server);
+    EXPECT_FALSE(outside.start("0.0.0.0", 0));
+}
+
+TEST_F(DatabaseNetworkTest, BadStreamEventsAreLeftOutNeverACrash) {
+    // A service that speaks the protocol badly: garbage first, then one good event.
+    httplib::Server fake;
+    fake.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/event-stream", [sent = false](std::size_t, httplib::DataSink& sink) mutable {
+            if (!sent) {
+                std::string text = "event: put\ndata: {not json\n\n"
+                                   "event: put\ndata: {\"path\": \"/a.b\", \"data\": 1}\n\n"
+                                   "event: put\ndata: {\"path\": \"/\", \"data\": \"\xff\"}\n\n"
+                                   "event: put\ndata: [1, 2]\n\n"
+                                   "event: put\ndata: {\"path\": \"/\", \"data\": {\"ok\": true}}\n\n";
+                sink.write(text.data(), text.size());
+                sent = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return true;
+        });
+    });
+    int port = fake.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { fake.listen_after_bind(); });
+    platform::runtime::LogCapture log;
+    useService(port, nullptr);
+    std::vector<json> seen;
+    auto handle = Database::database().reference("X").observe(DataEventType::value, [&](const DataSnapshot& s) { seen.push_back(s.value()); });
+    runUntil([&] { return !seen.empty(); }, 30);
+    EXPECT_EQ(seen, (std::vector<json>{{{"ok", true}}}));
+    EXPECT_TRUE(log.contains("Database error -> "));
+    handle.reset();
+    DatabaseTestHooks::resetProcessDatabase();
+    fake.stop();
+    thread.join();
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// The push relay: the development stand-in for the push service's servers. It hands out
+// player ids to devices, takes the notifications devices post, and delivers each one to the
+// devices it names over an event stream, as the payload a device receives. A test fixture and
+// part of norvanta-realtime; never part of the application. Routes (added to an HTTP server
+// before it starts):
+// - POST /push/players -> {"id": PLAYER_ID}: a new device.
+// - POST /push/notifications with the posted notification ({"include_player_ids", "contents",
+//   "headings", "data", ...}) -> {"id", "recipients"}.
+// - GET /push/players/PLAYER_ID/events: server-sent events "notification" whose data is the
+//   received payload {"title", "alert", "custom": {"i": id, "a": data}}; what arrived while
+//   the device was away comes first (the last 100).
+// Safe from the server's threads at once.
+#include <memory>
+
+namespace httplib {
+class Server;
+}
+
+namespace testsupport {
+
+class PushRelay {
+public:
+    PushRelay();
+    ~PushRelay();
+    PushRelay(const PushRelay&) = delete;
+    PushRelay& operator=(const PushRelay&) = delete;
+
+    void mount(httplib::Server& server);
+    // Ends every open stream (before the server stops).
+    void close();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace testsupport

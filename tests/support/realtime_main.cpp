@@ -1,0 +1,89 @@
+// norvanta-realtime: the realtime-database service and the push relay on loopback, shared by
+// every norvanta process that names it in "databaseLink" and "pushRelayLink", for trying two
+// users side by side. Options:
+// --port N (default 8081; 0 picks a free one), --host ADDRESS (a loopback address, default
+// 127.0.0.1), --data FOLDER (keep the tree in FOLDER/realtime-database.json; default: memory).
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "platform/database/DatabaseServer.hpp"
+#include "platform/database/DatabaseService.hpp"
+#include "platform/foundation/DataFolder.hpp"
+#include "platform/runtime/RunLoop.hpp"
+#include "support/PushRelay.hpp"
+
+namespace {
+int usage() {
+    std::cerr << "usage: norvanta-realtime [--port N] [--host 127.0.0.1] [--data FOLDER]\n";
+    return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    int port = 8081;
+    std::string host = "127.0.0.1";
+    std::optional<std::filesystem::path> data;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        if (i + 1 >= argc) return usage();
+        std::string value = argv[++i];
+        if (option == "--port") {
+            char* end = nullptr;
+            long n = std::strtol(value.c_str(), &end, 10);
+            if (*end || n < 0 || n > 65535) return usage();
+            port = static_cast<int>(n);
+        } else if (option == "--host") {
+            host = value;
+        } else if (option == "--data") {
+            data = value;
+        } else {
+            return usage();
+        }
+    }
+    if (!platform::database::isLoopbackHost(host)) {
+        std::cerr << "norvanta-realtime: listens on a loopback address only\n";
+        return 2;
+    }
+
+    // Wait for the end signals on a thread of its own; the others never see them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    auto& loop = platform::runtime::RunLoop::main();
+    loop.bindToCurrentThread();
+    std::shared_ptr<platform::database::DatabaseServer> server;
+    if (data) {
+        std::error_code ec;
+        std::filesystem::create_directories(*data, ec);
+        server = platform::database::DatabaseServer::open(*data / "realtime-database.json", "realtime");
+    } else {
+        server = platform::database::DatabaseServer::create("realtime");
+    }
+    platform::database::DatabaseService service(server);
+    // The push relay shares the service's port: "pushRelayLink" is the same link.
+    testsupport::PushRelay relay;
+    relay.mount(service.http());
+    if (!service.start(host, port)) {
+        std::cerr << "norvanta-realtime: cannot listen on " << host << ":" << port << "\n";
+        return 1;
+    }
+    std::cout << "Norvanta realtime database on " << service.link() << std::endl;
+    std::thread waiter([&loop, signals] {
+        int received = 0;
+        sigwait(&signals, &received);
+        loop.post([&loop] { loop.stop(); });
+    });
+    // The main loop writes the tree to its file a moment after changes.
+    loop.run();
+    waiter.join();
+    relay.close();
+    service.stop();
+    server->flush();
+    return 0;
+}
