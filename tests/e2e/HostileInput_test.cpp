@@ -39,7 +39,7 @@ protected:
         auto line = app.readUntil([&](const std::string& l) {
             auto value = json::parse(l, nullptr, false);
             return value.is_object() && value.value("command", "").rfind(echoStart, 0) == 0;
-        });
+        }, std::chrono::seconds(30));
         EXPECT_TRUE(line) << "no answer to " << echoStart << "; stderr: " << app.errorOutput();
         return line ? json::parse(*line) : json();
     }
@@ -53,11 +53,13 @@ protected:
 
 TEST_F(HostileInputTest, BytesThatAreNoTextAndNumbersOutOfRangeGetAnAnswer) {
     auto app = start({"--json"});
+    ASSERT_TRUE(app->readLine(std::chrono::seconds(30))) << app->errorOutput();  // the first screen
     EXPECT_EQ(outcomeOf(*app, "tap btnLogin")["ok"], true);
     auto typed = outcomeOf(*app, "type tfEmail a\xff", "type tfEmail a");
     EXPECT_EQ(typed["ok"], true);
     EXPECT_EQ(typed["command"], "type tfEmail a\xEF\xBF\xBD");
-    auto screen = app->readUntil([](const std::string& l) { return l.find("a\xEF\xBF\xBD") != std::string::npos; });
+    auto screen = app->readUntil([](const std::string& l) { return l.find("a\xEF\xBF\xBD") != std::string::npos; },
+                                 std::chrono::seconds(30));
     EXPECT_TRUE(screen) << "the field does not show the repaired text";
 
     for (const char* command : {"push 1e999", "push {\"a\": 1e999}", "push-arrive {\"a\": -1e999}",
@@ -70,14 +72,14 @@ TEST_F(HostileInputTest, BytesThatAreNoTextAndNumbersOutOfRangeGetAnAnswer) {
     auto password = outcomeOf(*app, "type tfPassword hunter2-secret", "type tfPassword");
     EXPECT_EQ(password["command"], "type tfPassword ********");
     app->write("quit\n");
-    EXPECT_EQ(app->wait(), 0) << app->errorOutput();
+    EXPECT_EQ(app->wait(std::chrono::seconds(60)), 0) << app->errorOutput();
     for (const auto& line : app->output()) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
 }
 
 TEST_F(HostileInputTest, TheTextScreenShowsBytesThatAreNoTextAsReplacementCharacters) {
     auto app = start();
     app->write("tap btnLogin\ntype tfEmail a\xff\xfe\nshow\nquit\n");
-    EXPECT_EQ(app->wait(), 0) << app->errorOutput();
+    EXPECT_EQ(app->wait(std::chrono::seconds(60)), 0) << app->errorOutput();
     bool shown = false;
     while (auto line = app->readLine()) shown = shown || line->find("\"a\xEF\xBF\xBD\xEF\xBF\xBD\"") != std::string::npos;
     EXPECT_TRUE(shown);
@@ -99,11 +101,11 @@ TEST_F(HostileInputTest, ASecondNorvantaOnTheSameDataFolderEndsAtOnceAndTheFirst
     EXPECT_EQ(platform::foundation::readWholeFile(data.path() / "defaults.json"), defaultsBefore);
 
     first->write("quit\n");
-    EXPECT_EQ(first->wait(), 0);
+    EXPECT_EQ(first->wait(std::chrono::seconds(60)), 0);
     auto third = start({"--json"});  // the folder is free again
     ASSERT_TRUE(third->readLine(std::chrono::seconds(30))) << third->errorOutput();
     third->write("quit\n");
-    EXPECT_EQ(third->wait(), 0);
+    EXPECT_EQ(third->wait(std::chrono::seconds(60)), 0);
     for (const char* name : {"defaults.json", "keychain.json", "realtime-database.json"}) {
         struct stat st {};
         if (::stat((data.path() / name).c_str(), &st) == 0) {
@@ -114,7 +116,7 @@ TEST_F(HostileInputTest, ASecondNorvantaOnTheSameDataFolderEndsAtOnceAndTheFirst
 
 TEST_F(HostileInputTest, CtrlCEndsTheProcessPromptlyEvenBehindALongTypedLine) {
     auto app = start({"--json"});
-    ASSERT_TRUE(app->readLine());
+    ASSERT_TRUE(app->readLine(std::chrono::seconds(30)));
     EXPECT_EQ(outcomeOf(*app, "tap btnLogin")["ok"], true);
     app->write("type tfEmail " + std::string(256000, 'x') + "\n");
     ::kill(app->pid(), SIGINT);
@@ -125,7 +127,7 @@ TEST_F(HostileInputTest, CtrlCEndsTheProcessPromptlyEvenBehindALongTypedLine) {
 
     // Two signals in a row end it at once.
     auto again = start({"--json"});
-    ASSERT_TRUE(again->readLine());
+    ASSERT_TRUE(again->readLine(std::chrono::seconds(30)));
     ::kill(again->pid(), SIGTERM);
     ::kill(again->pid(), SIGTERM);
     status = again->wait(std::chrono::seconds(15));

@@ -150,6 +150,7 @@ TEST_F(SignInJourneyTest, SignUpCompleteTheProfileAndComeBackSignedIn) {
         s.ok("tap userImage");
         s.ok("alert Aus Galerie wählen");
         s.ok("pick " + photo.string());
+        ASSERT_TRUE(s.waitForScreen("ProfileRegisterViewController"));  // decoded off the main thread
         s.ok("type tfName Ann");
         s.ok("type tfAge 34");
         s.ok("tap btnFemale");

@@ -219,9 +219,8 @@ void CommandInterpreter::addBuiltins() {
                 picker->cancel();
                 return {true, "cancelled the photo picker"};
             }
-            auto image = Image::fromFile(a.rest);
-            if (!image) return {false, "no picture could be read from " + a.rest};
-            picker->finishPicking(image);
+            std::string error;
+            if (!picker->finishPickingFile(a.rest, &error)) return {false, error};
             return {true, "picked " + a.rest};
         });
     });

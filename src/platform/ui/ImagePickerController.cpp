@@ -1,5 +1,11 @@
 #include "platform/ui/ImagePickerController.hpp"
 
+#include <filesystem>
+#include <thread>
+
+#include "platform/foundation/DataFolder.hpp"
+#include "platform/graphics/ImageCodec.hpp"
+#include "platform/runtime/DispatchQueue.hpp"
 #include "platform/ui/Button.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/MainThread.hpp"
@@ -31,6 +37,50 @@ bool ImagePickerController::finishPicking(std::shared_ptr<Image> image) {
     return true;
 }
 
+bool ImagePickerController::finishPickingFile(const std::string& path, std::string* error) {
+    NV_UI_ASSERT_MAIN();
+    auto refuse = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    if (!isVisible()) return refuse("no photo picker is showing");
+    if (loading_) return refuse("the picker is still loading the picture picked before");
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    if (ec || !std::filesystem::is_regular_file(path, ec)) return refuse("no picture could be read from " + path);
+    if (size > kMaxPictureFileBytes) return refuse("the picture file " + path + " is too large");
+    auto text = foundation::readWholeFile(path);
+    if (!text) return refuse("no picture could be read from " + path);
+    graphics::ImageBytes bytes(text->begin(), text->end());
+    if (!graphics::readImageInfo(bytes)) return refuse("no picture could be read from " + path);
+
+    loading_ = true;
+    showStatus("Loading");
+    // Decoding a camera photo takes long enough to freeze the screen: it runs on a thread of
+    // its own, which holds only the bytes and a weak handle, and hands the picture to main.
+    std::weak_ptr<ImagePickerController> weak = std::static_pointer_cast<ImagePickerController>(shared_from_this());
+    std::thread([weak, bytes = std::move(bytes)] {
+        std::shared_ptr<Image> image = Image::fromData(bytes);
+        runtime::DispatchQueue::main().async([weak, image] {
+            auto picker = weak.lock();
+            if (!picker) return;
+            picker->loading_ = false;
+            if (image && picker->finishPicking(image)) return;
+            picker->showStatus("This picture cannot be read");
+        });
+    }).detach();
+    return true;
+}
+
+void ImagePickerController::showStatus(const std::string& text) {
+    for (const auto& v : view()->subviews()) {
+        auto* label = dynamic_cast<Label*>(v.get());
+        if (!label || label->accessibilityIdentifier != "pickerStatus") continue;
+        label->setText(text);
+        label->setHidden(text.empty());
+    }
+}
+
 bool ImagePickerController::cancel() {
     NV_UI_ASSERT_MAIN();
     if (!isVisible()) return false;
@@ -49,6 +99,10 @@ void ImagePickerController::loadView() {
     source->accessibilityIdentifier = "pickerSource";
     source->setText(sourceType == SourceType::camera ? "Camera" : "Photos");
     root->addSubview(source);
+    auto status = std::make_shared<Label>(Rect{16, 60, 343, 24});
+    status->accessibilityIdentifier = "pickerStatus";
+    status->setHidden(true);
+    root->addSubview(status);
     auto cancelButton = std::make_shared<Button>(Rect{16, 620, 100, 32});
     cancelButton->accessibilityIdentifier = "pickerCancel";
     cancelButton->setTitle("Cancel", ControlStates::normal);

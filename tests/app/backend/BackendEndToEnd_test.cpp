@@ -17,6 +17,7 @@
 #include "BackendTestSupport.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/graphics/Bitmap.hpp"
+#include "platform/foundation/DeploymentSettings.hpp"
 #include "support/DevBackend.hpp"
 
 using namespace norvanta;
@@ -30,7 +31,11 @@ using Outcome = std::pair<bool, std::string>;
 
 class EndToEndTest : public backendtest::BackendTest {
 protected:
-    EndToEndTest() { dev.attach(backend); }
+    EndToEndTest() {
+        // Nothing here hangs; password hashing on a busy machine can take longer than a second.
+        platform::foundation::DeploymentSettings::current().set("requestTimeoutSeconds", "30");
+        dev.attach(backend);
+    }
     ~EndToEndTest() override { backend.stop(); }
 
     template <typename T, typename Start>

@@ -325,7 +325,8 @@ TEST_F(ProfileTest, APickedPhotoIsShownAndUploaded) {
     ok("tap userImage");
     ok("alert Aus Galerie wählen");
     ok("pick " + file.string());
-    EXPECT_EQ(screenName(), "ProfileRegisterViewController");
+    // Decoded off the main thread, then handed over.
+    ASSERT_TRUE(runUntil([&] { return screenName() == "ProfileRegisterViewController"; }, 30));
     ASSERT_TRUE(screen()->userImage->image->bitmap());
     ok("type tfName Ann");
     ok("tap btnMale");

@@ -243,17 +243,33 @@ TEST_F(TextScreenTest, ThePickCommandDecodesAFileOrRefusesACorruptOne) {
     std::vector<std::uint8_t> cut(png->begin(), png->begin() + static_cast<std::ptrdiff_t>(png->size() / 2));
     std::string corrupt = write("cut.png", cut);
 
+    std::string garbage = write("notes.png", {'h', 'e', 'l', 'l', 'o'});
+
     platform::runtime::LogCapture log;
-    auto refused = commands.execute("pick " + corrupt);
-    EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.message, "no picture could be read from " + corrupt);
+    // What is no picture at all is refused at once; the picker stays.
+    for (const auto& path : {garbage, (folder.path() / "missing.png").string(), std::string("/dev/zero")}) {
+        auto refused = commands.execute("pick " + path);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.message, "no picture could be read from " + path);
+    }
     EXPECT_EQ(Image::fromData(std::vector<std::uint8_t>{1, 2, 3}), nullptr);
     EXPECT_EQ(window->topViewController(), picker);  // still choosing
 
+    // A picture is decoded off the main thread; the picker shows it is loading meanwhile. One
+    // that turns out corrupt leaves the picker choosing, and says so.
+    EXPECT_TRUE(commands.execute("pick " + corrupt).ok);
+    EXPECT_TRUE(picker->isLoading());
+    EXPECT_EQ(TextScreen::snapshot(*window).find("pickerStatus")->info.text, "Loading");
+    ASSERT_TRUE(runUntil([&] { return !picker->isLoading(); }, 30));
+    EXPECT_EQ(screen->picked, nullptr);
+    EXPECT_EQ(window->topViewController(), picker);
+    EXPECT_EQ(TextScreen::snapshot(*window).find("pickerStatus")->info.text, "This picture cannot be read");
+
     EXPECT_TRUE(commands.execute("pick " + good).ok);
-    ASSERT_NE(screen->picked, nullptr);
+    ASSERT_TRUE(runUntil([&] { return screen->picked != nullptr; }, 30));
     EXPECT_EQ(screen->picked->size(), (Size{30, 20}));
     EXPECT_EQ(screen->picked->bitmap()->width, 30);
+    runUntilIdle();
     EXPECT_EQ(window->topViewController(), screen);
 }
 
