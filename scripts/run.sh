@@ -9,6 +9,8 @@
 # side by side: give it its own NORVANTA_DATA); the services stop when the run that started
 # them ends.
 # NORVANTA_JOBS sets how many compile jobs the build runs at once (default: one per core).
+# NORVANTA_SAMPLE_OWNERS=LAT,LON adds four sample dog owners around that position to the
+# development back end (see the README).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -66,6 +68,10 @@ start_service() {
   exit 1
 }
 
+# NORVANTA_SAMPLE_OWNERS=LAT,LON gives the back end four sample dog owners around that position.
+samples=()
+if [ -n "${NORVANTA_SAMPLE_OWNERS:-}" ]; then samples=(--sample-owners "$NORVANTA_SAMPLE_OWNERS"); fi
+
 # Join the services of a run still going, or start our own.
 backend="" database=""
 if [ -f "$links" ]; then
@@ -76,7 +82,7 @@ if [ -f "$links" ]; then
 fi
 if [ -z "$backend" ]; then
   start_service "Norvanta development back end on" \
-    build/release/tests/norvanta-devbackend --host 127.0.0.1 --port 0 --data "$services/devbackend"
+    build/release/tests/norvanta-devbackend --host 127.0.0.1 --port 0 --data "$services/devbackend" "${samples[@]}"
   backend_pid=$started_pid backend=$started_link
   start_service "Norvanta realtime database on" \
     build/release/tests/norvanta-realtime --host 127.0.0.1 --port 0 --data "$services/realtime"

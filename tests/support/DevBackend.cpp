@@ -460,6 +460,34 @@ std::string DevBackend::addUser(const std::string& email, const std::string& pas
     return account.id;
 }
 
+std::vector<std::string> DevBackend::addSampleOwners(double latitude, double longitude) {
+    struct Sample {
+        const char *email, *name, *age, *gender, *dogs, *dog, *about;
+        double north, east;  // degrees from the position
+    };
+    static const Sample samples[] = {
+        {"anna@example.org", "Anna", "31", "female", "0", "Bella", "Morning%20walks%20in%20the%20park", 0.010, 0.012},
+        {"bernd@example.org", "Bernd", "45", "male", "1", "Rex%2BJunior", "Two%20terriers%2C%20lots%20of%20energy", -0.015, 0.020},
+        {"clara@example.org", "Clara", "27", "female", "pack", "Luna", "", 0.030, -0.025},
+        {"dirk@example.org", "Dirk", "52", "male", "0", "Bruno", "Long%20weekend%20hikes", 0.270, 0.020},
+    };
+    std::vector<std::string> ids;
+    for (const auto& sample : samples) {
+        {
+            std::lock_guard lock(mutex_);
+            if (Account* existing = findByEmail(sample.email)) {
+                ids.push_back(existing->id);
+                continue;
+            }
+        }
+        ids.push_back(addUser(sample.email, kSamplePassword,
+                              {{"Name", sample.name}, {"age", sample.age}, {"gender", sample.gender},
+                               {"dogs_count", sample.dogs}, {"dog_name", sample.dog}, {"about", sample.about},
+                               {"latitude", latitude + sample.north}, {"longitude", longitude + sample.east}}));
+    }
+    return ids;
+}
+
 std::size_t DevBackend::accountCount() const {
     std::lock_guard lock(mutex_);
     return accounts_.size();

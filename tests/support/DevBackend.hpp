@@ -49,6 +49,11 @@ public:
     // `fields` uses the payload's keys ("Name", "gender", "age", "dogs_count", ...), plus
     // "latitude"/"longitude" as numbers. Returns its id.
     std::string addUser(const std::string& email, const std::string& password, const nlohmann::json& fields = {});
+    // Four dog owners with completed profiles around a position, to have someone to see: three
+    // within a few kilometres and one about 30 km away. Each can log in with kSamplePassword.
+    // Owners already there (by e-mail) are left as they are. Returns their ids.
+    static constexpr const char* kSamplePassword = "walkies";
+    std::vector<std::string> addSampleOwners(double latitude, double longitude);
     // The stored record of an account (what the data file holds for it), or null.
     nlohmann::json storedAccount(const std::string& userId) const;
     std::size_t accountCount() const;

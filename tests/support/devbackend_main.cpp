@@ -1,7 +1,10 @@
 // norvanta-devbackend: the development back end on loopback, for trying the application by
 // hand. Options: --port N (default 8080; 0 picks a free one), --host ADDRESS (default
-// 127.0.0.1), --data FOLDER (keep accounts and pictures there; default: memory only).
+// 127.0.0.1), --data FOLDER (keep accounts and pictures there; default: memory only),
+// --sample-owners LAT,LON (four dog owners with profiles around that position, password
+// "walkies": anna@, bernd@, clara@ and dirk@example.org, Dirk about 30 km away).
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -11,7 +14,7 @@
 
 namespace {
 int usage() {
-    std::cerr << "usage: norvanta-devbackend [--port N] [--host 127.0.0.1] [--data FOLDER]\n";
+    std::cerr << "usage: norvanta-devbackend [--port N] [--host 127.0.0.1] [--data FOLDER] [--sample-owners LAT,LON]\n";
     return 2;
 }
 }  // namespace
@@ -20,6 +23,7 @@ int main(int argc, char** argv) {
     int port = 8080;
     std::string host = "127.0.0.1";
     std::optional<std::filesystem::path> data;
+    std::optional<std::pair<double, double>> samplesAt;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (i + 1 >= argc) return usage();
@@ -33,6 +37,13 @@ int main(int argc, char** argv) {
             host = value;
         } else if (option == "--data") {
             data = value;
+        } else if (option == "--sample-owners") {
+            double latitude = 0, longitude = 0;
+            char rest = 0;
+            if (std::sscanf(value.c_str(), "%lf,%lf%c", &latitude, &longitude, &rest) != 2 || latitude < -90 ||
+                latitude > 90 || longitude < -180 || longitude > 180)
+                return usage();
+            samplesAt = std::make_pair(latitude, longitude);
         } else {
             return usage();
         }
@@ -46,6 +57,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     testsupport::DevBackend backend(data);
+    if (samplesAt) backend.addSampleOwners(samplesAt->first, samplesAt->second);
     testsupport::FakeBackend server;
     backend.attach(server);
     if (!server.start(host, port)) {

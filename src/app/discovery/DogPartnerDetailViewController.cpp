@@ -96,7 +96,7 @@ void DogPartnerDetailViewController::loadView() {
     imgFav = std::make_shared<ImageView>(Rect{width - 92, 84, 28, 28});
     imgFav->accessibilityIdentifier = "imgFav";
     root->addSubview(imgFav);
-    auto favourite = makeButton("btnFavourite", "Favourite", {width - 120, 116, 110, 30});
+    auto favourite = makeButton("btnFav", "Favourite", {width - 120, 116, 110, 30});
     favourite->addTarget(page, &DogPartnerDetailViewController::favouriteAction, ControlEvent::touchUpInside);
     root->addSubview(favourite);
 

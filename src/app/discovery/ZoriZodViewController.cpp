@@ -24,6 +24,11 @@ void ZoriZodViewController::viewDidLoad() {
     hostBanner(*bannerHeader);
 }
 
+void ZoriZodViewController::viewWillAppear(bool animated) {
+    PartnerGridViewController::viewWillAppear(animated);
+    if (!dataManager_->userData().empty()) reloadGrid();
+}
+
 PartnerGridViewController::GridLook ZoriZodViewController::look() const {
     return {{180, 235}, {155, 200}, {AppTheme::favWhiteColor(), false, false}, true};
 }

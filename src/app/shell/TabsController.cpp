@@ -142,6 +142,8 @@ void TabsController::showTab(Control& sender, VCIdentifier identifier, TabExtra 
         if (auto* holder = dynamic_cast<UpdateUserDataHolder*>(first.get())) holder->delegateUser = self;
     if (extra == TabExtra::consumePushRouting) setIsFromNotification(false);
     addTabChild(*this, navigation, false);
+    // A tab's content is opaque: the earlier tabs under it are out of sight (and out of reach).
+    if (auto shown = navigation->viewIfLoaded(); shown && !shown->backgroundColor) shown->backgroundColor = Color::white();
 }
 
 void TabsController::openSearchVC(Control& sender) {

@@ -143,7 +143,7 @@ TEST_F(DetailTest, ARefusedToggleChangesNothingAndTellsTheUser) {
     backend.reply("create_user_favourite", testsupport::ScriptedReply::json({{"status", "0"}}));
     auto partner = row();
     auto page = open(partner);
-    ASSERT_TRUE(ok("tap btnFavourite"));
+    ASSERT_TRUE(ok("tap btnFav"));
     EXPECT_EQ(image(page->imgFav), "icon_check") << "shown at once";
     ASSERT_TRUE(waitUntil([&] { return !alert().is_null(); }));
     EXPECT_EQ(alert().value("message", ""), "Request failed!");
@@ -151,7 +151,7 @@ TEST_F(DetailTest, ARefusedToggleChangesNothingAndTellsTheUser) {
     EXPECT_EQ(partner->favourite, "0");
     EXPECT_TRUE(tree("Favourite").is_null());
     ASSERT_TRUE(ok("alert OK"));
-    ASSERT_TRUE(ok("tap btnFavourite"));
+    ASSERT_TRUE(ok("tap btnFav"));
     ASSERT_TRUE(waitUntil([&] { return backend.requests("create_user_favourite").size() == 2 && !alert().is_null(); }));
     EXPECT_EQ(backend.requests("create_user_favourite").back().json().value("favourite_status", ""), "1");
 }
@@ -159,7 +159,7 @@ TEST_F(DetailTest, ARefusedToggleChangesNothingAndTellsTheUser) {
 TEST_F(DetailTest, AConfirmedToggleWritesTheBackEndThenTheMarkThenTheRow) {
     auto partner = row();
     auto page = open(partner);
-    ASSERT_TRUE(ok("tap btnFavourite"));
+    ASSERT_TRUE(ok("tap btnFav"));
     ASSERT_TRUE(waitUntil([&] { return partner->favourite == "1"; }));
     EXPECT_EQ(backend.requests("create_user_favourite").at(0).json(),
               json({{"user_id", me}, {"favouriteId", ben}, {"favourite_status", "1"}}));
@@ -171,7 +171,7 @@ TEST_F(DetailTest, AConfirmedToggleWritesTheBackEndThenTheMarkThenTheRow) {
     // With a conversation, the partner's entry for me takes the status too; the page may go.
     db("RecentChatUserList/" + ben + "/" + me).setValue({{"_id", me}, {"favourite", "1"}, {"last_message", "hi"}});
     runUntilIdle();
-    ASSERT_TRUE(ok("tap btnFavourite"));
+    ASSERT_TRUE(ok("tap btnFav"));
     stack()->popViewController(false);
     page.reset();
     ASSERT_TRUE(waitUntil([&] { return partner->favourite == "0"; }));

@@ -225,7 +225,9 @@ TEST_F(GridTest, OpeningAPartnerWaitsForTheMarkAndASecondQuickTapPushesNothingMo
     EXPECT_EQ(page->userProfile, grid->dataManager().userData()[1]) << "the row itself";
     EXPECT_TRUE(page->isFav);
 
+    page->userProfile->favourite = "1";  // as a confirmed toggle on the page leaves the row
     ASSERT_TRUE(ok("tap btnBack"));
+    EXPECT_EQ(picture(cell(*grid, 1)->imgCheck), "icon_check_invers") << "refilled from the row on return";
     ASSERT_TRUE(ok("select collectionView 0"));
     ASSERT_EQ(stack()->viewControllers().size(), 2u);
     EXPECT_FALSE(std::dynamic_pointer_cast<DogPartnerDetailViewController>(stack()->viewControllers().back())->isFav);
