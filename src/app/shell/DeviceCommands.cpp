@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/CommandLineOptions.hpp"
+#include "platform/services/keyboard/KeyboardToolbar.hpp"
 #include "platform/services/location/Geocoder.hpp"
 #include "platform/services/location/LocationManager.hpp"
 #include "platform/services/notifications/UserNotificationCenter.hpp"
@@ -165,6 +166,7 @@ void addExecutableCommands(platform::ui::CommandInterpreter& interpreter) {
     addDeviceCommands(interpreter);
     platform::services::addSignInCommands(interpreter);
     platform::services::addPlacesCommands(interpreter);
+    platform::services::addKeyboardCommands(interpreter);
 }
 
 }  // namespace norvanta

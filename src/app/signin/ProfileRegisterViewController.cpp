@@ -93,6 +93,7 @@ void ProfileRegisterViewController::loadView() {
 
     viewName = box("viewName", {20, 166, width - 40, 36});
     tfName = makeTextField("tfName", "Username", {8, 0, width - 56, 36});
+    tfName->autocapitalizationType = TextAutocapitalizationType::allCharacters;
     viewName->addSubview(tfName);
     root->addSubview(viewName);
 

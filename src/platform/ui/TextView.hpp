@@ -37,6 +37,8 @@ public:
     TextAlignment textAlignment = TextAlignment::natural;
     bool isEditable = true;
     bool isScrollEnabled = true;
+    // A view shown above the keyboard while editing (a toolbar with a done button).
+    std::shared_ptr<View> inputAccessoryView;
 
     void setDelegate(const std::shared_ptr<TextViewDelegate>& delegate) { delegate_ = delegate; }
     std::shared_ptr<TextViewDelegate> delegate() const { return delegate_.lock(); }
