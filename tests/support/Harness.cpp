@@ -5,6 +5,7 @@
 #include <atomic>
 #include <random>
 
+#include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/foundation/Locale.hpp"
 #include "platform/foundation/TimeZone.hpp"
@@ -32,6 +33,8 @@ Harness::Harness() : clock_(std::make_shared<platform::runtime::ManualClock>()) 
     platform::foundation::TimeZone::setCurrent(platform::foundation::TimeZone::utc());
     loop().setClock(clock_);
     loop().bindToCurrentThread();
+    // Each test case starts with an empty realtime database, also when cases share a process.
+    platform::database::DatabaseTestHooks::resetProcessDatabase();
 }
 
 Harness::~Harness() { loop().runUntilIdle(); }

@@ -43,9 +43,7 @@ std::shared_ptr<ChatDataManager> ChatDataManager::create(const std::string& send
     return manager;
 }
 
-ChatDataManager::~ChatDataManager() {
-    if (messagesRef && listener_) messagesRef->removeObserver(listener_);
-}
+ChatDataManager::~ChatDataManager() = default;
 
 void ChatDataManager::setUpChatReferences() {
     auto chatId = uniqueChatId(senderId, receiverId);

@@ -57,7 +57,7 @@ private:
     void setUpChatReferences();
     void listenToChat();
     platform::database::DatabaseReference root_;
-    platform::database::DatabaseHandle listener_ = 0;
+    platform::database::DatabaseHandle listener_;  // removes the listener when the manager goes
 };
 
 }  // namespace norvanta

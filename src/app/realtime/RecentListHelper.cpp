@@ -31,9 +31,7 @@ std::shared_ptr<RecentListHelper> RecentListHelper::create(const std::string& se
     return helper;
 }
 
-RecentListHelper::~RecentListHelper() {
-    if (receiverReadStatusRef && readStatusHandle_) receiverReadStatusRef->removeObserver(readStatusHandle_);
-}
+RecentListHelper::~RecentListHelper() = default;
 
 void RecentListHelper::setReadRefs() {
     chatId_ = uniqueChatId(senderId, receiverId, isGroup);

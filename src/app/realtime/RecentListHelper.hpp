@@ -80,7 +80,7 @@ private:
     std::optional<std::string> chatId_;
     std::deque<PendingUpdate> pending_;
     bool updating_ = false;
-    platform::database::DatabaseHandle readStatusHandle_ = 0;
+    platform::database::DatabaseHandle readStatusHandle_;  // removes the observer when the helper goes
 };
 
 }  // namespace norvanta

@@ -4,7 +4,7 @@
 
 #include "platform/database/DatabasePath.hpp"
 #include "platform/database/DatabaseServer.hpp"
-#include "platform/database/ServerCore.hpp"
+#include "platform/database/DatabaseTransport.hpp"
 #include "platform/runtime/CallTrace.hpp"
 
 namespace platform::database {
@@ -14,6 +14,7 @@ struct ProcessSetup {
     std::mutex mutex;
     DatabaseOptions options;
     std::shared_ptr<DatabaseServer> server;
+    std::shared_ptr<Database> client;
 };
 ProcessSetup& setup() {
     static ProcessSetup value;
@@ -49,14 +50,29 @@ bool Database::flush() {
 }
 
 Database& Database::database() {
-    static const std::shared_ptr<Database> client = processServer()->connect();
-    return *client;
+    auto server = processServer();
+    auto& s = setup();
+    std::lock_guard lock(s.mutex);
+    if (!s.client) s.client = server->connect();
+    return *s.client;
 }
 
-Database::Database(PassKey, std::shared_ptr<detail::ServerCore> core)
-    : core_(std::move(core)), clientId_(core_->addClient()) {}
+void Database::resetProcessDatabase() {
+    std::shared_ptr<DatabaseServer> server;
+    std::shared_ptr<Database> client;
+    {
+        auto& s = setup();
+        std::lock_guard lock(s.mutex);
+        server = std::move(s.server);
+        client = std::move(s.client);
+        s.options = DatabaseOptions{};
+    }
+    // Let go outside the lock: the client's teardown may reach the server.
+}
 
-Database::~Database() { core_->removeClient(clientId_); }
+Database::Database(PassKey, std::shared_ptr<detail::DatabaseTransport> transport) : transport_(std::move(transport)) {}
+
+Database::~Database() = default;
 
 DatabaseReference Database::reference() { return DatabaseReference(shared_from_this(), {}, {}, std::nullopt); }
 

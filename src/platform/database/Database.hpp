@@ -20,7 +20,7 @@ namespace platform::database {
 
 class DatabaseServer;
 namespace detail {
-class ServerCore;
+class DatabaseTransport;
 }
 
 struct DatabaseOptions {
@@ -51,16 +51,18 @@ public:
         PassKey() = default;
         friend class DatabaseServer;
     };
-    Database(PassKey, std::shared_ptr<detail::ServerCore> core);
+    Database(PassKey, std::shared_ptr<detail::DatabaseTransport> transport);
 
 private:
     // The server behind database(), made on first use from the configured options.
     static std::shared_ptr<DatabaseServer> processServer();
+    // Forgets the process's client, server and options (tests: one process, many cases).
+    static void resetProcessDatabase();
     friend class DatabaseQuery;
     friend class DatabaseReference;
     friend class DatabaseTestHooks;
-    std::shared_ptr<detail::ServerCore> core_;
-    std::uint64_t clientId_;
+    // Shared with nobody but the handles, which hold it weakly.
+    std::shared_ptr<detail::DatabaseTransport> transport_;
 };
 
 }  // namespace platform::database

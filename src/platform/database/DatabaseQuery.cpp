@@ -2,7 +2,7 @@
 
 #include "platform/database/Database.hpp"
 #include "platform/database/DatabasePath.hpp"
-#include "platform/database/ServerCore.hpp"
+#include "platform/database/DatabaseTransport.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 
 namespace platform::database {
@@ -11,11 +11,34 @@ DatabaseQuery::DatabaseQuery(std::shared_ptr<Database> client, std::vector<std::
                              std::vector<std::string> orderBy, std::optional<DatabaseError> invalid)
     : client_(std::move(client)), path_(std::move(path)), orderBy_(std::move(orderBy)), invalid_(std::move(invalid)) {}
 
+DatabaseHandle::DatabaseHandle(DatabaseHandle&& other) noexcept : owner_(std::move(other.owner_)), id_(other.id_) {
+    other.id_ = 0;
+}
+
+DatabaseHandle& DatabaseHandle::operator=(DatabaseHandle&& other) noexcept {
+    if (this != &other) {
+        reset();
+        owner_ = std::move(other.owner_);
+        id_ = other.id_;
+        other.id_ = 0;
+    }
+    return *this;
+}
+
+DatabaseHandle::~DatabaseHandle() { reset(); }
+
+void DatabaseHandle::reset() {
+    if (id_ == 0) return;
+    if (auto owner = owner_.lock()) owner->removeObserver(id_);
+    owner_.reset();
+    id_ = 0;
+}
+
 namespace {
 // An operation on an invalid location: the cancel callback hears why, or the console does.
-void refuse(detail::ServerCore& core, std::uint64_t clientId, const DatabaseError& error, CancelCallback cancel) {
+void refuse(detail::DatabaseTransport& transport, const DatabaseError& error, CancelCallback cancel) {
     if (cancel)
-        core.deliver(clientId, [cancel = std::move(cancel), error] { cancel(error); });
+        transport.deliver([cancel = std::move(cancel), error] { cancel(error); });
     else
         runtime::consoleLog("Database error -> ", error.message);
 }
@@ -23,33 +46,34 @@ void refuse(detail::ServerCore& core, std::uint64_t clientId, const DatabaseErro
 
 void DatabaseQuery::observeSingleEvent(DataEventType type, SnapshotCallback callback, CancelCallback cancel) const {
     if (!callback) return;
-    if (invalid_) return refuse(*client_->core_, client_->clientId_, *invalid_, std::move(cancel));
+    auto& transport = *client_->transport_;
+    if (invalid_) return refuse(transport, *invalid_, std::move(cancel));
     if (type == DataEventType::value)
-        client_->core_->readOnce(client_->clientId_, path_, orderBy_, std::move(callback), std::move(cancel));
+        transport.readOnce(path_, orderBy_, std::move(callback), std::move(cancel));
     else
-        client_->core_->observe(client_->clientId_, path_, orderBy_, type, true, std::move(callback), std::move(cancel));
+        transport.observe(path_, orderBy_, type, true, std::move(callback), std::move(cancel));
 }
 
 DatabaseHandle DatabaseQuery::observe(DataEventType type, SnapshotCallback callback, CancelCallback cancel) const {
-    if (!callback) return 0;
+    if (!callback) return {};
+    auto& transport = client_->transport_;
     if (invalid_) {
-        refuse(*client_->core_, client_->clientId_, *invalid_, std::move(cancel));
-        return 0;
+        refuse(*transport, *invalid_, std::move(cancel));
+        return {};
     }
-    return client_->core_->observe(client_->clientId_, path_, orderBy_, type, false, std::move(callback),
-                                   std::move(cancel));
+    auto id = transport->observe(path_, orderBy_, type, false, std::move(callback), std::move(cancel));
+    if (id == 0) return {};
+    return DatabaseHandle(transport, id);
 }
 
-void DatabaseQuery::removeObserver(DatabaseHandle handle) const {
-    if (handle != 0) client_->core_->removeObserver(client_->clientId_, handle);
-}
+void DatabaseQuery::removeObserver(DatabaseHandle& handle) const { handle.reset(); }
 
 void DatabaseQuery::removeAllObservers() const {
-    if (!invalid_) client_->core_->removeObservers(client_->clientId_, path_);
+    if (!invalid_) client_->transport_->removeObservers(path_);
 }
 
 std::string DatabaseQuery::description() const {
-    std::string text = "local://" + client_->core_->name() + "/" + detail::joinPath(path_);
+    std::string text = client_->transport_->location() + detail::joinPath(path_);
     if (invalid_) text += " (invalid: " + invalid_->message + ")";
     return text;
 }

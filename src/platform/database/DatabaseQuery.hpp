@@ -20,17 +20,19 @@ public:
     // another kind. `cancel` (optional) is told when the location cannot be read; without
     // it a refused read calls nothing back.
     void observeSingleEvent(DataEventType type, SnapshotCallback callback, CancelCallback cancel = {}) const;
-    // Observes until removed: value events start with the current value, child-added events
-    // with every child already there (in the query's order). 0 when refused.
+    // Observes until the handle goes or is removed: value events start with the current value,
+    // child-added events with every child already there (in the query's order). An empty
+    // handle when refused.
     DatabaseHandle observe(DataEventType type, SnapshotCallback callback, CancelCallback cancel = {}) const;
-    // No callback of the observer runs after this returns on the main queue.
-    void removeObserver(DatabaseHandle handle) const;
-    // Removes this client's observers at this location.
+    // Removes the handle's observer (wherever it observes) and empties the handle; no callback
+    // of the observer runs after this returns on the main queue.
+    void removeObserver(DatabaseHandle& handle) const;
+    // Removes this client's observers at this location; their handles then own nothing.
     void removeAllObservers() const;
 
     // Why this location cannot be used, when it cannot (an invalid key on the way to it).
     const std::optional<DatabaseError>& invalid() const { return invalid_; }
-    // "local://<server>/<path>", for logs.
+    // "local://<server>/<path>" (or the service's link and the path), for logs.
     std::string description() const;
 
 protected:

@@ -4,7 +4,7 @@
 
 #include "platform/database/Database.hpp"
 #include "platform/database/DatabasePath.hpp"
-#include "platform/database/ServerCore.hpp"
+#include "platform/database/DatabaseTransport.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 
 namespace platform::database {
@@ -23,7 +23,7 @@ DatabaseReference DatabaseReference::child(std::string_view path) const {
 DatabaseReference DatabaseReference::childByAutoId() const {
     if (invalid_) return *this;
     detail::Path full = path_;
-    full.push_back(client_->core_->nextAutoId());
+    full.push_back(client_->transport_->nextAutoId());
     return DatabaseReference(client_, std::move(full), {}, std::nullopt);
 }
 
@@ -44,18 +44,17 @@ void DatabaseReference::setValue(const nlohmann::json& value) const {
         runtime::consoleLog("Database error -> ", invalid_->message);
         return;
     }
-    client_->core_->set(client_->clientId_, path_, value, nullptr);
+    client_->transport_->set(path_, value, nullptr);
 }
 
 void DatabaseReference::setValue(const nlohmann::json& value, CompletionCallback completion) const {
     if (!completion) return setValue(value);
     if (invalid_) {
-        client_->core_->deliver(client_->clientId_,
-                                [completion = std::move(completion), self = *this] { completion(self.invalid_, self); });
+        client_->transport_->deliver([completion = std::move(completion), self = *this] { completion(self.invalid_, self); });
         return;
     }
-    client_->core_->set(client_->clientId_, path_, value,
-                        [completion = std::move(completion), self = *this](const std::optional<DatabaseError>& error) {
+    client_->transport_->set(path_, value,
+                             [completion = std::move(completion), self = *this](const std::optional<DatabaseError>& error) {
                             completion(error, self);
                         });
 }

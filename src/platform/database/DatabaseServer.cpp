@@ -1,6 +1,7 @@
 #include "platform/database/DatabaseServer.hpp"
 
 #include "platform/database/Database.hpp"
+#include "platform/database/EmbeddedTransport.hpp"
 #include "platform/database/ServerCore.hpp"
 
 namespace platform::database {
@@ -15,7 +16,9 @@ std::shared_ptr<DatabaseServer> DatabaseServer::open(const std::filesystem::path
     return std::make_shared<DatabaseServer>(std::move(core));
 }
 
-std::shared_ptr<Database> DatabaseServer::connect() { return std::make_shared<Database>(Database::PassKey{}, core_); }
+std::shared_ptr<Database> DatabaseServer::connect() {
+    return std::make_shared<Database>(Database::PassKey{}, std::make_shared<detail::EmbeddedTransport>(core_));
+}
 
 bool DatabaseServer::flush() { return core_->flush(); }
 

@@ -7,6 +7,7 @@
 #include "platform/database/Database.hpp"
 #include "platform/database/DatabasePath.hpp"
 #include "platform/database/DatabaseServer.hpp"
+#include "platform/database/DatabaseTransport.hpp"
 #include "platform/database/ServerCore.hpp"
 
 namespace platform::database {
@@ -22,18 +23,20 @@ detail::Path pathOf(std::string_view text) {
 
 std::shared_ptr<DatabaseServer> DatabaseTestHooks::processServer() { return Database::processServer(); }
 
+void DatabaseTestHooks::resetProcessDatabase() { Database::resetProcessDatabase(); }
+
 std::shared_ptr<Database> DatabaseTestHooks::connectAnotherDevice(const std::shared_ptr<DatabaseServer>& server) {
     return server->connect();
 }
 
 std::shared_ptr<Database> DatabaseTestHooks::connectAnotherDevice() { return processServer()->connect(); }
 
-void DatabaseTestHooks::holdDelivery(Database& client) { client.core_->hold(client.clientId_); }
+void DatabaseTestHooks::holdDelivery(Database& client) { client.transport_->hold(); }
 
-std::size_t DatabaseTestHooks::heldCount(Database& client) { return client.core_->heldCount(client.clientId_); }
+std::size_t DatabaseTestHooks::heldCount(Database& client) { return client.transport_->heldCount(); }
 
 void DatabaseTestHooks::releaseDelivery(Database& client) {
-    client.core_->release(client.clientId_, [](std::size_t count) {
+    client.transport_->release([](std::size_t count) {
         std::vector<std::size_t> order(count);
         std::iota(order.begin(), order.end(), std::size_t{0});
         return order;
@@ -41,7 +44,7 @@ void DatabaseTestHooks::releaseDelivery(Database& client) {
 }
 
 void DatabaseTestHooks::releaseDeliveryReversed(Database& client) {
-    client.core_->release(client.clientId_, [](std::size_t count) {
+    client.transport_->release([](std::size_t count) {
         std::vector<std::size_t> order(count);
         std::iota(order.rbegin(), order.rend(), std::size_t{0});
         return order;
@@ -49,10 +52,10 @@ void DatabaseTestHooks::releaseDeliveryReversed(Database& client) {
 }
 
 void DatabaseTestHooks::releaseDelivery(Database& client, const std::vector<std::size_t>& order) {
-    client.core_->release(client.clientId_, [&order](std::size_t) { return order; });
+    client.transport_->release([&order](std::size_t) { return order; });
 }
 
-void DatabaseTestHooks::dropHeld(Database& client) { client.core_->dropHeld(client.clientId_); }
+void DatabaseTestHooks::dropHeld(Database& client) { client.transport_->dropHeld(); }
 
 void DatabaseTestHooks::denyAccess(DatabaseServer& server, std::string_view path) { server.core_->deny(pathOf(path)); }
 

@@ -17,6 +17,9 @@ class DatabaseTestHooks {
 public:
     // The server behind Database::database().
     static std::shared_ptr<DatabaseServer> processServer();
+    // Forgets the process's client, server and options: the next database() starts afresh, and
+    // configure() may be called again. References still held keep their old client.
+    static void resetProcessDatabase();
     // Another device: a second client on the same server.
     static std::shared_ptr<Database> connectAnotherDevice(const std::shared_ptr<DatabaseServer>& server);
     static std::shared_ptr<Database> connectAnotherDevice();

@@ -3,6 +3,7 @@
 // callback shapes. Every callback runs on the main queue.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +11,11 @@
 namespace platform::database {
 
 class DataSnapshot;
+class DatabaseQuery;
 class DatabaseReference;
+namespace detail {
+class DatabaseTransport;
+}
 
 enum class DataEventType {
     value,         // the whole value at the location, now and after every change
@@ -30,8 +35,30 @@ struct DatabaseError {
     std::string message;
 };
 
-// Identifies a continuous observer; 0 is never a valid handle.
-using DatabaseHandle = std::uint64_t;
+// Owns one continuous observer: the observer is removed when its handle is destroyed, reset
+// or assigned another, and by the removal calls of DatabaseQuery. Move-only; an empty handle
+// (default, moved from, or a refused observe) owns nothing. Safe to drop on any thread, also
+// after its client has gone.
+class [[nodiscard]] DatabaseHandle {
+public:
+    DatabaseHandle() = default;
+    DatabaseHandle(DatabaseHandle&& other) noexcept;
+    DatabaseHandle& operator=(DatabaseHandle&& other) noexcept;
+    DatabaseHandle(const DatabaseHandle&) = delete;
+    DatabaseHandle& operator=(const DatabaseHandle&) = delete;
+    ~DatabaseHandle();
+
+    // Removes the observer now: none of its callbacks runs after this returns on the main queue.
+    void reset();
+    explicit operator bool() const { return id_ != 0; }
+
+private:
+    friend class DatabaseQuery;
+    DatabaseHandle(std::weak_ptr<detail::DatabaseTransport> owner, std::uint64_t id)
+        : owner_(std::move(owner)), id_(id) {}
+    std::weak_ptr<detail::DatabaseTransport> owner_;
+    std::uint64_t id_ = 0;
+};
 
 using SnapshotCallback = std::function<void(const DataSnapshot&)>;
 using CancelCallback = std::function<void(const DatabaseError&)>;

@@ -98,6 +98,10 @@ const std::string& lastKey(const Path& path) {
     return path.empty() ? root : path.back();
 }
 
+DatabaseError goneError() {
+    return DatabaseError{DatabaseError::Code::disconnected, "the database client went away before the answer came"};
+}
+
 const json& emptyObject() {
     static const json value = json::object();
     return value;
@@ -122,6 +126,8 @@ void ServerCore::removeClient(std::uint64_t clientId) {
     auto client = clients_.find(clientId);
     if (client == clients_.end()) return;
     for (auto& task : client->second.heldTasks) grave.tasks.push_back(std::move(task));
+    for (auto& abandon : client->second.heldAbandons)
+        if (abandon) runtime::DispatchQueue::main().async(std::move(abandon));
     clients_.erase(client);
     for (auto it = observers_.begin(); it != observers_.end();) {
         if (it->second->clientId == clientId) {
@@ -134,15 +140,16 @@ void ServerCore::removeClient(std::uint64_t clientId) {
     }
 }
 
-void ServerCore::deliverLocked(std::uint64_t clientId, Task task, Graveyard& grave) {
+void ServerCore::deliverLocked(std::uint64_t clientId, Task task, Graveyard& grave, Task abandon) {
     auto client = clients_.find(clientId);
     if (client == clients_.end()) {
         grave.tasks.push_back(std::move(task));
         return;
     }
-    if (client->second.held)
+    if (client->second.held) {
         client->second.heldTasks.push_back(std::move(task));
-    else
+        client->second.heldAbandons.push_back(std::move(abandon));
+    } else
         runtime::DispatchQueue::main().async(std::move(task));
 }
 
@@ -191,7 +198,10 @@ void ServerCore::set(std::uint64_t clientId, const Path& path, const json& value
     if (!clients_.count(clientId)) return;
     auto reply = [&](std::optional<DatabaseError> error) {
         if (done) {
-            deliverLocked(clientId, [done = std::move(done), error = std::move(error)] { done(error); }, grave);
+            auto shared = std::make_shared<std::function<void(const std::optional<DatabaseError>&)>>(std::move(done));
+            deliverLocked(
+                clientId, [shared, error = std::move(error)] { (*shared)(error); }, grave,
+                [shared] { (*shared)(goneError()); });
         } else if (error) {
             runtime::consoleLog("Database error -> ", error->message);
         }
@@ -369,7 +379,7 @@ void ServerCore::initialEventsLocked(const std::shared_ptr<Observer>& observer, 
     }
 }
 
-DatabaseHandle ServerCore::observe(std::uint64_t clientId, const Path& path, const Path& orderBy, DataEventType type,
+std::uint64_t ServerCore::observe(std::uint64_t clientId, const Path& path, const Path& orderBy, DataEventType type,
                                    bool once, SnapshotCallback callback, CancelCallback cancel) {
     Graveyard grave;
     std::lock_guard lock(mutex_);
@@ -409,11 +419,14 @@ void ServerCore::readOnce(std::uint64_t clientId, const Path& path, const Path& 
     }
     const json* at = find(tree_, path);
     DataSnapshot snapshot(lastKey(path), at ? std::make_shared<const json>(*at) : nullptr, orderBy);
+    Task abandon;
+    if (cancel) abandon = [cancel = std::move(cancel)] { cancel(goneError()); };
     deliverLocked(
-        clientId, [callback = std::move(callback), snapshot = std::move(snapshot)] { callback(snapshot); }, grave);
+        clientId, [callback = std::move(callback), snapshot = std::move(snapshot)] { callback(snapshot); }, grave,
+        std::move(abandon));
 }
 
-void ServerCore::removeObserver(std::uint64_t clientId, DatabaseHandle handle) {
+void ServerCore::removeObserver(std::uint64_t clientId, std::uint64_t handle) {
     Graveyard grave;
     std::lock_guard lock(mutex_);
     auto it = observers_.find(handle);
@@ -488,6 +501,7 @@ void ServerCore::release(std::uint64_t clientId,
     if (client == clients_.end()) return;
     std::vector<Task> held = std::move(client->second.heldTasks);
     client->second.heldTasks.clear();
+    client->second.heldAbandons.clear();
     client->second.held = false;
     for (std::size_t index : orderFor(held.size())) {
         if (index < held.size() && held[index]) {
@@ -506,6 +520,7 @@ void ServerCore::dropHeld(std::uint64_t clientId) {
     if (client == clients_.end()) return;
     grave.tasks = std::move(client->second.heldTasks);
     client->second.heldTasks.clear();
+    client->second.heldAbandons.clear();
 }
 
 json ServerCore::dump(const Path& path) const {
@@ -583,7 +598,8 @@ bool ServerCore::flush() {
         std::lock_guard lock(mutex_);
         flushScheduled_ = false;
         if (file_.empty() || !dirty_) return true;
-        text = tree_.is_null() ? std::string("{}") : tree_.dump();
+        // Text that is not UTF-8 is written as U+FFFD instead of failing the whole file.
+        text = tree_.is_null() ? std::string("{}") : tree_.dump(-1, ' ', false, json::error_handler_t::replace);
         target = file_;
         dirty_ = false;
     }

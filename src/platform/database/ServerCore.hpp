@@ -5,7 +5,8 @@
 // - A write changes the tree and computes every observer's events before it returns; events
 //   and replies are handed to the main queue in that same order, so the main queue sees the
 //   tree's history as it happened. Nothing is ever called back inside a function here.
-// - A client whose delivery is held keeps its callbacks until released (test hooks).
+// - A client whose delivery is held keeps its callbacks until released (test hooks); when it
+//   goes meanwhile, its held write completions and read cancellations hear "disconnected".
 // - Objects that may hold application callbacks are destroyed outside the lock, since their
 //   destructors may call back into the server.
 #include <array>
@@ -60,12 +61,12 @@ public:
     void set(std::uint64_t clientId, const Path& path, const nlohmann::json& value,
              std::function<void(const std::optional<DatabaseError>&)> done);
     // Registers an observer and queues its first events. 0 when refused (cancel told why).
-    DatabaseHandle observe(std::uint64_t clientId, const Path& path, const Path& orderBy, DataEventType type,
+    std::uint64_t observe(std::uint64_t clientId, const Path& path, const Path& orderBy, DataEventType type,
                            bool once, SnapshotCallback callback, CancelCallback cancel);
     // One value read: the current value, delivered once (or cancel when refused).
     void readOnce(std::uint64_t clientId, const Path& path, const Path& orderBy, SnapshotCallback callback,
                   CancelCallback cancel);
-    void removeObserver(std::uint64_t clientId, DatabaseHandle handle);
+    void removeObserver(std::uint64_t clientId, std::uint64_t handle);
     void removeObservers(std::uint64_t clientId, const Path& path);
     // Hands a task to the client's delivery (held or the main queue).
     void deliver(std::uint64_t clientId, Task task);
@@ -98,8 +99,12 @@ private:
     struct Client {
         bool held = false;
         std::vector<Task> heldTasks;
+        // For each held task, what answers its caller when the client goes first (or nothing).
+        std::vector<Task> heldAbandons;
     };
-    void deliverLocked(std::uint64_t clientId, Task task, Graveyard& grave);
+    // `abandon` (optional) answers the caller instead when the client goes while the task is
+    // held: a completion someone waits on is never dropped silently.
+    void deliverLocked(std::uint64_t clientId, Task task, Graveyard& grave, Task abandon = {});
     bool deniedLocked(const Path& path) const;
     void retireLocked(const std::shared_ptr<Observer>& observer, Graveyard& grave);
     // Queues one event with a copy of `value` (null: nothing stored).

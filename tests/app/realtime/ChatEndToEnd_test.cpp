@@ -29,10 +29,6 @@ public:
         added_ = query.observe(DataEventType::childAdded, [this](const DataSnapshot& s) { upsert(ChatUser(s)); });
         changed_ = query.observe(DataEventType::childChanged, [this](const DataSnapshot& s) { upsert(ChatUser(s)); });
     }
-    ~ChatListOnScreen() {
-        list_.removeObserver(added_);
-        list_.removeObserver(changed_);
-    }
     std::vector<ChatUser> rows;
 
 private:
@@ -45,7 +41,7 @@ private:
         std::stable_sort(rows.begin(), rows.end(), [](const ChatUser& a, const ChatUser& b) { return a.timeStamp > b.timeStamp; });
     }
     DatabaseReference list_;
-    DatabaseHandle added_ = 0, changed_ = 0;
+    DatabaseHandle added_, changed_;  // the observers go with the list
 };
 
 class ChatEndToEndTest : public testsupport::Harness {};

@@ -130,7 +130,7 @@ TEST_F(DatabaseTest, InvalidKeysAreRefusedThroughTheCompletionNeverACrash) {
         c.ref.observeSingleEvent(DataEventType::value, [&](const DataSnapshot&) { ADD_FAILURE() << "read answered"; },
                                  [&](const DatabaseError&) { ++cancels; });
         c.ref.observeSingleEvent(DataEventType::value, [&](const DataSnapshot&) { ADD_FAILURE() << "read answered"; });
-        EXPECT_EQ(c.ref.observe(DataEventType::childAdded, [](const DataSnapshot&) {}), 0u);
+        EXPECT_FALSE(c.ref.observe(DataEventType::childAdded, [](const DataSnapshot&) {}));
     }
     runUntil([&] { return completions == static_cast<int>(cases.size()) && cancels == completions; });
     runUntilIdle();
@@ -189,12 +189,12 @@ TEST_F(DatabaseTest, ChildAddedStartsWithExistingChildrenThenNewOnesAndChildChan
     for (int i = 0; i < 3; ++i) messages.childByAutoId().setValue(json{{"n", i}});
     std::vector<int> added, changed, removed;
     std::vector<std::string> keys;
-    messages.observe(DataEventType::childAdded, [&](const DataSnapshot& s) {
+    auto addedHandle = messages.observe(DataEventType::childAdded, [&](const DataSnapshot& s) {
         added.push_back(s.value()["n"].get<int>());
         keys.push_back(s.key());
     });
-    messages.observe(DataEventType::childChanged, [&](const DataSnapshot& s) { changed.push_back(s.value()["n"].get<int>()); });
-    messages.observe(DataEventType::childRemoved, [&](const DataSnapshot& s) { removed.push_back(s.value()["n"].get<int>()); });
+    auto changedHandle = messages.observe(DataEventType::childChanged, [&](const DataSnapshot& s) { changed.push_back(s.value()["n"].get<int>()); });
+    auto removedHandle = messages.observe(DataEventType::childRemoved, [&](const DataSnapshot& s) { removed.push_back(s.value()["n"].get<int>()); });
     runUntilIdle();
     EXPECT_EQ(added, (std::vector<int>{0, 1, 2}));
 
@@ -223,7 +223,7 @@ TEST_F(DatabaseTest, OrderedQueryDeliversExistingChildrenByThatChildThenKey) {
                        {"9", {{"other", 1}}},
                        {"4", {{"timeStamp", 1000}}}});
     std::vector<std::string> order;
-    list.queryOrdered("timeStamp").observe(DataEventType::childAdded, [&](const DataSnapshot& s) { order.push_back(s.key()); });
+    auto handle = list.queryOrdered("timeStamp").observe(DataEventType::childAdded, [&](const DataSnapshot& s) { order.push_back(s.key()); });
     runUntilIdle();
     EXPECT_EQ(order, (std::vector<std::string>{"9", "3", "4", "12", "5"}));
 
@@ -250,13 +250,13 @@ TEST_F(DatabaseTest, SingleEventOfChildAddedFiresOnceThenGoes) {
 TEST_F(DatabaseTest, AnotherDeviceWritesReachThisDevicesObservers) {
     auto phone = DatabaseTestHooks::connectAnotherDevice();
     std::vector<json> seen;
-    db().reference("Users/12/status").observe(DataEventType::value, [&](const DataSnapshot& s) { seen.push_back(s.value()); });
+    auto handle = db().reference("Users/12/status").observe(DataEventType::value, [&](const DataSnapshot& s) { seen.push_back(s.value()); });
     phone->reference("Users/12/status").setValue("Online");
     runUntilIdle();
     EXPECT_EQ(seen, (std::vector<json>{nullptr, "Online"}));
 
     // A client that goes takes its observers with it.
-    phone->reference("Users/7").observe(DataEventType::value, [](const DataSnapshot&) {});
+    auto phoneHandle = phone->reference("Users/7").observe(DataEventType::value, [](const DataSnapshot&) {});
     EXPECT_EQ(DatabaseTestHooks::observerCount(), 2u);
     phone.reset();
     EXPECT_EQ(DatabaseTestHooks::observerCount(), 1u);
@@ -288,7 +288,7 @@ TEST_F(DatabaseTest, HeldRepliesWaitAndCanBeReorderedOrLost) {
 TEST_F(DatabaseTest, DeniedLocationsRefuseReadsWritesAndCancelObservers) {
     auto server = DatabaseTestHooks::processServer();
     int cancelled = 0;
-    db().reference("Secret/x").observe(DataEventType::value, [](const DataSnapshot&) {},
+    auto handle = db().reference("Secret/x").observe(DataEventType::value, [](const DataSnapshot&) {},
                                        [&](const DatabaseError& e) {
                                            EXPECT_EQ(e.code, DatabaseError::Code::permissionDenied);
                                            ++cancelled;
@@ -333,6 +333,83 @@ TEST_F(DatabaseTest, TreePersistsToItsFileAndAnUnreadableFileIsMovedAside) {
     auto text = platform::foundation::readWholeFile(file);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(json::parse(*text), json({{"K", 1}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DatabaseTest, HandleOwnsItsObserverAndRemovesItWhenItGoes) {
+    std::vector<json> seen;
+    auto record = [&](const DataSnapshot& s) { seen.push_back(s.value()); };
+    {
+        auto handle = db().reference("A").observe(DataEventType::value, record);
+        runUntilIdle();
+        DatabaseHandle moved = std::move(handle);
+        EXPECT_FALSE(handle);
+        EXPECT_TRUE(moved);
+        EXPECT_EQ(DatabaseTestHooks::observerCount(), 1u);
+        db().reference("A").setValue(1);  // its event is queued, then the handle goes
+    }
+    runUntilIdle();
+    EXPECT_EQ(seen, (std::vector<json>{nullptr})) << "no event after the handle went";
+    EXPECT_EQ(DatabaseTestHooks::observerCount(), 0u);
+
+    // Assigning another observer to a handle removes the first one.
+    auto handle = db().reference("A").observe(DataEventType::value, record);
+    handle = db().reference("B").observe(DataEventType::value, record);
+    EXPECT_EQ(DatabaseTestHooks::observerCount(), 1u);
+    // Removal by location leaves the handle harmless.
+    db().reference("B").removeAllObservers();
+    EXPECT_EQ(DatabaseTestHooks::observerCount(), 0u);
+    handle.reset();
+
+    // A handle may outlive its client.
+    auto phone = DatabaseTestHooks::connectAnotherDevice();
+    auto phoneHandle = phone->reference("C").observe(DataEventType::value, record);
+    phone.reset();
+    EXPECT_EQ(DatabaseTestHooks::observerCount(), 0u);
+    phoneHandle.reset();
+    runUntilIdle();
+}
+
+TEST_F(DatabaseTest, AClientThatGoesAnswersTheReadsItStillHeldAndKeepsItsWritesAnswered) {
+    auto phone = DatabaseTestHooks::connectAnotherDevice();
+    DatabaseTestHooks::holdDelivery(*phone);
+    std::optional<DatabaseError> readError;
+    phone->reference("Users/7").observeSingleEvent(DataEventType::value, [](const DataSnapshot&) { ADD_FAILURE(); },
+                                                   [&](const DatabaseError& e) { readError = e; });
+    phone.reset();
+    runUntil([&] { return readError.has_value(); });
+    EXPECT_EQ(readError->code, DatabaseError::Code::disconnected);
+
+    // A write's completion holds its reference, and so its client, until it has answered.
+    std::optional<std::string> writtenAt;
+    {
+        auto other = DatabaseTestHooks::connectAnotherDevice();
+        other->reference("Chat/1_2/Messages/m1").setValue("hi", [&](const std::optional<DatabaseError>& e, const DatabaseReference& r) {
+            EXPECT_FALSE(e.has_value());
+            writtenAt = r.path();
+        });
+    }
+    runUntil([&] { return writtenAt.has_value(); });
+    EXPECT_EQ(*writtenAt, "Chat/1_2/Messages/m1");
+}
+
+TEST_F(DatabaseTest, TextThatIsNotUtf8NeverStopsTheFileFromBeingWritten) {
+    auto file = dataFolder() / "database.json";
+    {
+        auto server = DatabaseServer::open(file);
+        auto client = server->connect();
+        client->reference("TestNode/7").setValue(std::string("dog \xff\xfe walks"));
+        EXPECT_TRUE(server->flush());
+        client->reference("Users/7/name").setValue("Ada");  // a later write of the same run
+    }  // and the last write when the server goes
+    auto text = platform::foundation::readWholeFile(file);
+    ASSERT_TRUE(text.has_value());
+    auto stored = json::parse(*text);
+    EXPECT_EQ(stored["TestNode"]["7"], "dog \xEF\xBF\xBD\xEF\xBF\xBD walks");
+    EXPECT_EQ(stored["Users"]["7"]["name"], "Ada");
 }
 
 }  // namespace
