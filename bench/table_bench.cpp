@@ -57,6 +57,31 @@ void BM_TableScrollOneScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_TableScrollOneScreen)->Arg(1000)->Arg(100000)->Arg(10000000);
 
+// Rows of varied heights, every one measured: finding the first visible row and placing the
+// screen's rows costs the same at every row count (the heights are summed in a tree).
+class VariedRows : public Rows, public TableViewDelegate {
+public:
+    using Rows::Rows;
+    std::optional<double> heightForRowAt(TableView&, IndexPath p) override { return 30.0 + (p.row * 37) % 90; }
+};
+
+void BM_TableVariedScrollOneScreen(benchmark::State& state) {
+    auto rows = std::make_shared<VariedRows>(static_cast<int>(state.range(0)));
+    auto table = makeTable(rows);
+    table->setDelegate(rows);
+    for (int r = 0; r < rows->rows; ++r) table->rectForRow({0, r});  // every height known
+    const double bottom = table->contentSize().height - 667;
+    double y = 0;
+    for (auto _ : state) {
+        y += 667;
+        if (y > bottom) y = 0;
+        table->setContentOffset({0, y});
+        table->layoutIfNeeded();
+    }
+    state.counters["cells"] = static_cast<double>(table->cellsCreated());
+}
+BENCHMARK(BM_TableVariedScrollOneScreen)->Arg(1000)->Arg(10000)->Arg(100000);
+
 }  // namespace
 
 BENCHMARK_MAIN();

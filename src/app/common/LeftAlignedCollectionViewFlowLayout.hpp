@@ -1,6 +1,6 @@
 #pragma once
 // A flow layout that places the items of each row flush left, one minimum spacing apart.
-#include "platform/ui/CollectionView.hpp"
+#include "platform/ui/CollectionViewFlowLayout.hpp"
 
 namespace norvanta {
 

@@ -24,6 +24,8 @@ void ImageView::describe(ElementInfo& info) const {
         info.set("image", std::to_string(static_cast<long>(image->size().width)) + "x" +
                               std::to_string(static_cast<long>(image->size().height)));
     }
+    if (image && image->renderingMode() == Image::RenderingMode::alwaysTemplate && tintColor)
+        info.set("tint", tintColor->hexString());
 }
 
 }  // namespace platform::ui

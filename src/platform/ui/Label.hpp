@@ -1,6 +1,10 @@
 #pragma once
 // A label: plain or attributed text in one font and colour. Setting the text drops the
 // attributed text; setting the attributed text sets the text to its characters.
+//
+// Measuring: intrinsicContentSize is the text on one line per line break; sizeThatFits at a
+// width wraps the text there (at blanks, inside a word only when the word is wider than the
+// line), up to numberOfLines lines (0: as many as needed; 1: no wrapping).
 #include <optional>
 #include <string>
 
@@ -28,6 +32,7 @@ public:
     int numberOfLines = 1;  // 0: as many as needed
 
     Size intrinsicContentSize() const override;
+    Size sizeThatFits(Size size) const override;
     void describe(ElementInfo& info) const override;
 
 private:

@@ -1,54 +1,11 @@
 #include "platform/ui/TableView.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/ui/MainThread.hpp"
 
 namespace platform::ui {
-
-// --- cell ---------------------------------------------------------------------------------
-
-TableViewCell::TableViewCell(std::string reuseIdentifier)
-    : View(Rect{0, 0, 320, 44}), reuseIdentifier_(std::move(reuseIdentifier)) {
-    contentView_ = std::make_shared<View>(bounds());
-}
-
-std::shared_ptr<Label> TableViewCell::textLabel() {
-    if (!textLabel_) {
-        textLabel_ = std::make_shared<Label>(Rect{15, 0, bounds().width() - 30, bounds().height()});
-        if (!contentView_->superview()) addSubview(contentView_);
-        contentView_->addSubview(textLabel_);
-    }
-    return textLabel_;
-}
-
-std::shared_ptr<Label> TableViewCell::detailTextLabel() {
-    if (!detailTextLabel_) {
-        detailTextLabel_ = std::make_shared<Label>(Rect{15, bounds().height() / 2, bounds().width() - 30, 20});
-        if (!contentView_->superview()) addSubview(contentView_);
-        contentView_->addSubview(detailTextLabel_);
-    }
-    return detailTextLabel_;
-}
-
-void TableViewCell::setSelected(bool selected, bool) { selected_ = selected; }
-
-void TableViewCell::layoutSubviews() {
-    if (!contentView_->superview()) insertSubview(contentView_, 0);
-    contentView_->setFrame(bounds());
-    View::layoutSubviews();
-}
-
-void TableViewCell::describe(ElementInfo& info) const {
-    info.kind = "cell";
-    info.listed = true;
-    if (textLabel_ && !textLabel_->text().empty()) info.text = textLabel_->text();
-    if (selected_) info.set("selected", true);
-}
-
-// --- table --------------------------------------------------------------------------------
 
 TableView::TableView(Rect frame, Style style) : ScrollView(frame), style_(style) {}
 
@@ -76,16 +33,16 @@ void TableView::setTableFooterView(std::shared_ptr<View> view) {
 }
 
 void TableView::registerCell(const std::string& identifier, std::function<std::shared_ptr<TableViewCell>()> factory) {
-    reuse_.registerFactory(identifier, std::move(factory));
+    cells_.reuse().registerFactory(identifier, std::move(factory));
 }
 
 void TableView::registerNib(const std::shared_ptr<Nib>& nib, const std::string& identifier) {
-    reuse_.registerNib(nib, identifier);
+    cells_.reuse().registerNib(nib, identifier);
 }
 
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& identifier) {
     NV_UI_ASSERT_MAIN();
-    return reuse_.dequeue(identifier);
+    return cells_.reuse().dequeue(identifier);
 }
 
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& identifier, IndexPath) {
@@ -106,24 +63,26 @@ void TableView::reloadRows(const std::vector<IndexPath>&) {
 }
 
 double TableView::estimate() const {
-    double e = estimatedRowHeight > 0 ? estimatedRowHeight : rowHeight;
-    return e > 0 ? e : 1;
+    if (estimatedRowHeight > 0) return estimatedRowHeight;
+    return rowHeight > 0 ? rowHeight : 44;
 }
 
 void TableView::ensureCounts() {
     if (countsValid_) return;
     countsValid_ = true;
-    for (auto& s : sections_)
+    for (auto& s : sections_) {
         if (s.header) s.header->removeFromSuperview();
-    sections_.clear();
+        s.header.reset();
+    }
     auto ds = dataSource();
-    if (!ds) return;
     auto d = delegate();
-    int count = std::max(0, ds->numberOfSections(*this));
+    int count = ds ? std::max(0, ds->numberOfSections(*this)) : 0;
+    // Sections that stay keep their measured heights.
     sections_.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         auto& s = sections_[static_cast<std::size_t>(i)];
         s.rows = std::max(0, ds->numberOfRowsInSection(*this, i));
+        s.heights.resize(s.rows);
         std::optional<double> h = d ? d->heightForHeaderInSection(*this, i) : std::nullopt;
         s.headerHeight = std::max(0.0, h.value_or(sectionHeaderHeight));
     }
@@ -133,8 +92,9 @@ void TableView::ensureCounts() {
 void TableView::layoutSections() {
     double top = headerView_ ? headerView_->frame().height() : 0;
     for (auto& s : sections_) {
+        s.heights.setEstimate(estimate());
         s.top = top;
-        top += s.height(estimate());
+        top += s.height();
     }
     double footer = footerView_ ? footerView_->frame().height() : 0;
     setContentSize({bounds().width(), top + footer});
@@ -153,62 +113,54 @@ int TableView::numberOfRows(int section) {
 
 bool TableView::valid(IndexPath p) { return p.row >= 0 && p.row < numberOfRows(p.section); }
 
-double TableView::rowTop(const Section& s, int row) const {
-    double y = row * estimate();
-    for (const auto& [r, h] : s.heights) {
-        if (r >= row) break;
-        y += h - estimate();
-    }
-    return y;
-}
-
-int TableView::rowAt(const Section& s, double y) const {
-    double est = estimate();
-    double base = 0;
-    int first = 0;  // rows first.. are uniform from `base` until the next known height
-    for (const auto& [r, h] : s.heights) {
-        double spanEnd = base + (r - first) * est;
-        if (y < spanEnd) return first + static_cast<int>(std::floor((y - base) / est));
-        base = spanEnd;
-        if (y < base + h) return r;
-        base += h;
-        first = r + 1;
-    }
-    int row = first + static_cast<int>(std::floor((y - base) / est));
-    return std::clamp(row, 0, std::max(0, s.rows - 1));
-}
-
-double TableView::heightOfRow(Section& s, IndexPath p) {
-    double h = rowHeight;
+std::optional<double> TableView::fixedHeight(IndexPath p) {
     if (auto d = delegate())
-        if (auto asked = d->heightForRowAt(*this, p); asked && *asked >= 0) h = *asked;
-    double est = estimate();
-    if (auto it = s.heights.find(p.row); it != s.heights.end()) {
-        s.extra -= it->second - est;
-        s.heights.erase(it);
-    }
-    if (h != est) {
-        s.heights[p.row] = h;
-        s.extra += h - est;
-    }
+        if (auto asked = d->heightForRowAt(*this, p); asked && *asked >= 0) return asked;
+    if (rowHeight >= 0) return rowHeight;
+    return std::nullopt;
+}
+
+double TableView::remember(Section& s, int row, double h) {
+    s.heights.setHeight(row, h);
     return h;
 }
 
-void TableView::recycle(IndexPath p, const std::shared_ptr<TableViewCell>& cell) {
-    cell->removeFromSuperview();
-    if (auto d = delegate()) d->didEndDisplaying(*this, *cell, p);
-    reuse_.enqueue(cell);
+std::shared_ptr<TableViewCell> TableView::makeCell(IndexPath p) {
+    auto ds = dataSource();
+    auto cell = ds ? ds->cellForRowAt(*this, p) : nullptr;
+    if (!cell) {
+        runtime::consoleLog("Table data source gave no cell for row ", std::to_string(p.row));
+        cell = std::make_shared<TableViewCell>();
+    }
+    return cell;
+}
+
+double TableView::measure(IndexPath p) {
+    Section& s = sections_[static_cast<std::size_t>(p.section)];
+    if (auto fixed = fixedHeight(p)) return remember(s, p.row, *fixed);
+    if (auto known = s.heights.knownHeight(p.row)) return *known;
+    auto cell = cells_.find(p);
+    bool made = !cell;
+    if (made) cell = makeCell(p);
+    double h = cell->sizeThatFits({bounds().width(), 0}).height;
+    if (made) cells_.putBack(cell);
+    return remember(s, p.row, h);
 }
 
 void TableView::layoutSubviews() {
     ScrollView::layoutSubviews();
     auto self = shared_from_this();
     ensureCounts();
+    auto d = delegate();
+    auto left = [&](IndexPath p, TableViewCell& cell) {
+        if (d) d->didEndDisplaying(*this, cell, p);
+    };
+    // Cells that left the screen go to the queue first, so the rows coming in reuse them.
     if (reloadVisible_) {
         reloadVisible_ = false;
-        auto old = std::move(visible_);
-        visible_.clear();
-        for (auto& [p, cell] : old) recycle(p, cell);
+        cells_.recycleOutside(std::nullopt, left);
+    } else {
+        cells_.recycleOutside(bounds(), left);
     }
     const double width = bounds().width();
     const double y0 = bounds().minY();
@@ -218,12 +170,13 @@ void TableView::layoutSubviews() {
         if (headerView_->superview().get() != this) addSubview(headerView_);
     }
 
-    // Which rows show, and where (this asks the heights of exactly those rows).
-    std::vector<std::pair<IndexPath, Rect>> shown;
+    // Which rows show, and where. Only these rows are measured (and, when their cells decide
+    // their heights, made).
+    std::vector<VisibleCells<TableViewCell>::Placement> shown;
     double top = headerView_ ? headerView_->frame().height() : 0;
-    auto d = delegate();
     for (std::size_t si = 0; si < sections_.size(); ++si) {
         Section& s = sections_[si];
+        s.heights.setEstimate(estimate());
         s.top = top;
         bool headerShows = s.headerHeight > 0 && s.top < y1 && s.top + s.headerHeight > y0;
         if (headerShows && !s.header && d) s.header = d->viewForHeaderInSection(*this, static_cast<int>(si));
@@ -237,18 +190,36 @@ void TableView::layoutSubviews() {
             }
         }
         double rowsTop = s.top + s.headerHeight;
-        if (s.rows > 0 && rowsTop < y1 && s.top + s.height(estimate()) > y0) {
-            int r = y0 > rowsTop ? rowAt(s, y0 - rowsTop) : 0;
-            double y = rowsTop + rowTop(s, r);
+        if (s.rows > 0 && rowsTop < y1 && s.top + s.height() > y0) {
+            int r = y0 > rowsTop ? s.heights.rowAt(y0 - rowsTop) : 0;
+            double y = rowsTop + s.heights.top(r);
             while (r < s.rows && y < y1) {
-                IndexPath p{static_cast<int>(si), r};
-                double h = heightOfRow(s, p);
-                if (y + h > y0) shown.emplace_back(p, Rect{0, y, width, h});
+                VisibleCells<TableViewCell>::Placement place{IndexPath{static_cast<int>(si), r}, {}, nullptr, false};
+                double h;
+                if (auto fixed = fixedHeight(place.path)) {
+                    h = remember(s, r, *fixed);
+                } else {
+                    place.cell = cells_.take(place.path);
+                    if (!place.cell) {
+                        place.cell = makeCell(place.path);
+                        place.fresh = true;
+                        h = remember(s, r, place.cell->sizeThatFits({width, 0}).height);
+                    } else {
+                        h = s.heights.height(r);
+                    }
+                }
+                if (y + h > y0) {
+                    place.frame = {0, y, width, h};
+                    shown.push_back(std::move(place));
+                } else if (place.cell) {
+                    if (!place.fresh) left(place.path, *place.cell);
+                    cells_.putBack(std::move(place.cell));
+                }
                 y += h;
                 ++r;
             }
         }
-        top = s.top + s.height(estimate());
+        top = s.top + s.height();
     }
     double footer = footerView_ ? footerView_->frame().height() : 0;
     if (footerView_) {
@@ -257,77 +228,52 @@ void TableView::layoutSubviews() {
     }
     setContentSize({width, top + footer});
 
-    // Rows that left go to the queue first, so the new rows can reuse their cells.
-    std::map<IndexPath, std::shared_ptr<TableViewCell>> next;
-    for (auto& [p, frame] : shown) {
-        if (auto it = visible_.find(p); it != visible_.end()) {
-            next[p] = std::move(it->second);
-            visible_.erase(it);
-        }
-    }
-    for (auto& [p, cell] : visible_) recycle(p, cell);
-    visible_.clear();
-    auto ds = dataSource();
-    for (auto& [p, frame] : shown) {
-        auto& cell = next[p];
-        bool fresh = !cell;
-        if (fresh) {
-            cell = ds ? ds->cellForRowAt(*this, p) : nullptr;
-            if (!cell) {
-                runtime::consoleLog("Table data source gave no cell for row ", std::to_string(p.row));
-                cell = std::make_shared<TableViewCell>();
-            }
-        }
-        cell->setFrame(frame);
-        if (fresh) {
+    cells_.show(
+        std::move(shown), [&](IndexPath p) { return makeCell(p); }, left,
+        [&](IndexPath p, const std::shared_ptr<TableViewCell>& cell) {
             insertSubview(cell, 0);
             cell->setSelected(selected_ == p);
             if (d) d->willDisplay(*this, *cell, p);
-        }
-    }
-    visible_ = std::move(next);
+        });
 }
 
 std::shared_ptr<TableViewCell> TableView::cellForRow(IndexPath p) {
     layoutIfNeeded();
-    auto it = visible_.find(p);
-    return it == visible_.end() ? nullptr : it->second;
+    return cells_.find(p);
 }
 
 std::vector<IndexPath> TableView::indexPathsForVisibleRows() {
     layoutIfNeeded();
-    std::vector<IndexPath> out;
-    for (auto& [p, cell] : visible_) out.push_back(p);
-    return out;
+    return cells_.indexPaths();
 }
 
 std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() {
     layoutIfNeeded();
-    std::vector<std::shared_ptr<TableViewCell>> out;
-    for (auto& [p, cell] : visible_) out.push_back(cell);
-    return out;
+    return cells_.cells();
 }
 
-std::optional<IndexPath> TableView::indexPath(const TableViewCell& cell) const {
-    for (const auto& [p, c] : visible_)
-        if (c.get() == &cell) return p;
-    return std::nullopt;
-}
+std::optional<IndexPath> TableView::indexPath(const TableViewCell& cell) const { return cells_.indexPath(cell); }
 
 Rect TableView::rectForRow(IndexPath p) {
     if (!valid(p)) return {};
+    double h = measure(p);
     layoutSections();
-    Section& s = sections_[static_cast<std::size_t>(p.section)];
-    double h = heightOfRow(s, p);
-    return {0, s.top + s.headerHeight + rowTop(s, p.row), bounds().width(), h};
+    const Section& s = sections_[static_cast<std::size_t>(p.section)];
+    return {0, s.top + s.headerHeight + s.heights.top(p.row), bounds().width(), h};
 }
 
 void TableView::scrollToRow(IndexPath p, ScrollPosition position, bool animated) {
     NV_UI_ASSERT_MAIN();
     if (!valid(p)) return;
+    // Measure the rows that can share the screen with the target, so it lands where asked
+    // and the rows beside it are where the next layout pass puts them.
+    const double height = bounds().height();
+    const int rows = numberOfRows(p.section);
+    double above = 0;
+    for (int r = p.row - 1; r >= 0 && above < height; --r) above += measure({p.section, r});
+    double below = 0;
+    for (int r = p.row + 1; r < rows && below < height; ++r) below += measure({p.section, r});
     Rect r = rectForRow(p);
-    layoutSections();
-    double height = bounds().height();
     double y = contentOffset().y;
     switch (position) {
         case ScrollPosition::top: y = r.minY(); break;
@@ -346,16 +292,16 @@ void TableView::selectRow(std::optional<IndexPath> p, bool animated, ScrollPosit
     NV_UI_ASSERT_MAIN();
     if (p && !valid(*p)) return;
     if (selected_)
-        if (auto it = visible_.find(*selected_); it != visible_.end()) it->second->setSelected(false, animated);
+        if (auto cell = cells_.find(*selected_)) cell->setSelected(false, animated);
     selected_ = p;
     if (!p) return;
-    if (auto it = visible_.find(*p); it != visible_.end()) it->second->setSelected(true, animated);
+    if (auto cell = cells_.find(*p)) cell->setSelected(true, animated);
     if (position != ScrollPosition::none) scrollToRow(*p, position, animated);
 }
 
 void TableView::deselectRow(IndexPath p, bool animated) {
     if (selected_ != p) return;
-    if (auto it = visible_.find(p); it != visible_.end()) it->second->setSelected(false, animated);
+    if (auto cell = cells_.find(p)) cell->setSelected(false, animated);
     selected_.reset();
 }
 

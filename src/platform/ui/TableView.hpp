@@ -5,84 +5,38 @@
 // marks the table; the next layout pass asks the counts again and re-asks the visible rows.
 // So a reload costs the number of sections plus the visible rows, whatever the row count.
 //
-// Row heights: the delegate's heightForRowAt, asked for the rows being shown; rows not yet
-// shown count with the estimate (estimatedRowHeight, else rowHeight), so positions of far rows
-// are estimates until they are shown, as with the platform's estimated heights.
+// Row heights: the delegate's heightForRowAt, else rowHeight; with rowHeight
+// automaticDimension each cell is measured as it is made (TableViewCell::sizeThatFits). Rows
+// not measured yet count with the estimate (estimatedRowHeight, else rowHeight, else 44).
+// Measured heights are kept across reloads (a row is measured again when it shows again), so
+// the content height and the rows on screen stay put when a long table of varied rows is
+// reloaded; positions are found in logarithmic time (RowHeightIndex). scrollToRow measures
+// the rows that will fill the screen around the target first, so the target lands exactly.
 // Data source and delegate are held weakly.
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/ui/CellReuse.hpp"
-#include "platform/ui/ImageView.hpp"
-#include "platform/ui/Label.hpp"
+#include "platform/ui/RowHeightIndex.hpp"
 #include "platform/ui/ScrollView.hpp"
+#include "platform/ui/TableViewCell.hpp"
+#include "platform/ui/TableViewDataSource.hpp"
+#include "platform/ui/TableViewDelegate.hpp"
+#include "platform/ui/VisibleCells.hpp"
 
 namespace platform::ui {
 
-class TableView;
-
-class TableViewCell : public View {
-public:
-    enum class SelectionStyle { none, blue, gray, defaultStyle };
-    enum class AccessoryType { none, disclosureIndicator, detailButton, checkmark };
-
-    explicit TableViewCell(std::string reuseIdentifier = {});
-
-    const std::string& reuseIdentifier() const { return reuseIdentifier_; }
-    void setReuseIdentifier(std::string identifier) { reuseIdentifier_ = std::move(identifier); }
-    const std::shared_ptr<View>& contentView() const { return contentView_; }
-    // Made on first use, in the content view.
-    std::shared_ptr<Label> textLabel();
-    std::shared_ptr<Label> detailTextLabel();
-
-    SelectionStyle selectionStyle = SelectionStyle::defaultStyle;
-    AccessoryType accessoryType = AccessoryType::none;
-    bool isSelected() const { return selected_; }
-    virtual void setSelected(bool selected, bool animated = false);
-    virtual void prepareForReuse() {}
-
-    void layoutSubviews() override;
-    void describe(ElementInfo& info) const override;
-
-private:
-    std::string reuseIdentifier_;
-    std::shared_ptr<View> contentView_;
-    std::shared_ptr<Label> textLabel_;
-    std::shared_ptr<Label> detailTextLabel_;
-    bool selected_ = false;
-};
-
-class TableViewDataSource {
-public:
-    virtual ~TableViewDataSource() = default;
-    virtual int numberOfSections(TableView&) { return 1; }
-    virtual int numberOfRowsInSection(TableView&, int section) = 0;
-    virtual std::shared_ptr<TableViewCell> cellForRowAt(TableView&, IndexPath indexPath) = 0;
-};
-
-class TableViewDelegate : public ScrollViewDelegate {
-public:
-    // Absent: the table's rowHeight.
-    virtual std::optional<double> heightForRowAt(TableView&, IndexPath) { return std::nullopt; }
-    virtual std::optional<double> heightForHeaderInSection(TableView&, int /*section*/) { return std::nullopt; }
-    virtual std::shared_ptr<View> viewForHeaderInSection(TableView&, int /*section*/) { return nullptr; }
-    virtual void willDisplay(TableView&, TableViewCell&, IndexPath) {}
-    virtual void didEndDisplaying(TableView&, TableViewCell&, IndexPath) {}
-    // Absent: the row is not selected.
-    virtual std::optional<IndexPath> willSelectRowAt(TableView&, IndexPath indexPath) { return indexPath; }
-    virtual void didSelectRowAt(TableView&, IndexPath) {}
-    virtual void didDeselectRowAt(TableView&, IndexPath) {}
-};
+class Nib;
 
 class TableView : public ScrollView {
 public:
     enum class Style { plain, grouped };
     enum class ScrollPosition { none, top, middle, bottom };
     enum class SeparatorStyle { none, singleLine };
+    // rowHeight: each row as high as its cell's content.
+    static constexpr double automaticDimension = -1;
 
     explicit TableView(Rect frame = {}, Style style = Style::plain);
 
@@ -136,7 +90,7 @@ public:
     bool userSelectRow(IndexPath indexPath);
 
     // Cells the table has made so far (not dequeued again from its queue).
-    std::size_t cellsCreated() const { return reuse_.created(); }
+    std::size_t cellsCreated() const { return cells_.reuse().created(); }
 
     void layoutSubviews() override;
     void describe(ElementInfo& info) const override;
@@ -145,31 +99,31 @@ private:
     struct Section {
         int rows = 0;
         double headerHeight = 0;
-        double top = 0;                // header top, in content coordinates
-        std::map<int, double> heights;  // rows whose known height is not the estimate
-        double extra = 0;               // sum of (known height - estimate)
+        double top = 0;  // header top, in content coordinates
+        RowHeightIndex heights;
         std::shared_ptr<View> header;
-        double height(double estimate) const { return headerHeight + rows * estimate + extra; }
+        double height() const { return headerHeight + heights.total(); }
     };
     double estimate() const;
     void ensureCounts();
     void layoutSections();
-    double rowTop(const Section& s, int row) const;
-    int rowAt(const Section& s, double y) const;
-    double heightOfRow(Section& s, IndexPath indexPath);
+    // The height of a row from the delegate or rowHeight; absent when the cell decides.
+    std::optional<double> fixedHeight(IndexPath p);
+    // Measures the row (its visible cell, or one made and queued again) when the cell decides.
+    double measure(IndexPath p);
+    double remember(Section& s, int row, double h);
+    std::shared_ptr<TableViewCell> makeCell(IndexPath p);
     bool valid(IndexPath p);
-    void recycle(IndexPath p, const std::shared_ptr<TableViewCell>& cell);
 
     Style style_;
     std::weak_ptr<TableViewDataSource> dataSource_;
     std::weak_ptr<TableViewDelegate> delegate_;
     std::shared_ptr<View> headerView_;
     std::shared_ptr<View> footerView_;
-    CellReuse<TableViewCell> reuse_;
+    VisibleCells<TableViewCell> cells_;
     bool countsValid_ = false;
     bool reloadVisible_ = true;
     std::vector<Section> sections_;
-    std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::optional<IndexPath> selected_;
 };
 

@@ -39,6 +39,8 @@ public:
     bool isScrollEnabled = true;
     // A view shown above the keyboard while editing (a toolbar with a done button).
     std::shared_ptr<View> inputAccessoryView;
+    // Space between the view's edges and its text.
+    EdgeInsets textContainerInset{8, 0, 8, 0};
 
     void setDelegate(const std::shared_ptr<TextViewDelegate>& delegate) { delegate_ = delegate; }
     std::shared_ptr<TextViewDelegate> delegate() const { return delegate_.lock(); }

@@ -10,6 +10,7 @@
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/ui/AlertController.hpp"
+#include "platform/ui/CollectionView.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/Screen.hpp"
 #include "platform/ui/SegmentedControl.hpp"
