@@ -4,6 +4,7 @@
 
 #include "app/shell/CommandLineOptions.hpp"
 #include "app/shell/ReminderCommands.hpp"
+#include "platform/services/keyboard/KeyboardToolbar.hpp"
 #include "platform/services/location/Geocoder.hpp"
 #include "platform/services/location/GeocoderScript.hpp"
 #include "platform/services/location/Placemark.hpp"
@@ -171,6 +172,7 @@ void addExecutableCommands(platform::ui::CommandInterpreter& interpreter) {
     platform::services::addSignInCommands(interpreter);
     platform::services::addPlacesCommands(interpreter);
     addReminderCommands(interpreter);
+    platform::services::addKeyboardCommands(interpreter);
 }
 
 }  // namespace norvanta

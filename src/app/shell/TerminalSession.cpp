@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/backend/APIManager.hpp"
+#include "app/profile/PictureCache.hpp"
 #include "app/shell/DeviceCommands.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/DataFolder.hpp"
@@ -209,7 +210,9 @@ int TerminalSession::finish(int status) {
     // The "Offline" reports of the termination go out fire-and-forget; give them a moment to
     // reach the back end before the process ends.
     APIManager::waitForBackgroundRequests(kOfflineReportSeconds);
-    // What the database still holds in memory goes to its file now.
+    // Pictures still being cached, and what the database still holds in memory, go to their
+    // files now.
+    waitForPictureCacheWrites();
     if (!platform::database::Database::flush())
         std::fprintf(err_, "norvanta: the realtime-database file could not be written\n");
     std::fflush(out_);

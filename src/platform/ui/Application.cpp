@@ -1,5 +1,7 @@
 #include "platform/ui/Application.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "platform/runtime/CallTrace.hpp"
@@ -50,6 +52,24 @@ bool Application::openURL(const std::string& url) {
 void Application::launch(std::shared_ptr<ApplicationDelegate> delegate) {
     launch(std::move(delegate), nlohmann::json::object());
 }
+
+bool Application::canOpenURL(const std::string& url) const {
+    NV_UI_ASSERT_MAIN();
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    std::string scheme = url.substr(0, colon);
+    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (std::find(openableSchemes_.begin(), openableSchemes_.end(), scheme) == openableSchemes_.end()) return false;
+    if (scheme == "http" || scheme == "https") {
+        // "//" and at least one character of host before any path, query or fragment.
+        if (url.compare(colon + 1, 2, "//") != 0) return false;
+        auto hostEnd = url.find_first_of("/?#", colon + 3);
+        return (hostEnd == std::string::npos ? url.size() : hostEnd) > colon + 3;
+    }
+    return colon + 1 < url.size();
+}
+
+void Application::setOpenableSchemes(std::vector<std::string> schemes) { openableSchemes_ = std::move(schemes); }
 
 void Application::launch(std::shared_ptr<ApplicationDelegate> delegate, nlohmann::json launchOptions) {
     NV_UI_ASSERT_MAIN();

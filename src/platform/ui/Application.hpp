@@ -90,6 +90,10 @@ public:
 
     // Opens a link outside the application (the browser); false when it is not a link.
     bool openURL(const std::string& url);
+    // Whether some application on the device opens the link: a link whose scheme is one the
+    // device has an opener for (by default "http", "https", "mailto" and "tel") and whose
+    // web links name a host.
+    bool canOpenURL(const std::string& url) const;
 
     // --- The device's side -------------------------------------------------------------
     // Launches with the delegate: window, didFinishLaunching, key window, active. Without
@@ -119,6 +123,8 @@ public:
     // What the next registrations answer: a device token (the default: 32 bytes) or an error.
     void setRemoteNotificationOutcome(std::vector<std::uint8_t> deviceToken);
     void setRemoteNotificationOutcome(ApplicationError error);
+    // The schemes the device has an application for (lower case).
+    void setOpenableSchemes(std::vector<std::string> schemes);
     // Where links opened outside go (the executable prints them); every link is kept too.
     void setLinkOpener(std::function<void(const std::string&)> opener);
     const std::vector<std::string>& openedLinks() const { return openedLinks_; }
@@ -132,6 +138,7 @@ private:
     std::optional<ApplicationError> registrationError_;
     std::function<void(const std::string&)> linkOpener_;
     std::vector<std::string> openedLinks_;
+    std::vector<std::string> openableSchemes_{"http", "https", "mailto", "tel"};
 };
 
 // The process entry's hand-over: makes the delegate, launches the application and runs the

@@ -106,3 +106,15 @@ TEST_F(ApplicationTest, RemoteNotificationRegistrationAnswersLaterWithTheScripte
     EXPECT_FALSE(app.openURL("no link"));
     EXPECT_EQ(browser, std::vector<std::string>{"https://example.org/legal/termsofuse.html"});
 }
+
+TEST_F(ApplicationTest, CanOpenOnlyLinksTheDeviceHasAnApplicationFor) {
+    auto& app = Application::shared();
+    for (const char* link : {"https://example.org/help", "http://h", "mailto:a@b.org", "HTTPS://Example.org"})
+        EXPECT_TRUE(app.canOpenURL(link)) << link;
+    for (const char* link : {"", "help", "https://", "https:///path", "ftp://example.org", "mailto:", "norvanta://x"})
+        EXPECT_FALSE(app.canOpenURL(link)) << link;
+    app.setOpenableSchemes({"norvanta"});
+    EXPECT_TRUE(app.canOpenURL("norvanta://x"));
+    EXPECT_FALSE(app.canOpenURL("https://example.org"));
+    app.setOpenableSchemes({"http", "https", "mailto", "tel"});
+}
