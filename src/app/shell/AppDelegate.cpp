@@ -297,16 +297,7 @@ void AppDelegate::displayLocationInfo(const services::Placemark& placemark) {
 
 // ---- Notifications and Google sign-in ----------------------------------------------------
 
-void AppDelegate::willPresent(services::UserNotificationCenter&, const services::UserNotification&,
-                              std::function<void(unsigned options)> completionHandler) {
-    completionHandler(services::presentationAlert | services::presentationSound | services::presentationBadge);
-}
-
-void AppDelegate::didReceive(services::UserNotificationCenter&, const services::NotificationResponse&,
-                             std::function<void()> completionHandler) {
-    // The chat a push names is opened by the push routing; until then the screen stays.
-    completionHandler();
-}
+// The two notification handlers and the chat opened from a push: AppDelegatePushRoute.cpp.
 
 // ---- The one instance --------------------------------------------------------------------
 

@@ -70,7 +70,7 @@ public:
     // Presence reports and the profile fetch after a Google sign-in.
     ProfilleDataManager& dataManageProfile() const { return *dataManageProfile_; }
     // The user list loaded for a chat opened from a push, and that push's sender.
-    std::optional<std::vector<User>> userProfileDetail;
+    std::optional<std::vector<std::shared_ptr<User>>> userProfileDetail;
     std::string recevierId;
 
     // Launch: starts the outside services in their order and installs the first screen.
@@ -119,7 +119,9 @@ public:
                           const platform::services::LocationError& error) override;
     void displayLocationInfo(const platform::services::Placemark& placemark);
 
-    // Notifications arriving in front, and opened ones.
+    // Notifications arriving in front (shown as notifications), and opened ones: an opened
+    // chat push ("aps" → "alert" a dictionary, the sender under "custom" → "a" → "postID")
+    // opens the chat with its sender as the window's root (AppDelegatePushRoute.cpp).
     void willPresent(platform::services::UserNotificationCenter& center,
                      const platform::services::UserNotification& notification,
                      std::function<void(unsigned options)> completionHandler) override;
@@ -137,6 +139,9 @@ public:
     void loginWithGoogle(const nlohmann::json& userDict, std::shared_ptr<const platform::graphics::Bitmap> image);
     // Loads the signed-in user's profile with the overlay shown.
     void fetchProfileInfo();
+    // Loads the user list and opens the chat with the user whose id is recevierId; leaves the
+    // screen as it is when the list holds no such user.
+    void getAllUsers();
 
 private:
     // Marks the signed-in user offline with a last-seen time (resign active, terminate).
