@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>  // the save keeps its parameters by value
 
 #include "app/backend/ProfilleDataManager.hpp"
 #include "app/backend/RegisterProfileDataManager.hpp"

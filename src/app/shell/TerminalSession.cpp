@@ -27,6 +27,7 @@
 #include "platform/runtime/RunLoop.hpp"
 #include "platform/services/location/LocationDevice.hpp"
 #include "platform/services/location/LocationManager.hpp"
+#include "platform/services/notifications/UserNotification.hpp"
 #include "platform/services/notifications/UserNotificationCenter.hpp"
 #include "platform/services/push/PushTestHooks.hpp"
 #include "platform/ui/Application.hpp"

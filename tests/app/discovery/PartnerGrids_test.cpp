@@ -62,7 +62,7 @@ protected:
         request.method = "POST";
         request.endpoint = "create_user_favourite";
         request.body = json({{"user_id", me}, {"favouriteId", partner}, {"favourite_status", "1"}}).dump();
-        dev.handle(request);
+        dev.handle(request, "http://127.0.0.1");
     }
     int pictureGets(const std::string& path) {
         std::lock_guard lock(getsMutex);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/runtime/DispatchQueue.hpp"
+#include "platform/services/notifications/UserNotification.hpp"
 #include "platform/services/notifications/NotificationRequest.hpp"
 #include "platform/services/notifications/UserNotificationCenter.hpp"
 
