@@ -8,12 +8,24 @@
 # the same user. A second run while the first one's services run joins them (a second user
 # side by side: give it its own NORVANTA_DATA); the services stop when the run that started
 # them ends.
+# NORVANTA_JOBS sets how many compile jobs the build runs at once (default: one per core).
+# NORVANTA_SAMPLE_OWNERS=LAT,LON adds four sample dog owners around that position to the
+# development back end (see the README).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
+jobs=${NORVANTA_JOBS:-$(nproc)}
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "run.sh: NORVANTA_JOBS must be a positive number, not \"$jobs\"" >&2
+  exit 2
+fi
+echo "run.sh: building norvanta and its development back end in build/release ($jobs jobs;" \
+     "the first build takes several minutes, later ones only what changed)" >&2
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVANTA_SANITIZE=OFF >/dev/null
-cmake --build build/release -j "$(nproc)" --target norvanta norvanta-devbackend norvanta-realtime >/dev/null
+# Progress goes to standard error, so that standard output stays the application's screen.
+cmake --build build/release -j "$jobs" --target norvanta norvanta-devbackend norvanta-realtime >&2
+echo "run.sh: build done; starting the development back end and the realtime-database service" >&2
 
 data=${NORVANTA_DATA:-$PWD/norvanta-data}
 services=${NORVANTA_SERVICES:-$PWD/norvanta-services}
@@ -56,6 +68,10 @@ start_service() {
   exit 1
 }
 
+# NORVANTA_SAMPLE_OWNERS=LAT,LON gives the back end four sample dog owners around that position.
+samples=()
+if [ -n "${NORVANTA_SAMPLE_OWNERS:-}" ]; then samples=(--sample-owners "$NORVANTA_SAMPLE_OWNERS"); fi
+
 # Join the services of a run still going, or start our own.
 backend="" database=""
 if [ -f "$links" ]; then
@@ -65,9 +81,6 @@ if [ -f "$links" ]; then
   fi
 fi
 if [ -z "$backend" ]; then
-  # NORVANTA_SAMPLE_OWNERS=LAT,LON gives the back end four sample dog owners around that position.
-  samples=()
-  if [ -n "${NORVANTA_SAMPLE_OWNERS:-}" ]; then samples=(--sample-owners "$NORVANTA_SAMPLE_OWNERS"); fi
   start_service "Norvanta development back end on" \
     build/release/tests/norvanta-devbackend --host 127.0.0.1 --port 0 --data "$services/devbackend" "${samples[@]}"
   backend_pid=$started_pid backend=$started_link

@@ -62,7 +62,8 @@ protected:
     }
     // Waits (real time) until the database file shows the status.
     bool databaseStatusBecomes(const std::string& status) const {
-        for (int i = 0; i < 500; ++i) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
             auto tree = databaseTree();
             if (tree.is_object() && tree.contains("Users") && tree["Users"].value("7", json::object()).value("status", "") == status)
                 return true;

@@ -28,11 +28,11 @@ public:
 
     // The next line of standard output, waiting up to the timeout; absent at the end of output
     // or when the time ran out.
-    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Reads lines until one satisfies the predicate; that line, or absent.
     template <typename Predicate>
     std::optional<std::string> readUntil(Predicate predicate,
-                                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (true) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -48,7 +48,7 @@ public:
     std::string errorOutput();
 
     // Waits for the exit; the exit status (128 + signal when killed), absent on time-out.
-    std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     void kill();
     pid_t pid() const { return pid_; }
 

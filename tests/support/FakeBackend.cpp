@@ -31,6 +31,12 @@ ScriptedReply ScriptedReply::json(const nlohmann::json& value, int status) {
     return reply;
 }
 
+ScriptedReply ScriptedReply::hanging() {
+    ScriptedReply reply;
+    reply.neverAnswers = true;
+    return reply;
+}
+
 ScriptedReply ScriptedReply::text(std::string body, int status, std::string contentType) {
     ScriptedReply reply;
     reply.status = status;
@@ -83,6 +89,7 @@ bool FakeBackend::start(const std::string& host, int port) {
     {
         std::lock_guard lock(mutex_);
         stopping_ = false;
+        released_ = false;
     }
     server_ = std::make_unique<httplib::Server>();
     server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
@@ -118,6 +125,11 @@ bool FakeBackend::start(const std::string& host, int port) {
         ScriptedReply reply = answer(recorded);
         platform::foundation::URLSessionTestHooks::loopbackHandOff().fetch_add(1, std::memory_order_release);
         if (reply.delaySeconds > 0 && !sleepUnlessStopping(reply.delaySeconds)) reply.dropConnection = true;
+        if (reply.held && !waitUntilReleased()) reply.dropConnection = true;
+        if (reply.neverAnswers) {
+            waitUntilStopping();
+            reply.dropConnection = true;
+        }
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers) res.set_header(name, value);
         if (reply.dropConnection) {
@@ -250,6 +262,25 @@ ScriptedReply FakeBackend::answer(const RecordedRequest& request) {
     }
     if (handler) return handler(request);
     return ScriptedReply::json({{"status", "0"}, {"message", "no reply scripted for " + request.endpoint}}, 404);
+}
+
+void FakeBackend::releaseHeld() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool FakeBackend::waitUntilReleased() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopping_ || released_; });
+    return !stopping_;
+}
+
+void FakeBackend::waitUntilStopping() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopping_; });
 }
 
 bool FakeBackend::sleepUnlessStopping(double seconds) {

@@ -33,10 +33,16 @@ struct ScriptedReply {
     std::string contentType = "application/json; charset=utf-8";
     double delaySeconds = 0;      // real time before the reply is written
     bool dropConnection = false;  // the head goes out, then the connection closes mid-body
+    // Never answers while the back end runs; when it stops, the connection is dropped. What a
+    // time-out is tested against: no machine is slow enough to let an answer through.
+    bool neverAnswers = false;
+    // Waits until releaseHeld() (then answers) or the back end stops (then drops).
+    bool held = false;
     std::vector<std::pair<std::string, std::string>> headers;
 
     static ScriptedReply json(const nlohmann::json& value, int status = 200);
     static ScriptedReply text(std::string body, int status = 200, std::string contentType = "text/plain");
+    static ScriptedReply hanging();
 };
 
 struct RecordedPart {
@@ -101,11 +107,15 @@ public:
     std::vector<RecordedRequest> requests(const std::string& endpoint) const;
     std::size_t requestCount() const;
     // Waits in real time until at least `count` requests arrived.
-    bool waitForRequests(std::size_t count, double seconds = 5.0) const;
+    // Lets every held reply, waiting or still to come, answer.
+    void releaseHeld();
+    bool waitForRequests(std::size_t count, double seconds = 30.0) const;
 
 private:
     ScriptedReply answer(const RecordedRequest& request);
     bool sleepUnlessStopping(double seconds);
+    void waitUntilStopping();
+    bool waitUntilReleased();
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
@@ -115,6 +125,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool stopping_ = false;
+    bool released_ = false;
     std::map<std::string, ScriptedReply> standing_;
     std::map<std::string, std::deque<ScriptedReply>> once_;
     Handler handler_;

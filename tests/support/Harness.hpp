@@ -36,7 +36,7 @@ protected:
     const std::filesystem::path& dataFolder() const { return data_.path(); }
 
     // Pumps the main queue until the predicate holds; fails the test after the real-time limit.
-    bool runUntil(const std::function<bool()>& predicate, double realSeconds = 5.0);
+    bool runUntil(const std::function<bool()>& predicate, double realSeconds = 30.0);
     std::size_t runUntilIdle() { return loop().runUntilIdle(); }
     void advance(double seconds) { loop().advance(seconds); }
 

@@ -240,4 +240,12 @@ std::string base64Decoded(const std::string& text) {
     return isValidUtf8(out) ? out : text;
 }
 
+std::string decimalText(double value) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, ec == std::errc() ? end : buffer);
+    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+    return text;
+}
+
 }  // namespace norvanta

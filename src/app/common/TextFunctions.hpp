@@ -24,6 +24,10 @@ std::string encodeEmoji(const std::string& text);
 // (a "%" without two hex digits after it) or the bytes are not UTF-8.
 std::string decodeEmoji(const std::string& text);
 
+// A number's standard decimal text: the shortest text that reads back as the same value, with
+// ".0" on whole numbers (52.5, 13.0, 0.0), as coordinates are sent.
+std::string decimalText(double value);
+
 // The chat id of two users: with `forGroup`, the receiver's id (the group's id). Otherwise
 // both ids are read as 64-bit signed decimal integers and the numerically smaller one's text
 // comes first, then "_", then the other's (equal numbers: the receiver's text first), so

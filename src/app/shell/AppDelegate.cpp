@@ -24,6 +24,7 @@
 #include "platform/services/crash/CrashReporting.hpp"
 #include "platform/services/keyboard/KeyboardManager.hpp"
 #include "platform/services/location/Geocoder.hpp"
+#include "platform/services/location/Placemark.hpp"
 #include "platform/services/location/LocationServices.hpp"
 #include "platform/services/places/PlacesClient.hpp"
 #include "platform/services/push/PushClient.hpp"

@@ -13,6 +13,7 @@
 #include "app/realtime/FirebaseNode.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/PushRouting.hpp"
+#include "platform/services/notifications/UserNotification.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
 #include "platform/ui/NavigationController.hpp"

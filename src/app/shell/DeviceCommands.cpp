@@ -3,8 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/CommandLineOptions.hpp"
+#include "app/shell/ReminderCommands.hpp"
+#include "platform/services/keyboard/KeyboardToolbar.hpp"
 #include "platform/services/location/Geocoder.hpp"
+#include "platform/services/location/GeocoderScript.hpp"
+#include "platform/services/location/Placemark.hpp"
+#include "platform/services/location/LocationDevice.hpp"
 #include "platform/services/location/LocationManager.hpp"
+#include "platform/services/notifications/UserNotification.hpp"
 #include "platform/services/notifications/UserNotificationCenter.hpp"
 #include "platform/services/places/PlacesCommands.hpp"
 #include "platform/services/reachability/ReachabilityMonitor.hpp"
@@ -165,6 +171,8 @@ void addExecutableCommands(platform::ui::CommandInterpreter& interpreter) {
     addDeviceCommands(interpreter);
     platform::services::addSignInCommands(interpreter);
     platform::services::addPlacesCommands(interpreter);
+    addReminderCommands(interpreter);
+    platform::services::addKeyboardCommands(interpreter);
 }
 
 }  // namespace norvanta

@@ -14,7 +14,7 @@ namespace norvanta {
 void addDeviceCommands(platform::ui::CommandInterpreter& interpreter);
 
 // Every command of the executable beyond the screen's own: the device's, the sign-in
-// services', the places screen's. New command groups are added here, in one place.
+// services', the places screen's, the keyboard toolbar's Done. New command groups are added here, in one place.
 void addExecutableCommands(platform::ui::CommandInterpreter& interpreter);
 
 }  // namespace norvanta

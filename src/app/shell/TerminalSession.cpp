@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/backend/APIManager.hpp"
+#include "app/profile/PictureCache.hpp"
 #include "app/shell/DeviceCommands.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/DataFolder.hpp"
@@ -24,7 +25,10 @@
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/LineReader.hpp"
 #include "platform/runtime/RunLoop.hpp"
+#include "platform/services/location/LocationDevice.hpp"
 #include "platform/services/location/LocationManager.hpp"
+#include "platform/services/notifications/UserNotification.hpp"
+#include "platform/services/notifications/UserNotificationCenter.hpp"
 #include "platform/services/push/PushTestHooks.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/CommandInterpreter.hpp"
@@ -105,6 +109,7 @@ TerminalSession::TerminalSession(std::FILE* out, std::FILE* err) : out_(out), er
 TerminalSession::~TerminalSession() {
     if (reader_) reader_->stop();
     platform::runtime::RunLoop::main().setBeforeWaitingHandler(nullptr);
+    services::UserNotificationCenter::current().setBannerPresenter(nullptr);
 }
 
 std::optional<int> TerminalSession::setUp(const std::vector<std::string>& arguments) {
@@ -189,6 +194,9 @@ void TerminalSession::start(int inputFd) {
     watchEndSignals([this] { quit(); }, quitTaken_);
     Application::shared().setLinkOpener(
         [this](const std::string& link) { report("open", true, "opened in the browser: " + link); });
+    services::UserNotificationCenter::current().setBannerPresenter([this](const services::UserNotification& n) {
+        report("notification", true, "notification: " + n.title + ": " + n.body);
+    });
     platform::runtime::RunLoop::main().setBeforeWaitingHandler([this] { beforeWaiting(); });
     reader_ = std::make_unique<platform::runtime::LineReader>(
         inputFd, [this](std::string line) { enqueue(std::move(line)); },
@@ -198,11 +206,14 @@ void TerminalSession::start(int inputFd) {
 int TerminalSession::finish(int status) {
     if (reader_) reader_->stop();
     platform::runtime::RunLoop::main().setBeforeWaitingHandler(nullptr);
+    services::UserNotificationCenter::current().setBannerPresenter(nullptr);
     printScreenIfChanged();
     // The "Offline" reports of the termination go out fire-and-forget; give them a moment to
     // reach the back end before the process ends.
     APIManager::waitForBackgroundRequests(kOfflineReportSeconds);
-    // What the database still holds in memory goes to its file now.
+    // Pictures still being cached, and what the database still holds in memory, go to their
+    // files now.
+    waitForPictureCacheWrites();
     if (!platform::database::Database::flush())
         std::fprintf(err_, "norvanta: the realtime-database file could not be written\n");
     std::fflush(out_);

@@ -11,6 +11,7 @@
 #include "app/common/InspectableLocalization.hpp"
 #include "app/common/Localisation.hpp"
 #include "app/common/NavigationHelper.hpp"
+#include "app/common/PlaceAddress.hpp"
 #include "app/common/RadioButton.hpp"
 #include "app/common/SImagePicker.hpp"
 #include "app/common/TextFunctions.hpp"
@@ -44,16 +45,6 @@ namespace {
 
 constexpr const char* kAddressPlaceholder = "Please fill in or tap on button above";
 constexpr const char* kAboutPlaceholder = "Please talk a little bit about yourself";
-
-// The standard decimal text of a double: the shortest text that reads back as the same value,
-// with ".0" on whole numbers.
-std::string decimalText(double value) {
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, ec == std::errc() ? end : buffer);
-    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-    return text;
-}
 
 std::shared_ptr<View> box(const char* id, Rect frame) {
     auto v = std::make_shared<View>(frame);
@@ -93,6 +84,7 @@ void ProfileRegisterViewController::loadView() {
 
     viewName = box("viewName", {20, 166, width - 40, 36});
     tfName = makeTextField("tfName", "Username", {8, 0, width - 56, 36});
+    tfName->autocapitalizationType = TextAutocapitalizationType::allCharacters;
     viewName->addSubview(tfName);
     root->addSubview(viewName);
 
@@ -428,12 +420,7 @@ void ProfileRegisterViewController::openAutocompletePlaceController() {
 }
 
 std::string ProfileRegisterViewController::composeAddress(const services::Place& place) {
-    if (!place.formattedAddress) return "";
-    std::string rest = *place.formattedAddress;
-    const std::string name = place.name.value_or("");
-    if (name.empty()) return rest;
-    for (auto at = rest.find(name); at != std::string::npos; at = rest.find(name, at)) rest.erase(at, name.size());
-    return name + " " + rest;
+    return placeAddressText(place);
 }
 
 void ProfileRegisterViewController::didAutocompleteWith(services::AutocompleteViewController&,

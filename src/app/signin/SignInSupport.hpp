@@ -1,6 +1,6 @@
 #pragma once
-// Small pieces the sign-in screens share: their element builders, underlined link texts,
-// and the eye toggle of a password field.
+// Small pieces the sign-in screens share: fetching a link's bytes, underlined link texts,
+// and the eye toggle of a password field (the element builders are common ScreenElements).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +10,7 @@
 
 #include "platform/ui/AttributedString.hpp"
 
+#include "app/common/ScreenElements.hpp"
 #include "platform/ui/Geometry.hpp"
 
 namespace platform::ui {
@@ -21,18 +22,6 @@ class View;
 }  // namespace platform::ui
 
 namespace norvanta {
-
-// Builders of the screens' elements, as their storyboard makes them: the identifier is the
-// outlet name, and a text key is localised as the element is built.
-std::shared_ptr<platform::ui::View> makeScreenRoot();
-// The header strip at the top of the root that hosts the banner, added to the root.
-std::shared_ptr<platform::ui::View> addBannerHeader(platform::ui::View& root);
-std::shared_ptr<platform::ui::Button> makeButton(const std::string& id, const std::optional<std::string>& titleKey,
-                                                 platform::ui::Rect frame);
-std::shared_ptr<platform::ui::Label> makeLabel(const std::string& id, const std::optional<std::string>& textKey,
-                                               platform::ui::Rect frame);
-std::shared_ptr<platform::ui::TextField> makeTextField(const std::string& id, const std::string& placeholderKey,
-                                                       platform::ui::Rect frame);
 
 // Fetches the bytes behind a link, as reading a link's contents does: a reply of any status
 // gives its body; a text that is no link, or a transport failure, gives the error's

@@ -1,5 +1,7 @@
 #include "platform/foundation/NotificationCenter.hpp"
 
+#include "platform/foundation/Notification.hpp"
+
 #include <algorithm>
 
 namespace platform::foundation {
@@ -46,6 +48,8 @@ void NotificationCenter::remove(std::uint64_t id) {
     entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; }),
                    entries_.end());
 }
+
+void NotificationCenter::post(const std::string& name) { post(name, nullptr); }
 
 void NotificationCenter::post(const std::string& name, const nlohmann::json& userInfo) {
     // Observers are copied out first: one may remove itself or others, or post again.

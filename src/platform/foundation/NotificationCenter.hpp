@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace platform::foundation {
 
-struct Notification {
-    std::string name;
-    nlohmann::json userInfo;  // null when the poster gave none
-};
-
+struct Notification;  // Notification.hpp: what an observer receives
 class NotificationCenter;
 
 class ObserverToken {
@@ -46,7 +42,9 @@ public:
     ~NotificationCenter();
 
     [[nodiscard]] ObserverToken addObserver(const std::string& name, Observer observer);
-    void post(const std::string& name, const nlohmann::json& userInfo = nullptr);
+    // Without a user-info the observers see a null one.
+    void post(const std::string& name);
+    void post(const std::string& name, const nlohmann::json& userInfo);
     std::size_t observerCount(const std::string& name) const;
 
 private:

@@ -1,5 +1,6 @@
 #include "platform/foundation/UserDefaults.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -14,10 +15,41 @@ namespace platform::foundation {
 
 struct UserDefaults::Store {
     std::map<std::string, DefaultsValue> values;
+    // Keys whose bytes are kept in a file of their own in the side folder -> its name.
+    std::map<std::string, std::string> files;
 };
 
 namespace {
+// Older stores kept bytes inline as hex; they are still read.
 const char* kBytesTag = "$bytes";
+// Bytes live in a side folder, one file per key, so that storing a picture writes the picture
+// and not the whole store again: {"$file": name}.
+const char* kFileTag = "$file";
+
+// A file name for the key: its 64-bit FNV-1a hash in hex, and a counter when another key
+// already has that name.
+std::string fileNameFor(const std::string& key, const std::map<std::string, std::string>& taken) {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : key) hash = (hash ^ c) * 1099511628211ull;
+    static const char* digits = "0123456789abcdef";
+    std::string base;
+    for (int shift = 60; shift >= 0; shift -= 4) base += digits[(hash >> shift) & 15];
+    auto used = [&](const std::string& name) {
+        for (const auto& [k, n] : taken)
+            if (n == name && k != key) return true;
+        return false;
+    };
+    std::string name = base;
+    for (int n = 1; used(name); ++n) name = base + "-" + std::to_string(n);
+    return name;
+}
+
+bool isSafeFileName(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (char c : name)
+        if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-') return false;
+    return true;
+}
 
 std::string toHex(const Bytes& bytes) {
     static const char* digits = "0123456789abcdef";
@@ -57,6 +89,8 @@ nlohmann::json toJson(const DefaultsValue& value) {
         value);
 }
 
+std::string asText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 std::optional<DefaultsValue> fromJson(const nlohmann::json& j) {
     if (j.is_string()) return DefaultsValue(j.get<std::string>());
     if (j.is_boolean()) return DefaultsValue(j.get<bool>());
@@ -93,7 +127,9 @@ UserDefaults& UserDefaults::standard() {
     return defaults;
 }
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)), store_(std::make_shared<Store>()) {
+UserDefaults::UserDefaults(std::filesystem::path file)
+    : file_(std::move(file)), blobFolder_(file_.parent_path() / (file_.stem().string() + ".data")),
+      store_(std::make_shared<Store>()) {
     std::lock_guard lock(mutex_);
     loadLocked();
 }
@@ -105,8 +141,12 @@ void UserDefaults::reload() {
 
 void UserDefaults::loadLocked() {
     store_->values.clear();
+    store_->files.clear();
     std::error_code ec;
-    if (!std::filesystem::exists(file_, ec)) return;
+    if (!std::filesystem::exists(file_, ec)) {
+        removeUnreferencedFilesLocked();
+        return;
+    }
     auto text = readWholeFile(file_);
     auto parsed = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json(nlohmann::json::value_t::discarded);
     if (parsed.is_discarded() || !parsed.is_object()) {
@@ -118,15 +158,71 @@ void UserDefaults::loadLocked() {
         return;
     }
     for (auto it = parsed.begin(); it != parsed.end(); ++it) {
-        if (auto value = fromJson(it.value())) store_->values.emplace(it.key(), std::move(*value));
+        const auto& j = it.value();
+        if (j.is_object() && j.size() == 1 && j.contains(kFileTag) && j[kFileTag].is_string()) {
+            // A missing or unreadable side file drops the value, as a damaged entry would.
+            auto name = j[kFileTag].get<std::string>();
+            if (!isSafeFileName(name)) continue;
+            auto bytes = readWholeFile(blobFolder_ / name);
+            if (!bytes) continue;
+            store_->values.emplace(it.key(), Bytes(bytes->begin(), bytes->end()));
+            store_->files.emplace(it.key(), name);
+            continue;
+        }
+        if (auto value = fromJson(j)) store_->values.emplace(it.key(), std::move(*value));
     }
+    removeUnreferencedFilesLocked();
+}
+
+void UserDefaults::removeUnreferencedFilesLocked() {
+    // Left by a write that a crash cut short, or by a value since replaced.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(blobFolder_, ec)) return;
+    std::vector<std::filesystem::path> stale;
+    for (const auto& entry : std::filesystem::directory_iterator(blobFolder_, ec)) {
+        const auto name = entry.path().filename().string();
+        bool referenced = false;
+        for (const auto& [key, file] : store_->files) referenced = referenced || file == name;
+        if (!referenced) stale.push_back(entry.path());
+    }
+    for (const auto& path : stale) std::filesystem::remove(path, ec);
+}
+
+bool UserDefaults::writeBytesLocked(const std::string& key, const Bytes& bytes) {
+    auto name = fileNameFor(key, store_->files);
+    if (!writeFileAtomically(blobFolder_ / name, asText(bytes))) {
+        runtime::consoleLog("UserDefaults: could not write -> ", (blobFolder_ / name).string());
+        return false;
+    }
+    store_->files[key] = name;
+    return true;
 }
 
 void UserDefaults::saveLocked() {
     nlohmann::json out = nlohmann::json::object();
-    for (const auto& [key, value] : store_->values) out[key] = toJson(value);
+    for (const auto& [key, value] : store_->values) {
+        if (const auto* bytes = std::get_if<Bytes>(&value)) {
+            // Bytes read from an older store get their file on the first save.
+            if (!store_->files.count(key) && !writeBytesLocked(key, *bytes)) {
+                out[key] = toJson(value);
+                continue;
+            }
+            out[key] = nlohmann::json{{kFileTag, store_->files.at(key)}};
+        } else {
+            out[key] = toJson(value);
+        }
+    }
     if (!writeFileAtomically(file_, out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)))
         runtime::consoleLog("UserDefaults: could not write -> ", file_.string());
+}
+
+void UserDefaults::forgetFileLocked(const std::string& key) {
+    auto it = store_->files.find(key);
+    if (it == store_->files.end()) return;
+    auto path = blobFolder_ / it->second;
+    store_->files.erase(it);
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
 }
 
 std::optional<DefaultsValue> UserDefaults::object(const std::string& key) const {
@@ -134,6 +230,14 @@ std::optional<DefaultsValue> UserDefaults::object(const std::string& key) const 
     auto it = store_->values.find(key);
     if (it == store_->values.end()) return std::nullopt;
     return it->second;
+}
+
+std::vector<std::string> UserDefaults::keys() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    out.reserve(store_->values.size());
+    for (const auto& [key, value] : store_->values) out.push_back(key);
+    return out;
 }
 
 std::optional<std::string> UserDefaults::string(const std::string& key) const {
@@ -200,13 +304,26 @@ void UserDefaults::set(const std::string& rawKey, DefaultsValue rawValue) {
     std::lock_guard lock(mutex_);
     auto it = store_->values.find(key);
     if (it != store_->values.end() && it->second == value) return;  // nothing to write
+    if (const auto* bytes = std::get_if<Bytes>(&value)) {
+        // Replacing the bytes of a key that already has its file rewrites that file alone:
+        // the store's own file names it already.
+        const bool hadFile = store_->files.count(key) > 0;
+        if (writeBytesLocked(key, *bytes)) {
+            store_->values[key] = std::move(value);
+            if (!hadFile) saveLocked();
+            return;
+        }
+    }
     store_->values[key] = std::move(value);
     saveLocked();
+    if (!std::holds_alternative<Bytes>(store_->values[key])) forgetFileLocked(key);
 }
 
 void UserDefaults::removeObject(const std::string& key) {
     std::lock_guard lock(mutex_);
-    if (store_->values.erase(key)) saveLocked();
+    if (!store_->values.erase(key)) return;
+    saveLocked();
+    forgetFileLocked(key);
 }
 
 }  // namespace platform::foundation

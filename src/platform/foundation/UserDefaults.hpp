@@ -2,7 +2,9 @@
 // The user defaults store: typed values under text keys, kept in one JSON file in the data
 // folder. Safe to call from any queue; every change is written through at once, atomically
 // (setting the value a key already holds is no change and writes nothing),
-// so a crash leaves the old or the new file. A file that cannot be read or parsed is moved
+// so a crash leaves the old or the new file. Bytes (pictures) are kept in files of their own
+// in a side folder ("defaults.data" beside "defaults.json"), which the JSON file names: a
+// bytes value is written alone, so storing one costs its own size, not the whole store's. A file that cannot be read or parsed is moved
 // aside (defaults.json.corrupt) and the store starts empty rather than losing later writes.
 #include <cstdint>
 #include <filesystem>
@@ -41,6 +43,8 @@ public:
     void set(const std::string& key, bool flag) { set(key, DefaultsValue(flag)); }
     void removeObject(const std::string& key);
     bool hasKey(const std::string& key) const { return object(key).has_value(); }
+    // Every key that holds a value, in text order.
+    std::vector<std::string> keys() const;
 
     const std::filesystem::path& file() const { return file_; }
     // Reads the file again (another process or a test changed it).
@@ -49,8 +53,12 @@ public:
 private:
     void loadLocked();
     void saveLocked();
+    bool writeBytesLocked(const std::string& key, const Bytes& bytes);
+    void forgetFileLocked(const std::string& key);
+    void removeUnreferencedFilesLocked();
     struct Store;
     std::filesystem::path file_;
+    std::filesystem::path blobFolder_;
     mutable std::mutex mutex_;
     std::shared_ptr<Store> store_;
 };

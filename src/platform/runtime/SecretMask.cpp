@@ -1,5 +1,7 @@
 #include "platform/runtime/SecretMask.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cctype>

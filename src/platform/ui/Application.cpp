@@ -1,5 +1,9 @@
 #include "platform/ui/Application.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
 #include "platform/runtime/CallTrace.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/RunLoop.hpp"
@@ -44,6 +48,28 @@ bool Application::openURL(const std::string& url) {
     if (linkOpener_) linkOpener_(url);
     return true;
 }
+
+void Application::launch(std::shared_ptr<ApplicationDelegate> delegate) {
+    launch(std::move(delegate), nlohmann::json::object());
+}
+
+bool Application::canOpenURL(const std::string& url) const {
+    NV_UI_ASSERT_MAIN();
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    std::string scheme = url.substr(0, colon);
+    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (std::find(openableSchemes_.begin(), openableSchemes_.end(), scheme) == openableSchemes_.end()) return false;
+    if (scheme == "http" || scheme == "https") {
+        // "//" and at least one character of host before any path, query or fragment.
+        if (url.compare(colon + 1, 2, "//") != 0) return false;
+        auto hostEnd = url.find_first_of("/?#", colon + 3);
+        return (hostEnd == std::string::npos ? url.size() : hostEnd) > colon + 3;
+    }
+    return colon + 1 < url.size();
+}
+
+void Application::setOpenableSchemes(std::vector<std::string> schemes) { openableSchemes_ = std::move(schemes); }
 
 void Application::launch(std::shared_ptr<ApplicationDelegate> delegate, nlohmann::json launchOptions) {
     NV_UI_ASSERT_MAIN();
@@ -91,6 +117,10 @@ void Application::terminate() {
     runtime::RunLoop::main().stop();
 }
 
+bool Application::openFromOutside(const std::string& url, const std::optional<std::string>& sourceApplication) {
+    return openFromOutside(url, sourceApplication, nullptr);
+}
+
 bool Application::openFromOutside(const std::string& url, const std::optional<std::string>& sourceApplication,
                                   const nlohmann::json& annotation) {
     if (state_ == State::notRunning) return false;
@@ -98,6 +128,11 @@ bool Application::openFromOutside(const std::string& url, const std::optional<st
     if (sourceApplication) options[kOpenURLOptionsSourceApplication] = *sourceApplication;
     if (!annotation.is_null()) options[kOpenURLOptionsAnnotation] = annotation;
     return delegate_->openURLWithOptions(*this, url, options);
+}
+
+bool Application::openFromOutsideWithSourceApplication(const std::string& url,
+                                                       const std::optional<std::string>& sourceApplication) {
+    return openFromOutsideWithSourceApplication(url, sourceApplication, nullptr);
 }
 
 bool Application::openFromOutsideWithSourceApplication(const std::string& url,
@@ -115,6 +150,10 @@ void Application::setRemoteNotificationOutcome(std::vector<std::uint8_t> deviceT
 void Application::setRemoteNotificationOutcome(ApplicationError error) { registrationError_ = std::move(error); }
 
 void Application::setLinkOpener(std::function<void(const std::string&)> opener) { linkOpener_ = std::move(opener); }
+
+int applicationMain(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate) {
+    return applicationMain(argc, argv, makeDelegate, nlohmann::json::object());
+}
 
 int applicationMain(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate,
                     nlohmann::json launchOptions) {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace platform::ui {
 
@@ -90,10 +90,16 @@ public:
 
     // Opens a link outside the application (the browser); false when it is not a link.
     bool openURL(const std::string& url);
+    // Whether some application on the device opens the link: a link whose scheme is one the
+    // device has an opener for (by default "http", "https", "mailto" and "tel") and whose
+    // web links name a host.
+    bool canOpenURL(const std::string& url) const;
 
     // --- The device's side -------------------------------------------------------------
-    // Launches with the delegate: window, didFinishLaunching, key window, active.
-    void launch(std::shared_ptr<ApplicationDelegate> delegate, nlohmann::json launchOptions = nlohmann::json::object());
+    // Launches with the delegate: window, didFinishLaunching, key window, active. Without
+    // launch options the delegate is given an empty object.
+    void launch(std::shared_ptr<ApplicationDelegate> delegate);
+    void launch(std::shared_ptr<ApplicationDelegate> delegate, nlohmann::json launchOptions);
     // The user leaves: resign active, enter background (from active only).
     void enterBackground();
     // The user returns: enter foreground, become active (from background only).
@@ -103,16 +109,22 @@ public:
     void becomeActive();
     // The process is about to end: will-terminate, once; the main loop stops.
     void terminate();
-    // A link opens the application: the options form with the source application and annotation.
-    bool openFromOutside(const std::string& url, const std::optional<std::string>& sourceApplication = std::nullopt,
-                         const nlohmann::json& annotation = nullptr);
+    // A link opens the application: the options form with the source application and
+    // annotation (null when not given).
+    bool openFromOutside(const std::string& url, const std::optional<std::string>& sourceApplication = std::nullopt);
+    bool openFromOutside(const std::string& url, const std::optional<std::string>& sourceApplication,
+                         const nlohmann::json& annotation);
     // The same through the older form.
     bool openFromOutsideWithSourceApplication(const std::string& url,
+                                              const std::optional<std::string>& sourceApplication);
+    bool openFromOutsideWithSourceApplication(const std::string& url,
                                               const std::optional<std::string>& sourceApplication,
-                                              const nlohmann::json& annotation = nullptr);
+                                              const nlohmann::json& annotation);
     // What the next registrations answer: a device token (the default: 32 bytes) or an error.
     void setRemoteNotificationOutcome(std::vector<std::uint8_t> deviceToken);
     void setRemoteNotificationOutcome(ApplicationError error);
+    // The schemes the device has an application for (lower case).
+    void setOpenableSchemes(std::vector<std::string> schemes);
     // Where links opened outside go (the executable prints them); every link is kept too.
     void setLinkOpener(std::function<void(const std::string&)> opener);
     const std::vector<std::string>& openedLinks() const { return openedLinks_; }
@@ -126,11 +138,13 @@ private:
     std::optional<ApplicationError> registrationError_;
     std::function<void(const std::string&)> linkOpener_;
     std::vector<std::string> openedLinks_;
+    std::vector<std::string> openableSchemes_{"http", "https", "mailto", "tel"};
 };
 
 // The process entry's hand-over: makes the delegate, launches the application and runs the
 // main loop until the application terminates. Returns the exit status (0).
+int applicationMain(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate);
 int applicationMain(int argc, char** argv, const std::function<std::shared_ptr<ApplicationDelegate>()>& makeDelegate,
-                    nlohmann::json launchOptions = nlohmann::json::object());
+                    nlohmann::json launchOptions);
 
 }  // namespace platform::ui

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/Notification.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/ui/Screen.hpp"
 

@@ -1,8 +1,48 @@
 #include "platform/ui/TextField.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include "platform/ui/MainThread.hpp"
 
 namespace platform::ui {
+
+namespace {
+
+std::string upperCased(const std::string& text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(text).toUpper(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+// The last character of the UTF-8 text, as a code point (0 for none).
+UChar32 lastCodePoint(const std::string& text) {
+    auto s = icu::UnicodeString::fromUTF8(text);
+    return s.isEmpty() ? 0 : s.char32At(s.length() - 1);
+}
+
+// Whether the keyboard's shift is on for the next key: at the start, after white space for
+// words, after a sentence's end and white space for sentences.
+bool shiftOn(const std::string& before, TextAutocapitalizationType type) {
+    switch (type) {
+        case TextAutocapitalizationType::none: return false;
+        case TextAutocapitalizationType::allCharacters: return true;
+        case TextAutocapitalizationType::words: return before.empty() || u_isUWhiteSpace(lastCodePoint(before));
+        case TextAutocapitalizationType::sentences: {
+            auto s = icu::UnicodeString::fromUTF8(before);
+            int32_t end = s.length();
+            while (end > 0 && u_isUWhiteSpace(s.char32At(end - 1))) end = s.moveIndex32(end, -1);
+            if (end == 0) return true;
+            if (end == s.length()) return false;  // in the middle of a word
+            UChar32 c = s.char32At(end - 1);
+            return c == '.' || c == '!' || c == '?';
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 TextField::TextField() = default;
 
@@ -43,7 +83,8 @@ bool TextField::edit(CharacterRange range, const std::string& replacement) {
 }
 
 bool TextField::insertText(const std::string& characters) {
-    return edit({characterCount(text_), 0}, characters);
+    const std::string typed = shiftOn(text_, autocapitalizationType) ? upperCased(characters) : characters;
+    return edit({characterCount(text_), 0}, typed);
 }
 
 bool TextField::deleteBackward() {

@@ -33,6 +33,9 @@ public:
 
 enum class KeyboardType { defaultType, emailAddress, numberPad, phonePad, decimalPad, url };
 enum class ReturnKeyType { defaultType, next, done, go, send, search };
+// Which letters the keyboard types as capitals: none, the first of each word, the first of
+// each sentence, or every one. The stand-in's default is none; screens set what they need.
+enum class TextAutocapitalizationType { none, words, sentences, allCharacters };
 
 class TextField : public Control {
 public:
@@ -48,6 +51,7 @@ public:
     TextAlignment textAlignment = TextAlignment::natural;
     KeyboardType keyboardType = KeyboardType::defaultType;
     ReturnKeyType returnKeyType = ReturnKeyType::defaultType;
+    TextAutocapitalizationType autocapitalizationType = TextAutocapitalizationType::none;
     // A view shown above the keyboard while editing (a toolbar with a done button).
     std::shared_ptr<View> inputAccessoryView;
 
@@ -60,7 +64,8 @@ public:
     bool resignFirstResponder() override;
 
     // What the keyboard does, one key at a time (the simulated user types through these).
-    // Each returns whether the text changed.
+    // Each returns whether the text changed. Typed letters follow the autocapitalisation
+    // setting, as the keyboard's shift key would; a paste (replaceAll) and setText do not.
     bool insertText(const std::string& characters);
     bool deleteBackward();
     // Replaces the whole text as one edit (pasting over a selection of everything).

@@ -37,6 +37,8 @@ public:
     TextAlignment textAlignment = TextAlignment::natural;
     bool isEditable = true;
     bool isScrollEnabled = true;
+    // A view shown above the keyboard while editing (a toolbar with a done button).
+    std::shared_ptr<View> inputAccessoryView;
     // Space between the view's edges and its text.
     EdgeInsets textContainerInset{8, 0, 8, 0};
 

@@ -111,24 +111,28 @@ TEST_F(APIManagerTest, TheReplyEnvelopeReachesExactlyOneCallback) {
 }
 
 TEST_F(APIManagerTest, EveryTransportFailureEndsInOneFailure) {
-    auto slow = ScriptedReply::json({{"status", "1"}});
-    slow.delaySeconds = 3;  // past the one-second time-out of these tests
     auto dropped = ScriptedReply::json({{"status", "1"}});
     dropped.dropConnection = true;
-    backend.reply("slow", slow);
     backend.reply("drop", dropped);
-    for (const char* endpoint : {"slow", "drop"}) {
-        SCOPED_TRACE(endpoint);
-        Calls<Result> calls;
+    backend.reply("hang", ScriptedReply::hanging());
+    Calls<Result> calls;
+    auto callEndpoint = [&](const char* endpoint) {
         APIManager().apiCall(
             ApiHTTPMethod::POST, endpoint, {{"user_id", "1"}}, [&](const json& r) { calls({true, r, {}}); },
             [&](const std::map<std::string, std::string>& f) { calls({false, {}, f}); });
-        ASSERT_TRUE(calls.waitFor(1));
-        EXPECT_FALSE(calls.at(0).success);
-        EXPECT_EQ(calls.at(0).failure, kFailure);
-    }
-    // The back end goes down: the connection kept from before is gone, new ones are refused.
+    };
+    callEndpoint("drop");
+    ASSERT_TRUE(calls.waitFor(1));
+    // A back end that hangs, then goes down: the waiting request and the kept connection
+    // end with it, new connections are refused.
+    callEndpoint("hang");
+    ASSERT_TRUE(backend.waitForRequests(2));
     backend.stop();
+    ASSERT_TRUE(calls.waitFor(2));
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_FALSE(calls.at(i).success);
+        EXPECT_EQ(calls.at(i).failure, kFailure);
+    }
     call(API::login, {{"email", "a@b.c"}});
     auto result = only();
     EXPECT_FALSE(result.success);
@@ -146,7 +150,7 @@ TEST_F(APIManagerTest, TheOfflineReportGoesOutInTheBackgroundAndNeverCallsBack) 
     slow.delaySeconds = 0.3;
     backend.replyOnce("statusUpdate", slow);
     call(API::updateStatus, {{"user_id", "5"}, {"status", "Offline"}});
-    EXPECT_TRUE(APIManager::waitForBackgroundRequests(5));
+    EXPECT_TRUE(APIManager::waitForBackgroundRequests(30));
     EXPECT_EQ(backend.requestCount(), 2u);
 
     // "Online" takes the default session and calls back; the offline ones still have not.

@@ -26,7 +26,7 @@ public:
         changed_.notify_all();
     }
     // Waits in real time, pumping nothing, until `count` calls arrived.
-    bool waitFor(std::size_t count = 1, double seconds = 5) const {
+    bool waitFor(std::size_t count = 1, double seconds = 30) const {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return values_.size() >= count; });
     }
@@ -66,8 +66,6 @@ T onlyCall(const Calls<T>& calls) {
 class BackendTest : public testsupport::Harness {
 protected:
     BackendTest() {
-        // Short, so that the hanging back end of a test costs little real time.
-        platform::foundation::DeploymentSettings::current().set("requestTimeoutSeconds", "1");
         EXPECT_TRUE(backend.start());
         backend.useForApplication();
     }

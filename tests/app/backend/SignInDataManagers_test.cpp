@@ -197,11 +197,12 @@ TEST_F(SignInTest, SignUpAnswersByTheAccountState) {
 }
 
 TEST_F(SignInTest, ABackEndThatHangsOrVanishesStillGetsOneAnswer) {
-    auto slow = ScriptedReply::json({{"status", "1"}});
-    slow.delaySeconds = 3;  // past the test time-out of one second
-    backend.reply("login", slow);
-    EXPECT_EQ(once([](auto done) { LoginDataManager().login("a@b.c", "pw", done); }), answer(kTemp, 0, false));
+    backend.reply("login", ScriptedReply::hanging());
+    Calls<ResultTuple> hung;
+    LoginDataManager().login("a@b.c", "pw", [&](const ResultTuple& r) { hung(r); });
+    ASSERT_TRUE(backend.waitForRequests(1));
     backend.stop();
+    EXPECT_EQ(backendtest::onlyCall(hung), answer(kTemp, 0, false));
     EXPECT_EQ(once([](auto done) { LoginDataManager().login("a@b.c", "pw", done); }), answer(kTemp, 0, false));
     json body = {{"register_type", "gmail"}};
     EXPECT_EQ(once([&](auto done) { RegisterationDataManager().register_(body, nullptr, done); }),

@@ -116,7 +116,7 @@ TEST_F(ListsTest, AnIdThatCannotGoIntoAPathIsNeverSent) {
 
 TEST_F(ListsTest, AnOvertakenListReplyNeverReplacesANewerOne) {
     auto slow = ScriptedReply::json({{"data", users({"1", "2"})}});
-    slow.delaySeconds = 0.3;
+    slow.held = true;
     backend.replyOnce("all_users", slow);
     backend.replyOnce("all_users", ScriptedReply::json({{"data", users({"7"})}}));
     Calls<Outcome> calls;
@@ -124,6 +124,8 @@ TEST_F(ListsTest, AnOvertakenListReplyNeverReplacesANewerOne) {
     manager.fetchallUsers("42", "", done);
     ASSERT_TRUE(backend.waitForRequests(1));
     manager.fetchallUsers("42", "male", done);  // the screen switched the filter
+    ASSERT_TRUE(calls.waitFor(1));
+    backend.releaseHeld();  // the older reply arrives last
     ASSERT_TRUE(calls.waitFor(2));
     runUntilIdle();
     EXPECT_EQ(calls.at(0), Outcome(true, ""));

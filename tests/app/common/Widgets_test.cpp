@@ -7,6 +7,7 @@
 #include "app/common/TextLayout.hpp"
 #include "app/common/Theme.hpp"
 #include "app/common/ViewFunctions.hpp"
+#include "platform/foundation/Notification.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/ui/AlertController.hpp"

@@ -9,7 +9,7 @@
 #include "app/notifications/UserNotificationSetting.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
-#include "support/Harness.hpp"
+#include "NotificationTestSupport.hpp"
 
 using nlohmann::json;
 using namespace norvanta;
@@ -18,7 +18,7 @@ using platform::database::DatabaseTestHooks;
 
 namespace {
 
-class NotificationAlertTest : public testsupport::Harness {
+class NotificationAlertTest : public testsupport::NotificationHarness {
 protected:
     NotificationAlert& alert() { return NotificationAlert::sharedInstance(); }
     void flags(bool custom, bool tone, bool vibrate, bool push) {

@@ -5,6 +5,10 @@
 
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/services/location/Geocoder.hpp"
+#include "platform/services/location/GeocoderScript.hpp"
+#include "platform/services/location/LocationDevice.hpp"
+#include "platform/services/location/Placemark.hpp"
+#include "platform/services/notifications/UserNotification.hpp"
 #include "platform/services/signin/FacebookApplicationDelegate.hpp"
 #include "ShellTestSupport.hpp"
 

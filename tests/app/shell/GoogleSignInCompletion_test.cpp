@@ -5,6 +5,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/services/signin/GoogleSignIn.hpp"
+#include "platform/services/signin/GoogleSignInInterface.hpp"
 #include "platform/graphics/ImageCodec.hpp"
 #include "support/TestImages.hpp"
 

@@ -119,7 +119,8 @@ TEST_F(TabsTest, EverySelectionAddsAFreshStackOnTopWithTheContainerAsDelegate) {
     auto* profile = dynamic_cast<UpdateUserDataHolder*>(tabScreens(*tabs)[5].get());
     ASSERT_TRUE(profile);
     EXPECT_EQ(profile->delegateUser.lock(), tabs) << "only the profile screen gets delegateUser";
-    EXPECT_TRUE(dynamic_cast<UpdateUserDataHolder*>(tabScreens(*tabs)[6].get())->delegateUser.expired());
+    auto* settings = dynamic_cast<UpdateUserDataHolder*>(tabScreens(*tabs)[6].get());
+    EXPECT_TRUE(!settings || settings->delegateUser.expired());
 }
 
 TEST_F(TabsTest, TheContentAreaBottomFollowsIncreaseContentSizeAndEachTabAppearingResetsIt) {

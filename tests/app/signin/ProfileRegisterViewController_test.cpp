@@ -199,7 +199,7 @@ TEST_F(ProfileTest, ASuccessfulSaveSendsTheFormMirrorsTheAboutTextAndOpensTheSig
 
     auto fields = sentFields();
     EXPECT_EQ(fields["user_id"], "7");
-    EXPECT_EQ(fields["username"], "%20Ann%20Lee");  // as typed, encoded
+    EXPECT_EQ(fields["username"], "%20ANN%20LEE");  // as typed (the name field types capitals), encoded
     EXPECT_EQ(fields["user_age"], "34");
     EXPECT_EQ(fields["gender"], "female");
     EXPECT_EQ(fields["dogs_count"], "0");

@@ -13,8 +13,11 @@
 #include "app/shell/DeviceCommands.hpp"
 #include "platform/foundation/DeploymentSettings.hpp"
 #include "platform/services/signin/FacebookGraphRequest.hpp"
+#include "platform/services/signin/FacebookGraphService.hpp"
+#include "platform/services/signin/FacebookLoginInterface.hpp"
 #include "platform/services/signin/FacebookLoginManager.hpp"
 #include "platform/services/signin/GoogleSignIn.hpp"
+#include "platform/services/signin/GoogleSignInInterface.hpp"
 #include "platform/ui/CommandInterpreter.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/Storyboard.hpp"
@@ -29,7 +32,6 @@ using nlohmann::json;
 class SignInTest : public testsupport::Harness {
 protected:
     SignInTest() {
-        platform::foundation::DeploymentSettings::current().set("requestTimeoutSeconds", "2");
         EXPECT_TRUE(backend.start());
         backend.useForApplication();
         norvanta::registerScreens();
@@ -85,7 +87,7 @@ protected:
 
     // Pumps until the condition holds (replies come over real HTTP), then settles.
     bool waitUntil(const std::function<bool()>& condition) {
-        bool held = runUntil(condition, 5.0);
+        bool held = runUntil(condition);
         settle();
         return held;
     }

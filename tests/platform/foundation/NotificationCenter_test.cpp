@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Notification.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 
 using namespace platform::foundation;

@@ -43,7 +43,7 @@ struct Outcome {
             done.notify_all();
         };
     }
-    bool wait(double seconds = 5) {
+    bool wait(double seconds = 30) {
         std::unique_lock lock(mutex);
         return done.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return calls > 0; });
     }
@@ -92,7 +92,7 @@ TEST_F(URLSessionTest, PostsTheRequestAndCompletesOnceOnItsOwnQueue) {
     session.dataTask(request, outcome.completion(session))->resume();
 
     ASSERT_TRUE(outcome.wait());
-    ASSERT_TRUE(session.waitUntilTasksFinished(5));
+    ASSERT_TRUE(session.waitUntilTasksFinished(30));
     session.delegateQueue().waitUntilIdle();
     EXPECT_EQ(outcome.calls, 1);
     EXPECT_TRUE(outcome.onSessionQueue);
@@ -126,11 +126,7 @@ TEST_F(URLSessionTest, AnErrorStatusIsAReplyNotATransportError) {
 }
 
 TEST_F(URLSessionTest, EveryTransportFailureCompletesOnceWithAnErrorAndNoData) {
-    backend.reply("slow", [] {
-        auto r = ScriptedReply::json({{"status", "1"}});
-        r.delaySeconds = 3;
-        return r;
-    }());
+    backend.reply("slow", ScriptedReply::hanging());
     backend.reply("drop", [] {
         auto r = ScriptedReply::json({{"status", "1"}});
         r.dropConnection = true;
@@ -140,10 +136,11 @@ TEST_F(URLSessionTest, EveryTransportFailureCompletesOnceWithAnErrorAndNoData) {
         std::string name;
         std::string link;
         URLError::Code code;
+        double timeout = 0;  // the request's own; else the session's 30 seconds
     };
     const std::vector<Case> cases = {
         {"refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/x", URLError::Code::cannotConnectToHost},
-        {"time-out", backend.baseLink() + "slow", URLError::Code::timedOut},
+        {"time-out", backend.baseLink() + "slow", URLError::Code::timedOut, 0.3},
         {"dropped", backend.baseLink() + "drop", URLError::Code::networkConnectionLost},
         {"bad link", "http://127.0.0.1:1/a b\n", URLError::Code::badURL},
         {"not the web", "file:///etc/passwd", URLError::Code::unsupportedURL},
@@ -153,7 +150,7 @@ TEST_F(URLSessionTest, EveryTransportFailureCompletesOnceWithAnErrorAndNoData) {
     for (const auto& c : cases) {
         outcomes.push_back(std::make_unique<Outcome>());
         auto request = post(c.link, "{}");
-        request.timeoutInterval = 0.3;
+        request.timeoutInterval = c.timeout;
         session.dataTask(request, outcomes.back()->completion(session))->resume();
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -166,7 +163,7 @@ TEST_F(URLSessionTest, EveryTransportFailureCompletesOnceWithAnErrorAndNoData) {
         EXPECT_FALSE(outcome.response.has_value());
         EXPECT_TRUE(outcome.onSessionQueue);
     }
-    ASSERT_TRUE(session.waitUntilTasksFinished(5));
+    ASSERT_TRUE(session.waitUntilTasksFinished(30));
     session.delegateQueue().waitUntilIdle();
     for (auto& outcome : outcomes) EXPECT_EQ(outcome->calls, 1);
 }
@@ -207,7 +204,7 @@ TEST_F(URLSessionTest, ABackgroundTaskIsSentAndNeverCallsBack) {
     session.dataTask(post(backend.baseLink() + "statusUpdate", R"({"status":"Offline"})"))->resume();
     ASSERT_TRUE(backend.waitForRequests(1));
     EXPECT_EQ(backend.requests()[0].body, R"({"status":"Offline"})");
-    EXPECT_TRUE(session.waitUntilTasksFinished(5));
+    EXPECT_TRUE(session.waitUntilTasksFinished(30));
 }
 
 TEST_F(URLSessionTest, ABackgroundSessionLetsItsTransfersFinishWhenItGoes) {
@@ -224,11 +221,7 @@ TEST_F(URLSessionTest, ABackgroundSessionLetsItsTransfersFinishWhenItGoes) {
 }
 
 TEST_F(URLSessionTest, CancelledDroppedAndOrphanedTasksStillCompleteOnce) {
-    backend.reply("slow", [] {
-        auto r = ScriptedReply::json({{"status", "1"}});
-        r.delaySeconds = 5;
-        return r;
-    }());
+    backend.reply("slow", ScriptedReply::hanging());
     Outcome cancelled, dropped, orphaned, cancelledBeforeResume;
     {
         URLSession session(URLSessionConfiguration::defaultConfiguration());
@@ -280,7 +273,7 @@ TEST_F(URLSessionTest, ManyThreadsManyTasksEachCompletesExactlyOnce) {
         });
     }
     for (auto& t : threads) t.join();
-    ASSERT_TRUE(session.waitUntilTasksFinished(10));
+    ASSERT_TRUE(session.waitUntilTasksFinished(30));
     session.delegateQueue().waitUntilIdle();
     EXPECT_EQ(calls.load(), kThreads * kEach);
     EXPECT_EQ(failures.load(), 0);

@@ -115,3 +115,52 @@ TEST_F(UserDefaultsTest, NumbersBeyondTheIntegerRangeReadAsTheNearestInteger) {
     EXPECT_DOUBLE_EQ(d.doubleValue("big"), 18446744073709551615.0);
     EXPECT_EQ(d.integer("nan"), 0);
 }
+
+TEST_F(UserDefaultsTest, BytesLiveInTheirOwnFileAndReplacingThemLeavesTheStoreFileAlone) {
+    const Bytes picture(200000, 0x5a);
+    UserDefaults d(file());
+    d.set("name", "ann");
+    d.set("https://host/p.png", DefaultsValue(picture));
+    // The store's own file names the bytes; it does not hold them.
+    const auto storeSize = std::filesystem::file_size(file());
+    EXPECT_LT(storeSize, 1000u);
+    const auto folder = dataFolder() / "defaults.data";
+    ASSERT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+
+    // A new picture under the same key rewrites its file only.
+    const auto before = std::filesystem::last_write_time(file());
+    Bytes other(picture);
+    other[7] = 1;
+    d.set("https://host/p.png", DefaultsValue(other));
+    EXPECT_EQ(std::filesystem::last_write_time(file()), before);
+    EXPECT_EQ(UserDefaults(file()).data("https://host/p.png"), other);
+
+    // A text over it, or a removal, takes the file away.
+    d.set("https://host/p.png", "text");
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    d.set("k", DefaultsValue(Bytes{1, 2}));
+    d.removeObject("k");
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    UserDefaults reopened(file());
+    EXPECT_EQ(reopened.string("https://host/p.png"), "text");
+    EXPECT_FALSE(reopened.hasKey("k"));
+}
+
+TEST_F(UserDefaultsTest, OlderInlineBytesAreReadAndLeftoverFilesAreSweptAway) {
+    {
+        std::ofstream out(file());
+        out << R"({"old": {"$bytes": "00ff07"}, "gone": {"$file": "0000000000000001"}, "bad": {"$file": "../x"}})";
+    }
+    std::filesystem::create_directories(dataFolder() / "defaults.data");
+    std::ofstream(dataFolder() / "defaults.data" / "abandoned.tmp.1") << "half";
+    UserDefaults d(file());
+    EXPECT_EQ(d.data("old"), (Bytes{0, 255, 7}));
+    EXPECT_FALSE(d.hasKey("gone"));  // its file is missing
+    EXPECT_FALSE(d.hasKey("bad"));
+    EXPECT_TRUE(std::filesystem::is_empty(dataFolder() / "defaults.data"));
+    // The next save gives the older bytes a file of their own.
+    d.set("x", 1);
+    EXPECT_EQ(UserDefaults(file()).data("old"), (Bytes{0, 255, 7}));
+    EXPECT_FALSE(std::filesystem::is_empty(dataFolder() / "defaults.data"));
+}

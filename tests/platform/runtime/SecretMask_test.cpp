@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/SecretMask.hpp"
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/services/location/Geocoder.hpp"
+#include "platform/services/location/GeocoderScript.hpp"
+#include "platform/services/location/Placemark.hpp"
 #include "support/Harness.hpp"
 
 using namespace platform::services;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/services/location/LocationDevice.hpp"
 #include "platform/services/location/LocationManager.hpp"
 #include "support/Harness.hpp"
 

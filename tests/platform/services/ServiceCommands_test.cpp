@@ -3,6 +3,7 @@
 #include "platform/services/places/AutocompleteViewController.hpp"
 #include "platform/services/places/PlacesCommands.hpp"
 #include "platform/services/signin/FacebookGraphRequest.hpp"
+#include "platform/services/signin/FacebookGraphService.hpp"
 #include "platform/services/signin/FacebookLoginManager.hpp"
 #include "platform/services/signin/GoogleSignIn.hpp"
 #include "platform/services/signin/SignInCommands.hpp"

@@ -1,8 +1,11 @@
 #include <memory>
 
 #include "platform/services/signin/FacebookGraphRequest.hpp"
+#include "platform/services/signin/FacebookGraphService.hpp"
+#include "platform/services/signin/FacebookLoginInterface.hpp"
 #include "platform/services/signin/FacebookLoginManager.hpp"
 #include "platform/services/signin/GoogleSignIn.hpp"
+#include "platform/services/signin/GoogleSignInInterface.hpp"
 #include "support/Harness.hpp"
 
 using namespace platform::services;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/runtime/RunLoop.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Window.hpp"
@@ -103,4 +105,16 @@ TEST_F(ApplicationTest, RemoteNotificationRegistrationAnswersLaterWithTheScripte
     EXPECT_TRUE(app.openURL("https://example.org/legal/termsofuse.html"));
     EXPECT_FALSE(app.openURL("no link"));
     EXPECT_EQ(browser, std::vector<std::string>{"https://example.org/legal/termsofuse.html"});
+}
+
+TEST_F(ApplicationTest, CanOpenOnlyLinksTheDeviceHasAnApplicationFor) {
+    auto& app = Application::shared();
+    for (const char* link : {"https://example.org/help", "http://h", "mailto:a@b.org", "HTTPS://Example.org"})
+        EXPECT_TRUE(app.canOpenURL(link)) << link;
+    for (const char* link : {"", "help", "https://", "https:///path", "ftp://example.org", "mailto:", "norvanta://x"})
+        EXPECT_FALSE(app.canOpenURL(link)) << link;
+    app.setOpenableSchemes({"norvanta"});
+    EXPECT_TRUE(app.canOpenURL("norvanta://x"));
+    EXPECT_FALSE(app.canOpenURL("https://example.org"));
+    app.setOpenableSchemes({"http", "https", "mailto", "tel"});
 }

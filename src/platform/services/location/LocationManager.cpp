@@ -1,5 +1,7 @@
 #include "platform/services/location/LocationManager.hpp"
 
+#include "platform/services/location/LocationDevice.hpp"
+
 #include <algorithm>
 
 #include "platform/runtime/CallTrace.hpp"
@@ -51,11 +53,6 @@ void postToManager(const std::shared_ptr<LocationManager>& manager, std::functio
 }
 
 }  // namespace
-
-LocationError LocationError::make(LocationErrorCode code) {
-    int raw = static_cast<int>(code);
-    return {raw, "The operation couldn\u2019t be completed. (kCLErrorDomain error " + std::to_string(raw) + ".)"};
-}
 
 std::shared_ptr<LocationManager> LocationManager::create() {
     std::shared_ptr<LocationManager> manager(new LocationManager());

@@ -11,63 +11,23 @@
 // - Asking for when-in-use permission while the status is not determined shows the device's
 //   prompt; its answer (LocationDevice::setPermissionAnswer) arrives on the main queue, after
 //   which waiting updates start or fail.
-// The device's side (its position, failures, the prompt's answer) is LocationDevice, below.
+// The device's side (its position, failures, the prompt's answer) is LocationDevice.
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
+#include "platform/services/location/Location.hpp"
+#include "platform/services/location/LocationError.hpp"
+#include "platform/services/location/LocationManagerDelegate.hpp"
 #include "platform/services/location/LocationServices.hpp"
 
 namespace platform::services {
-
-struct LocationCoordinate2D {
-    double latitude = 0.0;   // degrees
-    double longitude = 0.0;  // degrees
-};
-
-struct Location {
-    LocationCoordinate2D coordinate;
-    double horizontalAccuracy = 5.0;  // metres
-    double timestamp = 0.0;           // seconds since 1970, the run loop's wall clock when made
-};
-
-// Error codes of the location domain, as the platform numbers them.
-enum class LocationErrorCode : int {
-    locationUnknown = 0,
-    denied = 1,
-    network = 2,
-    geocodeFoundNoResult = 8,
-    geocodeCanceled = 10,
-};
-
-struct LocationError {
-    int code = 0;
-    std::string localizedDescription;
-    static LocationError make(LocationErrorCode code);
-};
 
 // Accuracy values in metres; "best" is the platform's negative marker.
 inline constexpr double kLocationAccuracyBest = -1.0;
 inline constexpr double kLocationAccuracyNearestTenMeters = 10.0;
 inline constexpr double kLocationAccuracyHundredMeters = 100.0;
 inline constexpr double kLocationAccuracyKilometer = 1000.0;
-
-class LocationManager;
-
-class LocationManagerDelegate {
-public:
-    virtual ~LocationManagerDelegate() = default;
-    // One or more new positions, oldest first.
-    virtual void didUpdateLocations(LocationManager& manager, const std::vector<Location>& locations) {
-        (void)manager;
-        (void)locations;
-    }
-    virtual void didFailWithError(LocationManager& manager, const LocationError& error) {
-        (void)manager;
-        (void)error;
-    }
-};
 
 class LocationManager : public std::enable_shared_from_this<LocationManager> {
 public:
@@ -112,23 +72,6 @@ private:
     bool awaitingStart_ = false;  // started, and nothing delivered since
     std::optional<Location> location_;
     int whenInUseRequests_ = 0;
-};
-
-// The device's side: the position the hardware reports, failures, and how the user answers
-// the permission prompt. Tests and the executable's platform commands drive it; call it on
-// the main thread.
-class LocationDevice {
-public:
-    // The answer to the next when-in-use prompt (default: allowed while in use).
-    static void setPermissionAnswer(LocationAuthorizationStatus answer);
-    // The device moves: every manager that receives positions and is authorised gets it.
-    static void moveTo(LocationCoordinate2D coordinate);
-    // Several fixes in one delivery, oldest first; the last one is the device's position.
-    static void deliver(std::vector<Location> locations);
-    // The hardware fails: every manager with running updates gets the error.
-    static void fail(LocationError error);
-    // The device's current position, absent until it first moved.
-    static std::optional<Location> position();
 };
 
 }  // namespace platform::services

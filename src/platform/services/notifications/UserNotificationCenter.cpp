@@ -1,3 +1,4 @@
+#include "platform/services/notifications/UserNotification.hpp"
 #include "platform/services/notifications/UserNotificationCenter.hpp"
 
 #include <atomic>
@@ -5,6 +6,8 @@
 #include "platform/runtime/CallTrace.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/RunLoop.hpp"
+#include "platform/services/notifications/LocalNotificationScheduler.hpp"
+#include "platform/ui/Application.hpp"
 
 namespace platform::services {
 
@@ -28,10 +31,64 @@ UserNotificationCenter& UserNotificationCenter::current() {
     return center;
 }
 
+UserNotificationCenter::UserNotificationCenter()
+    : scheduler_(std::make_unique<LocalNotificationScheduler>(
+          [this](const UserNotification& notification) { localNotificationDue(notification); })) {}
+
+UserNotificationCenter::~UserNotificationCenter() = default;
+
 void UserNotificationCenter::setDelegate(std::weak_ptr<UserNotificationCenterDelegate> delegate) {
     runtime::traceCall("notifications.setDelegate");
+    {
+        std::lock_guard lock(mutex_);
+        delegate_ = std::move(delegate);
+    }
+    // The application is there to hear them: pending reminders start keeping time.
+    scheduler_->start();
+}
+
+void UserNotificationCenter::addNotificationRequest(NotificationRequest request,
+                                                    std::function<void(std::optional<NotificationError>)> completionHandler) {
+    scheduler_->add(std::move(request), std::move(completionHandler));
+}
+
+void UserNotificationCenter::removePendingNotificationRequestsWithIdentifiers(std::vector<std::string> identifiers) {
+    scheduler_->removePending(std::move(identifiers));
+}
+
+void UserNotificationCenter::removeAllPendingNotificationRequests() { scheduler_->removeAllPending(); }
+
+void UserNotificationCenter::getPendingNotificationRequests(
+    std::function<void(std::vector<NotificationRequest>)> completionHandler) {
+    scheduler_->getPending(std::move(completionHandler));
+}
+
+void UserNotificationCenter::getDeliveredNotifications(
+    std::function<void(std::vector<DeliveredNotification>)> completionHandler) {
+    scheduler_->getDelivered(std::move(completionHandler));
+}
+
+void UserNotificationCenter::setBannerPresenter(std::function<void(const UserNotification&)> presenter) {
     std::lock_guard lock(mutex_);
-    delegate_ = std::move(delegate);
+    bannerPresenter_ = std::move(presenter);
+}
+
+void UserNotificationCenter::showBanner(const UserNotification& notification) {
+    std::function<void(const UserNotification&)> presenter;
+    {
+        std::lock_guard lock(mutex_);
+        presenter = bannerPresenter_;
+    }
+    if (presenter) presenter(notification);
+}
+
+// On the main queue.
+void UserNotificationCenter::localNotificationDue(const UserNotification& notification) {
+    if (ui::Application::shared().applicationState() == ui::Application::State::background)
+        return showBanner(notification);
+    deliverInForeground(notification, [this, notification](unsigned options) {
+        if (options & presentationAlert) showBanner(notification);
+    });
 }
 
 std::shared_ptr<UserNotificationCenterDelegate> UserNotificationCenter::delegate() const {

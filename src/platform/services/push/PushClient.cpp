@@ -8,6 +8,7 @@
 #include "platform/runtime/CallTrace.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
+#include "platform/services/notifications/UserNotification.hpp"
 #include "platform/services/notifications/UserNotificationCenter.hpp"
 #include "platform/services/push/PushRelayConnection.hpp"
 #include "platform/services/push/PushTestHooks.hpp"

@@ -4,6 +4,7 @@
 
 #include "platform/runtime/CallTrace.hpp"
 #include "platform/services/signin/GoogleSignIn.hpp"
+#include "platform/services/signin/LinkScheme.hpp"
 
 namespace platform::services {
 

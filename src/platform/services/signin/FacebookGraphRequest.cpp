@@ -1,4 +1,5 @@
 #include "platform/services/signin/FacebookGraphRequest.hpp"
+#include "platform/services/signin/FacebookGraphService.hpp"
 
 #include <deque>
 #include <mutex>

@@ -1,5 +1,7 @@
 #include "platform/services/signin/FacebookLoginManager.hpp"
 
+#include "platform/services/signin/FacebookLoginInterface.hpp"
+
 #include <deque>
 #include <mutex>
 

@@ -1,5 +1,8 @@
 #include "platform/services/signin/GoogleSignIn.hpp"
 
+#include "platform/services/signin/GoogleSignInInterface.hpp"
+#include "platform/services/signin/LinkScheme.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -32,22 +35,6 @@ std::string reversedClientID(const std::string& clientID) {
     return out;
 }
 }  // namespace
-
-std::string linkScheme(const std::string& url) {
-    auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return {};
-    std::string scheme = url.substr(0, colon);
-    if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return {};
-    for (unsigned char c : scheme)
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
-    return lower(scheme);
-}
-
-std::optional<std::string> GoogleUser::imageURL(unsigned dimension) const {
-    if (!hasImage || imageLink.empty()) return std::nullopt;
-    const char separator = imageLink.find('?') == std::string::npos ? '?' : '&';
-    return imageLink + separator + "sz=" + std::to_string(dimension);
-}
 
 GoogleSignIn& GoogleSignIn::sharedInstance() {
     static GoogleSignIn instance;

@@ -11,56 +11,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/services/signin/GoogleSignInDelegate.hpp"
+#include "platform/services/signin/GoogleSignInError.hpp"
+#include "platform/services/signin/GoogleSignInUIDelegate.hpp"
+#include "platform/services/signin/GoogleUser.hpp"
+
 namespace platform::services {
-
-// The account a Google sign-in produced, with its profile.
-struct GoogleUser {
-    GoogleUser() = default;
-    GoogleUser(std::string userID, std::optional<std::string> name, std::string email, bool hasImage = false,
-               std::string imageLink = {})
-        : userID(std::move(userID)),
-          name(std::move(name)),
-          email(std::move(email)),
-          hasImage(hasImage),
-          imageLink(std::move(imageLink)) {}
-
-    std::string userID;
-    std::optional<std::string> name;  // absent when the profile has no name
-    std::string email;
-    bool hasImage = false;
-    std::string imageLink;  // the picture's base link, when hasImage
-
-    // The picture link at a square dimension in pixels; absent without a picture.
-    std::optional<std::string> imageURL(unsigned dimension) const;
-};
-
-struct GoogleSignInError {
-    int code = 0;
-    std::string localizedDescription;
-};
-
-class GoogleSignIn;
-
-class GoogleSignInDelegate {
-public:
-    virtual ~GoogleSignInDelegate() = default;
-    // How a sign-in ended: a user, or an error (a cancelled sign-in is an error too).
-    virtual void didSignInFor(GoogleSignIn& signIn, std::shared_ptr<const GoogleUser> user,
-                              const std::optional<GoogleSignInError>& error) = 0;
-    // The user's access was revoked.
-    virtual void didDisconnectWith(GoogleSignIn& signIn, std::shared_ptr<const GoogleUser> user,
-                                   const std::optional<GoogleSignInError>& error) {
-        (void)signIn;
-        (void)user;
-        (void)error;
-    }
-};
-
-// The screen the sign-in interface is shown from. Its operations are all optional.
-class GoogleSignInUIDelegate {
-public:
-    virtual ~GoogleSignInUIDelegate() = default;
-};
 
 class GoogleSignIn {
 public:
@@ -112,28 +68,5 @@ private:
     bool shown_ = false;
     std::optional<Answer> kept_;
 };
-
-// The user's side of the sign-in interface: what tests and the executable's commands do in it.
-class GoogleSignInInterface {
-public:
-    // True while a sign-in waits for the user.
-    static bool isShown();
-    // The user's answer: ends the shown sign-in with it or, when none is shown, is kept for
-    // the next one (a later answer replaces a kept one).
-    static void signInAs(GoogleUser user);
-    static void cancel();
-    static void fail(std::string description);
-    static void reset();
-
-    // The error the service gives a cancelled sign-in.
-    static constexpr int kCancelledCode = -5;
-    static constexpr const char* kCancelledDescription = "The user canceled the sign-in flow.";
-
-private:
-    static void answer(std::shared_ptr<const GoogleUser> user, std::optional<GoogleSignInError> error);
-};
-
-// The scheme of a link in lower case ("https" of "https://x"); empty when it has none.
-std::string linkScheme(const std::string& url);
 
 }  // namespace platform::services

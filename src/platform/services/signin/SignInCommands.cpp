@@ -3,8 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/services/signin/FacebookGraphRequest.hpp"
+#include "platform/services/signin/FacebookGraphService.hpp"
+#include "platform/services/signin/FacebookLoginInterface.hpp"
 #include "platform/services/signin/FacebookLoginManager.hpp"
 #include "platform/services/signin/GoogleSignIn.hpp"
+#include "platform/services/signin/GoogleSignInInterface.hpp"
 #include "platform/ui/CommandInterpreter.hpp"
 
 namespace platform::services {

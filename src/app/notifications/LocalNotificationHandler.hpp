@@ -1,0 +1,37 @@
+#pragma once
+// Sets up, replaces and clears local reminders in the user-notification centre. Nothing in
+// the application calls it yet; it stands ready for a reminder picker (see TimeOptions).
+// Keeps no state: the reminders live in the centre, which keeps them across launches.
+// Callable from any queue; the centre answers on its own queue.
+#include <string>
+
+#include "platform/foundation/Date.hpp"
+#include "platform/foundation/DateComponents.hpp"
+
+namespace norvanta {
+
+class LocalNotificationHandler {
+public:
+    // A reminder `id` (its part before the first "_" names it in the title: "walk_42" ->
+    // "walk reminder") showing `body` at `dateStr` ("yyyy-MM-dd HH:mm:ss", device time zone),
+    // carrying `displayDate` ("MMM-dd, yyyy") under "date" in its userInfo. `repeatInterval`
+    // "Every day", "Every week", "Every month" or "Every year" repeats it on that time, weekday,
+    // day of the month or date; any other text sets it once, for that date and time. A pending
+    // reminder with the same id is replaced. An unreadable date sets nothing (a log line).
+    void setNotification(const std::string& body, const std::string& id, const std::string& dateStr,
+                         const std::string& displayDate, const std::string& repeatInterval);
+    // Removes, in one call, the one-off reminders whose display date began more than a full
+    // day ago. Repeating reminders, and those whose display date is missing or unreadable,
+    // stay. Works asynchronously.
+    void removePastReminders();
+
+private:
+    struct ComponentInfo {
+        platform::foundation::DateComponents components;
+        bool repeats = false;
+    };
+    ComponentInfo componentInfo(platform::foundation::Date date, const std::string& repeatInterval) const;
+    std::string notificationTitle(const std::string& id) const;
+};
+
+}  // namespace norvanta

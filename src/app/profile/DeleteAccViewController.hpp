@@ -1,0 +1,57 @@
+#pragma once
+// Account deletion: a reason chosen in the reasons popup, an optional message, a confirmation,
+// then "deactivate". When the back end confirms, the back-end client marks the realtime record
+// deactivated and signs out; this screen then removes the registration status and the cached
+// pictures and shows the start screen.
+//
+// The reason goes out as its fixed English text (the popup's raw value, or the placeholder
+// "Click here for pre-defined reasons" when none was chosen), whatever language the button
+// shows it in, so the back end gets one text per reason. A request the back end cannot answer
+// removes the overlay and says so. Main thread only.
+#include <memory>
+#include <string>
+
+#include "app/backend/DeleteDataManager.hpp"
+#include "app/profile/DeleteReasonsView.hpp"
+#include "platform/ui/ViewController.hpp"
+
+namespace platform::ui {
+class Button;
+class Control;
+class LayoutConstraint;
+class TextView;
+}  // namespace platform::ui
+
+namespace norvanta {
+
+class DeleteAccViewController : public platform::ui::ViewController, public ReasonsDelegate {
+public:
+    std::string className() const override { return "DeleteAccViewController"; }
+
+    std::shared_ptr<platform::ui::View> bannerHeader;
+    std::shared_ptr<platform::ui::Button> btnTellus;
+    std::shared_ptr<platform::ui::TextView> txtViewMessage;
+    std::shared_ptr<platform::ui::LayoutConstraint> heightConstraint;
+    std::shared_ptr<DeleteReasonsView> popup;
+    // The reason last reported by the popup, as reported (not localised): what is sent.
+    std::string selectedReason = kNoReasonChosen;
+
+    void back(platform::ui::Control& sender);
+    void tellusAction(platform::ui::Control& sender);
+    void deleteAction(platform::ui::Control& sender);
+
+    void loadView() override;
+    void viewDidLoad() override;
+
+    void reasonSelected(const std::string& reason, int index) override;
+    void dismissView() override;
+
+private:
+    void prepareItemsForPresentation();
+    void deleteAccount();
+    std::shared_ptr<DeleteAccViewController> self();
+
+    DeleteDataManager dataManager;
+};
+
+}  // namespace norvanta

@@ -1,0 +1,95 @@
+#include "app/shell/ReminderCommands.hpp"
+
+#include <future>
+#include <sstream>
+
+#include "app/common/DateFormat.hpp"
+#include "app/notifications/LocalNotificationHandler.hpp"
+#include "platform/services/notifications/LocalNotificationScheduler.hpp"
+#include "platform/services/notifications/NotificationRequest.hpp"
+#include "platform/services/notifications/UserNotificationCenter.hpp"
+#include "platform/ui/CommandInterpreter.hpp"
+
+namespace norvanta {
+
+namespace {
+
+using Result = platform::ui::CommandInterpreter::Result;
+using Arguments = platform::ui::CommandInterpreter::Arguments;
+namespace services = platform::services;
+using platform::foundation::Date;
+
+// The centre answers on its own queue, which never waits for the main one; the command
+// waits for the answer (bounded) so it can print it.
+constexpr auto kAnswerLimit = std::chrono::seconds(10);
+
+std::optional<std::vector<services::NotificationRequest>> pendingRequests() {
+    auto answer = std::make_shared<std::promise<std::vector<services::NotificationRequest>>>();
+    auto future = answer->get_future();
+    services::UserNotificationCenter::current().getPendingNotificationRequests(
+        [answer](std::vector<services::NotificationRequest> list) { answer->set_value(std::move(list)); });
+    if (future.wait_for(kAnswerLimit) != std::future_status::ready) return std::nullopt;
+    return future.get();
+}
+
+std::optional<std::vector<services::DeliveredNotification>> deliveredNotifications() {
+    auto answer = std::make_shared<std::promise<std::vector<services::DeliveredNotification>>>();
+    auto future = answer->get_future();
+    services::UserNotificationCenter::current().getDeliveredNotifications(
+        [answer](std::vector<services::DeliveredNotification> list) { answer->set_value(std::move(list)); });
+    if (future.wait_for(kAnswerLimit) != std::future_status::ready) return std::nullopt;
+    return future.get();
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator)) parts.push_back(part);
+    if (!text.empty() && text.back() == separator) parts.emplace_back();
+    return parts;
+}
+
+std::string describe(const services::NotificationRequest& r) {
+    std::string line = r.identifier + " · " + r.content.title + " · " + r.content.body;
+    if (!r.trigger) return line + " · now";
+    auto next = r.trigger->nextTriggerDate(Date::now());
+    line += " · next " + (next ? dateString(*next, DateFormat::dateTimeForServer) : std::string("never"));
+    return line + (r.trigger->repeats ? " · repeats" : " · once");
+}
+
+}  // namespace
+
+void addReminderCommands(platform::ui::CommandInterpreter& interpreter) {
+    interpreter.addCommand("reminder-set", "reminder-set ID|BODY|yyyy-MM-dd HH:mm:ss|MMM-dd, yyyy|REPEAT",
+                           [](const Arguments& a) {
+        auto parts = split(a.rest, '|');
+        if (parts.size() != 5 || parts[0].empty())
+            return Result{false, "usage: reminder-set ID|BODY|yyyy-MM-dd HH:mm:ss|MMM-dd, yyyy|REPEAT"};
+        LocalNotificationHandler().setNotification(parts[1], parts[0], parts[2], parts[3], parts[4]);
+        auto pending = pendingRequests();
+        if (!pending) return Result{false, "the notification centre did not answer"};
+        for (const auto& r : *pending)
+            if (r.identifier == parts[0]) return Result{true, "reminder set: " + describe(r)};
+        return Result{false, "the reminder was not set (date in the past or unreadable)"};
+    });
+    interpreter.addCommand("reminders", "reminders", [](const Arguments& a) {
+        if (!a.words.empty()) return Result{false, "usage: reminders"};
+        auto pending = pendingRequests();
+        auto delivered = deliveredNotifications();
+        if (!pending || !delivered) return Result{false, "the notification centre did not answer"};
+        std::string text = pending->empty() ? "no pending reminders" : "pending reminders:";
+        for (const auto& r : *pending) text += "\n  " + describe(r);
+        for (const auto& d : *delivered)
+            text += "\n  shown " + dateString(d.date, DateFormat::dateTimeForServer) + ": " + d.notification.title +
+                    ": " + d.notification.body;
+        return Result{true, text};
+    });
+    interpreter.addCommand("reminders-remove-past", "reminders-remove-past", [](const Arguments& a) {
+        if (!a.words.empty()) return Result{false, "usage: reminders-remove-past"};
+        LocalNotificationHandler().removePastReminders();
+        return Result{true, "reminders more than a day past their date are being removed"};
+    });
+}
+
+}  // namespace norvanta

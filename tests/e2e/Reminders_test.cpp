@@ -1,0 +1,86 @@
+// Local reminders through the norvanta executable: set up, listed, shown when due, kept
+// across launches. The device runs in Berlin time.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Date.hpp"
+#include "platform/foundation/DateFormatter.hpp"
+#include "platform/foundation/TimeZone.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/FakeBackend.hpp"
+#include "support/Harness.hpp"
+
+using nlohmann::json;
+using testsupport::ChildProcess;
+
+namespace {
+
+class RemindersTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(backend.start()); }
+
+    std::unique_ptr<ChildProcess> start() {
+        return std::make_unique<ChildProcess>(
+            NORVANTA_EXECUTABLE,
+            std::vector<std::string>{"--json", "--data", data.path().string(), "--backend", backend.hostLink(),
+                                     "--location-services", "off"},
+            std::map<std::string, std::string>{{"TZ", "Europe/Berlin"}});
+    }
+    static std::optional<json> lineWithCommand(ChildProcess& app, const std::string& command,
+                                               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        auto line = app.readUntil(
+            [&](const std::string& l) {
+                auto value = json::parse(l, nullptr, false);
+                return value.is_object() && value.value("command", "") == command;
+            },
+            timeout);
+        if (!line) return std::nullopt;
+        return json::parse(*line);
+    }
+    static json outcomeOf(ChildProcess& app, const std::string& command) {
+        app.write(command + "\n");
+        auto outcome = lineWithCommand(app, command);
+        EXPECT_TRUE(outcome) << "no answer to " << command << "; stderr: " << app.errorOutput();
+        return outcome.value_or(json());
+    }
+    // Berlin wall-clock text `seconds` from now, in the given pattern.
+    static std::string berlin(double seconds, const char* pattern) {
+        platform::foundation::DateFormatter formatter(pattern);
+        formatter.setLocale(platform::foundation::Locale("en_US"));
+        formatter.setTimeZone(*platform::foundation::TimeZone::named("Europe/Berlin"));
+        return formatter.string(platform::foundation::Date::fromTimeIntervalSince1970(
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() + seconds));
+    }
+
+    testsupport::TempFolder data;
+    testsupport::FakeBackend backend;
+};
+
+}  // namespace
+
+TEST_F(RemindersTest, AReminderIsListedShownWhenDueAndTheRepeatingOneOutlivesARestart) {
+    auto app = start();
+    const std::string soon = berlin(8, "yyyy-MM-dd HH:mm:ss");
+    auto set = outcomeOf(*app, "reminder-set walk_1|Time for a walk|" + soon + "|" + berlin(8, "MMM-dd, yyyy") + "|None");
+    EXPECT_TRUE(set.value("ok", false)) << set.dump();
+    set = outcomeOf(*app, "reminder-set feed_2|Feed the dog|2030-01-01 08:00:00|Jan-01, 2030|Every week");
+    EXPECT_TRUE(set.value("ok", false)) << set.dump();
+    auto listed = outcomeOf(*app, "reminders").value("message", "");
+    EXPECT_NE(listed.find("walk_1 · walk reminder · Time for a walk · next " + soon + " · once"), std::string::npos)
+        << listed;
+    EXPECT_NE(listed.find("feed_2 · feed reminder · Feed the dog · next "), std::string::npos) << listed;
+
+    auto shown = lineWithCommand(*app, "notification", std::chrono::seconds(30));
+    ASSERT_TRUE(shown) << app->errorOutput();
+    EXPECT_EQ(shown->value("message", ""), "notification: walk reminder: Time for a walk");
+    app->write("quit\n");
+    EXPECT_EQ(app->wait(), 0);
+
+    app = start();
+    listed = outcomeOf(*app, "reminders").value("message", "");
+    EXPECT_EQ(listed.find("walk_1"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("feed_2 · feed reminder"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("08:00:00 · repeats"), std::string::npos) << listed;
+    app->write("quit\n");
+    EXPECT_EQ(app->wait(), 0);
+}
