@@ -1,5 +1,7 @@
 #include "app/chat/ChatViewController.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "app/backend/LoginDefaults.hpp"
 #include "app/backend/User.hpp"
 #include "app/backend/ZoriZodDataManager.hpp"

@@ -15,6 +15,7 @@
 #include "app/shell/PushRouting.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
+#include "platform/services/notifications/UserNotification.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/Window.hpp"
 

@@ -18,6 +18,7 @@
 #include "platform/database/Database.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/services/keyboard/KeyboardManager.hpp"
+#include "platform/services/notifications/UserNotification.hpp"
 #include "platform/services/notifications/UserNotificationCenter.hpp"
 #include "platform/ui/Button.hpp"
 #include "platform/ui/Image.hpp"
