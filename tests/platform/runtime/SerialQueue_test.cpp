@@ -46,7 +46,7 @@ TEST(SerialQueueTest, ItsOwnWorkCanDestroyItAndWhatWasQueuedStillRuns) {
     auto trace = std::make_shared<Trace>();
     auto queue = std::make_unique<SerialQueue>("test.self-destroying");
     std::promise<void> allQueued;
-    queue->async([&queue, trace, ready = allQueued.get_future()]() mutable {
+    queue->async([&queue, trace, ready = allQueued.get_future().share()] {
         ready.wait();
         trace->add("destroy");
         queue.reset();
