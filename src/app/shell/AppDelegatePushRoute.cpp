@@ -16,6 +16,7 @@
 #include "platform/services/notifications/UserNotification.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
+#include "platform/services/notifications/UserNotification.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/Window.hpp"
 

@@ -71,7 +71,6 @@ struct URLSessionDataTask::Private {
 
     std::mutex mutex;
     URLSession::Completion completion;  // taken out once, by whoever finishes the task
-    bool hasCompletion = false;
     bool cancelRequested = false;
 
     // The session's thread only.
@@ -87,7 +86,6 @@ struct URLSessionDataTask::Private {
     // Takes the completion so that it runs at most once; empty when already taken.
     URLSession::Completion take() {
         std::lock_guard lock(mutex);
-        hasCompletion = false;
         return std::move(completion);
     }
 };
@@ -125,7 +123,7 @@ struct URLSession::Engine {
 
     ~Engine() {
         shutdown();
-        queue.reset();  // runs the completions already handed to it, then joins
+        queue.reset();  // the completions already handed to it still run, each once
         for (CURL* easy : pool) curl_easy_cleanup(easy);
         curl_multi_cleanup(multi);
     }
@@ -432,13 +430,10 @@ URLSession& URLSession::shared() {
     return *session;
 }
 
+// The last task handle can go inside a completion, on the session's own thread: the engine
+// then ends there, and its queue finishes the completions already handed to it on its own.
 URLSession::URLSession(URLSessionConfiguration configuration)
-    : engine_(new Engine(std::move(configuration)), [](Engine* engine) {
-          // The last task handle can go inside a completion, on the session's own thread,
-          // which cannot join itself: the engine then ends on a thread of its own.
-          if (engine->queue->isCurrent()) std::thread([engine] { delete engine; }).detach();
-          else delete engine;
-      }) {}
+    : engine_(std::make_shared<Engine>(std::move(configuration))) {}
 
 URLSession::~URLSession() {
     engine_->shutdown();
@@ -467,7 +462,6 @@ URLSessionDataTask::URLSessionDataTask(std::shared_ptr<URLSession::Engine> engin
                                        URLSession::Completion completion)
     : engine_(std::move(engine)), request_(request), private_(std::make_shared<Private>()) {
     private_->request = std::move(request);
-    private_->hasCompletion = static_cast<bool>(completion);
     private_->completion = std::move(completion);
 }
 

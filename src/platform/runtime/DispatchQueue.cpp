@@ -1,6 +1,10 @@
 #include "platform/runtime/DispatchQueue.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
 
 namespace platform::runtime {
 
@@ -23,75 +27,105 @@ DispatchQueue& DispatchQueue::main() {
     return *queue;
 }
 
+struct SerialQueue::State {
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    explicit State(std::shared_ptr<QueueEventSource> source) : source(std::move(source)) {}
+
+    // Moves delayed work that has come due to the end of the queue, earliest first.
+    void takeDueLocked(TimePoint now) {
+        while (!delayed.empty() && delayed.begin()->first <= now) {
+            tasks.push_back(std::move(delayed.begin()->second));
+            delayed.erase(delayed.begin());
+        }
+    }
+
+    const std::shared_ptr<QueueEventSource> source;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Task> tasks;
+    std::multimap<TimePoint, Task> delayed;  // the one timer: equal deadlines keep their order
+    std::size_t running = 0;
+    bool stopping = false;
+};
+
 SerialQueue::SerialQueue(std::string label, std::shared_ptr<QueueEventSource> source)
-    : label_(std::move(label)), source_(std::move(source)) {
-    thread_ = std::thread([this] { loop(); });
+    : label_(std::move(label)), state_(std::make_shared<State>(std::move(source))) {
+    thread_ = std::thread([state = state_] { loop(state); });
 }
 
 SerialQueue::~SerialQueue() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    wake_.notify_all();
-    if (source_) source_->wake();
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();  // the last owner let go from inside its own work
-        else
-            thread_.join();
-    }
+    state_->wake.notify_all();
+    if (state_->source) state_->source->wake();
+    if (thread_.get_id() == std::this_thread::get_id())
+        thread_.detach();  // the thread holds the state; it drains and ends after this work
+    else
+        thread_.join();
 }
 
 void SerialQueue::async(Task task) {
     if (!task) return;
     {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        std::lock_guard lock(state_->mutex);
+        state_->tasks.push_back(std::move(task));
     }
-    wake_.notify_all();
-    if (source_) source_->wake();
+    state_->wake.notify_all();
+    if (state_->source) state_->source->wake();
 }
 
 void SerialQueue::asyncAfter(double seconds, Task task) {
-    if (seconds <= 0) return async(std::move(task));
-    // A short-lived timer thread keeps the queue's own order for everything else.
-    std::thread([this, seconds, task = std::move(task)]() mutable {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        async(std::move(task));
-    }).detach();
+    if (!task) return;
+    if (!(seconds > 0)) return async(std::move(task));
+    // Beyond a year is as good as never, and keeps the deadline's arithmetic in range.
+    auto delay = std::chrono::duration<double>(std::min(seconds, 365.0 * 24 * 3600));
+    auto due = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->delayed.emplace(due, std::move(task));
+    }
+    state_->wake.notify_all();  // the timer may now be due sooner
 }
 
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 void SerialQueue::waitUntilIdle() {
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [&] { return tasks_.empty() && running_ == 0; });
+    std::unique_lock lock(state_->mutex);
+    state_->wake.wait(lock, [&] { return state_->tasks.empty() && state_->running == 0; });
 }
 
-void SerialQueue::loop() {
+void SerialQueue::loop(const std::shared_ptr<State>& state) {
+    State& s = *state;
     while (true) {
         Task task;
         {
-            std::unique_lock lock(mutex_);
-            if (!source_) wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty()) {
-                if (stopping_) return;  // everything queued has run
+            std::unique_lock lock(s.mutex);
+            while (true) {
+                s.takeDueLocked(std::chrono::steady_clock::now());
+                if (!s.tasks.empty() || s.stopping || s.source) break;
+                if (s.delayed.empty()) s.wake.wait(lock);
+                else s.wake.wait_until(lock, s.delayed.begin()->first);
+            }
+            if (s.tasks.empty()) {
+                if (s.stopping) return;  // everything queued has run; delayed work is dropped
                 lock.unlock();
-                source_->waitForEvents();
+                s.source->waitForEvents();
                 continue;
             }
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-            ++running_;
+            task = std::move(s.tasks.front());
+            s.tasks.pop_front();
+            ++s.running;
         }
         task();
         task = nullptr;
         {
-            std::lock_guard lock(mutex_);
-            --running_;
+            std::lock_guard lock(s.mutex);
+            --s.running;
         }
-        wake_.notify_all();
+        s.wake.notify_all();
     }
 }
 

@@ -2,13 +2,17 @@
 // Queues. Rules:
 // - DispatchQueue::main() is the main run loop: its work runs on the main thread, FIFO, and
 //   asyncAfter runs by the run loop's clock (manual in tests).
-// - A SerialQueue has a thread of its own and runs its work one item at a time, FIFO;
-//   asyncAfter there runs by real time. Destroying it runs what was already queued, then joins.
+// - A SerialQueue has a thread of its own and runs its work one item at a time, FIFO.
+//   asyncAfter there runs by real time, through the queue's one timer: work due at the same
+//   moment runs in the order it was given; it is never run early.
+// - Destroying a SerialQueue, from any thread, runs the work already queued and drops delayed
+//   work not yet due. From another thread the destructor waits for that; from the queue's own
+//   work (its last owner let go there) the thread finishes it on its own and then ends: the
+//   queue's state lives until its thread is done with it.
 // - async never runs the work inside the call, on any queue.
 // - A SerialQueue may also service an event source (a network poll): while it has no work,
 //   its thread waits in the source instead of sleeping, so events and work share one thread.
-#include <condition_variable>
-#include <deque>
+//   Delayed work there runs when the source's wait returns (its bound: a second or so).
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,14 +60,10 @@ public:
     void waitUntilIdle();
 
 private:
-    void loop();
+    struct State;
+    static void loop(const std::shared_ptr<State>& state);
     std::string label_;
-    std::shared_ptr<QueueEventSource> source_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Task> tasks_;
-    std::size_t running_ = 0;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;  // shared with the thread, which may outlive the queue
     std::thread thread_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -309,4 +310,31 @@ TEST_F(URLSessionTest, AReplyLargerThanTheCapFailsAsATransportError) {
     ASSERT_TRUE(backend.requests("unpacked").size() == 1);
     DeploymentSettings::current().set("maxReplyBytes", "-5");
     EXPECT_EQ(URLSessionConfiguration::defaultConfiguration().maxReplyBytes, 64u << 20);
+}
+
+// The session goes inside a completion, on its own thread: its engine and queue end there,
+// and the thread must not touch them afterwards (AddressSanitizer shows it if it does).
+TEST_F(URLSessionTest, ASessionCanGoInsideItsOwnCompletion) {
+    backend.reply("ping", ScriptedReply::json({{"status", "1"}}));
+    std::mutex mutex;
+    std::condition_variable done;
+    int calls = 0;
+    auto session = std::make_unique<URLSession>(URLSessionConfiguration::defaultConfiguration());
+    std::promise<void> resumed;
+    session
+        ->dataTask(post(backend.baseLink() + "ping", "{}"),
+                   [&, ready = resumed.get_future().share()](std::optional<Bytes>, std::optional<HTTPURLResponse>,
+                                                             std::optional<URLError>) {
+                       ready.wait();
+                       session.reset();  // the last owner of the engine
+                       std::lock_guard lock(mutex);
+                       ++calls;
+                       done.notify_all();
+                   })
+        ->resume();
+    resumed.set_value();
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(30), [&] { return calls > 0; }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(session, nullptr);
 }
