@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/graphics/ImageCodec.hpp"
+#include "e2e/AppSession.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/Harness.hpp"
 #include "support/TestImages.hpp"
@@ -16,66 +17,10 @@
 
 using nlohmann::json;
 using testsupport::ChildProcess;
+using e2e::Session;
 using testsupport::TempFolder;
 
 namespace {
-
-// The application in a terminal, as a user types to it (--json).
-class Session {
-public:
-    Session(const std::string& backendLink, const std::filesystem::path& data)
-        : app_(NORVANTA_EXECUTABLE, {"--json", "--data", data.string(), "--backend", backendLink, "--website",
-                                     backendLink, "--location-services", "off"}) {}
-
-    // Sends a command and returns its outcome line.
-    json command(const std::string& line) {
-        app_.write(line + "\n");
-        json outcome;
-        auto found = app_.readUntil([&](const std::string& l) {
-            auto value = absorb(l);
-            if (value.is_object() && value.value("command", "") == line) outcome = value;
-            return !outcome.is_null();
-        });
-        EXPECT_TRUE(found) << "no answer to " << line << "; stderr: " << app_.errorOutput();
-        return outcome;
-    }
-    void ok(const std::string& line) {
-        auto outcome = command(line);
-        EXPECT_EQ(outcome.value("ok", false), true) << line << ": " << outcome.dump();
-    }
-    // Waits (real time) until the screen printed last satisfies the condition.
-    bool waitFor(const std::function<bool(const json&)>& condition) {
-        if (condition(latest_)) return true;
-        auto found = app_.readUntil([&](const std::string& l) {
-            absorb(l);
-            return condition(latest_);
-        });
-        EXPECT_TRUE(found) << "screen not reached; last: " << latest_.dump() << "; stderr: " << app_.errorOutput();
-        return found.has_value();
-    }
-    bool waitForScreen(const std::string& name) {
-        return waitFor([&](const json& s) { return s.value("screen", "") == name; });
-    }
-    json element(const std::string& id) const {
-        for (const auto& e : latest_.value("elements", json::array()))
-            if (e.value("id", "") == id) return e;
-        return nullptr;
-    }
-    const json& screen() const { return latest_; }
-    int quit() {
-        app_.write("quit\n");
-        return app_.wait().value_or(-1);
-    }
-
-private:
-    json absorb(const std::string& line) {
-        auto value = json::parse(line, nullptr, false);
-        if (value.is_object() && value.contains("screen") && value.contains("elements")) latest_ = value;
-        return value;
-    }
-    ChildProcess app_;
-    json latest_ = json::object();
-};
 
 class SignInJourneyTest : public ::testing::Test {
 protected:
