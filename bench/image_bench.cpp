@@ -1,21 +1,41 @@
-// The profile-picture upload path on a 4032 x 3024 camera photo (JPEG, quality 92): decode,
-// shrink to 640 x 480, pass through JPEG at quality 0.3, encode as PNG, as the profile
-// uploads send it. The same work by ImageMagick's `convert` on the same file runs in the same
-// program for comparison (skipped when `convert` is not installed). All figures are wall
-// time, since `convert` works in child processes.
+// The profile-picture upload path on 4032 x 3024 camera photos (JPEG, quality 92): decode,
+// shrink to 640 x 480, pass through JPEG at quality 0.3, encode as PNG, as the profile uploads
+// send it. Two photos: a smooth one (gradients and a little sensor noise) and a detailed one
+// (texture at every scale, the hard case for both JPEG and PNG).
+//
+// Each comparison runs its two sides in turn in one process (A B A B ..., the order swapped
+// every pair), so both suffer the same machine load; the ratio is taken pair by pair and
+// reported as its median with the lowest and highest pair. The anchors:
+// - the floor: the same steps written straight against libjpeg-turbo and libpng in a few
+//   lines (DCT-scaled decode, a plain bilinear shrink, JPEG and back, PNG with the same
+//   compression settings as ours), with none of our layers;
+// - ImageMagick doing the same in child processes, when it is installed (found at configure
+//   time; the benchmark says so when it is absent).
+// Figures: wall milliseconds (median per side), CPU milliseconds (the child processes' for
+// ImageMagick), the ratio of ours to the anchor, and the PNG's size.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
 
 #include "app/common/ImageCompression.hpp"
-#include "platform/runtime/ConsoleLog.hpp"
 #include "platform/graphics/ImageCodec.hpp"
+#include "platform/runtime/ConsoleLog.hpp"
 #include "support/TestImages.hpp"
 
 namespace {
@@ -23,48 +43,267 @@ namespace {
 using norvanta::ImageCompression;
 using platform::graphics::ImageBytes;
 
+constexpr int kOutWidth = 640, kOutHeight = 480;
+
 struct Photo {
     ImageBytes jpeg;
     std::filesystem::path file;
-    std::filesystem::path folder;
+};
 
-    Photo() {
-        const auto bitmap = testsupport::photoLikeBitmap(4032, 3024);
-        jpeg = platform::graphics::encodeJPEG(bitmap, 0.92).value();
+struct Photos {
+    std::filesystem::path folder;
+    Photo smooth, detailed;
+
+    Photos() {
         folder = std::filesystem::temp_directory_path() / ("norvanta-image-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        file = folder / "photo.jpg";
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
-                                                    static_cast<std::streamsize>(jpeg.size()));
+        smooth = make("smooth.jpg", testsupport::photoLikeBitmap(4032, 3024));
+        detailed = make("detailed.jpg", testsupport::detailedPhotoBitmap(4032, 3024));
     }
-    ~Photo() {
+    ~Photos() {
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }
+    Photo make(const char* name, const platform::graphics::Bitmap& bitmap) const {
+        Photo p;
+        p.jpeg = platform::graphics::encodeJPEG(bitmap, 0.92).value();
+        p.file = folder / name;
+        std::ofstream(p.file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(p.jpeg.data()), static_cast<std::streamsize>(p.jpeg.size()));
+        return p;
+    }
 };
 
-const Photo& photo() {
-    static const Photo p;
+const Photos& photos() {
+    static const Photos p;
     return p;
 }
 
-void UploadPNGFromCameraFile(benchmark::State& state) {
-    const auto& p = photo();
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        auto png = ImageCompression::uploadPNG(std::span<const std::uint8_t>(p.jpeg));
-        if (!png) state.SkipWithError("upload data failed");
-        else bytes = png->size();
-        benchmark::DoNotOptimize(png);
+const Photo& photoNamed(bool detailed) { return detailed ? photos().detailed : photos().smooth; }
+
+// ---------------------------------------------------------------------------------------
+// The floor. Input is known good, so errors simply end the program.
+
+ImageBytes minimalJpeg(const std::uint8_t* rgb, int w, int h, int quality) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr e;
+    c.err = jpeg_std_error(&e);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb + std::size_t{c.next_scanline} * w * 3);
+        jpeg_write_scanlines(&c, &row, 1);
     }
-    state.counters["input_KB"] = double(p.jpeg.size()) / 1024;
-    state.counters["png_KB"] = double(bytes) / 1024;
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    ImageBytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
 }
-BENCHMARK(UploadPNGFromCameraFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Decodes at the smallest DCT scale that covers minW x minH (1/1 when both are 0).
+std::unique_ptr<std::uint8_t[]> minimalDecode(const ImageBytes& file, int minW, int minH, int& w, int& h) {
+    jpeg_decompress_struct d;
+    jpeg_error_mgr e;
+    d.err = jpeg_std_error(&e);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, file.data(), file.size());
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_RGB;
+    d.scale_denom = 8;
+    for (d.scale_num = minW > 0 ? 1 : 8; d.scale_num < 8; ++d.scale_num) {
+        jpeg_calc_output_dimensions(&d);
+        if (d.output_width >= unsigned(minW) && d.output_height >= unsigned(minH)) break;
+    }
+    jpeg_start_decompress(&d);
+    w = d.output_width;
+    h = d.output_height;
+    std::unique_ptr<std::uint8_t[]> rgb(new std::uint8_t[std::size_t(w) * h * 3]);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = rgb.get() + std::size_t{d.output_scanline} * w * 3;
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return rgb;
+}
+
+void writePng(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<ImageBytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+ImageBytes minimalUploadPNG(const ImageBytes& file) {
+    int w = 0, h = 0;
+    auto big = minimalDecode(file, kOutWidth, kOutHeight, w, h);
+    // Bilinear shrink, 8-bit fixed point: the cheapest resize worth the name.
+    std::unique_ptr<std::uint8_t[]> small(new std::uint8_t[std::size_t(kOutWidth) * kOutHeight * 3]);
+    for (int y = 0; y < kOutHeight; ++y) {
+        const double sy = std::max(0.0, (y + 0.5) * h / kOutHeight - 0.5);
+        const int y0 = std::min(int(sy), h - 2), fy = int((sy - y0) * 256);
+        std::uint8_t* out = small.get() + std::size_t(y) * kOutWidth * 3;
+        for (int x = 0; x < kOutWidth; ++x) {
+            const double sx = std::max(0.0, (x + 0.5) * w / kOutWidth - 0.5);
+            const int x0 = std::min(int(sx), w - 2), fx = int((sx - x0) * 256);
+            const std::uint8_t* a = big.get() + (std::size_t(y0) * w + x0) * 3;
+            const std::uint8_t* b = a + std::size_t(w) * 3;
+            for (int c = 0; c < 3; ++c) {
+                const int top = a[c] * (256 - fx) + a[c + 3] * fx, bottom = b[c] * (256 - fx) + b[c + 3] * fx;
+                out[x * 3 + c] = std::uint8_t((top * (256 - fy) + bottom * fy + 32768) >> 16);
+            }
+        }
+    }
+    const ImageBytes jpeg = minimalJpeg(small.get(), kOutWidth, kOutHeight, 30);
+    auto again = minimalDecode(jpeg, 0, 0, w, h);
+
+    ImageBytes out;
+    out.reserve(std::size_t(w) * h * 3 + 65536);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, writePng, nullptr);
+    png_set_compression_level(png, platform::graphics::kPngCompressionLevel);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, platform::graphics::kPngFilters);
+    png_set_compression_strategy(png, platform::graphics::kPngStrategy);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) png_write_row(png, again.get() + std::size_t(y) * w * 3);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Interleaved pairs.
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+double childrenCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    auto s = [](const timeval& v) { return double(v.tv_sec) + v.tv_usec * 1e-6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Side {
+    explicit Side(std::function<bool()> work, bool inChildren = false)
+        : run(std::move(work)), childCpu(inChildren) {}
+    std::function<bool()> run;  // false: failed
+    bool childCpu;              // the CPU time is spent in child processes
+    std::vector<double> wall, cpu;
+
+    bool once() {
+        const bool children = childCpu;
+        const double c0 = children ? childrenCpuSeconds() : threadCpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = run();
+        const auto t1 = std::chrono::steady_clock::now();
+        const double c1 = children ? childrenCpuSeconds() : threadCpuSeconds();
+        wall.push_back(std::chrono::duration<double>(t1 - t0).count());
+        cpu.push_back(c1 - c0);
+        return ok;
+    }
+};
+
+// Runs A and B in turn each iteration; the benchmark's own time is A's wall time.
+void interleave(benchmark::State& state, Side a, Side b) {
+    bool aFirst = true;
+    for (auto _ : state) {
+        const bool ok = aFirst ? (a.once() && b.once()) : (b.once() && a.once());
+        aFirst = !aFirst;
+        if (!ok) {
+            state.SkipWithError("a side failed");
+            return;
+        }
+        state.SetIterationTime(a.wall.back());
+    }
+    std::vector<double> ratio, cpuRatio;
+    for (std::size_t i = 0; i < a.wall.size(); ++i) {
+        ratio.push_back(a.wall[i] / b.wall[i]);
+        cpuRatio.push_back(b.cpu[i] > 0 ? a.cpu[i] / b.cpu[i] : 0);
+    }
+    state.counters["ours_ms"] = median(a.wall) * 1e3;
+    state.counters["ours_cpu_ms"] = median(a.cpu) * 1e3;
+    state.counters["anchor_ms"] = median(b.wall) * 1e3;
+    state.counters["anchor_cpu_ms"] = median(b.cpu) * 1e3;
+    state.counters["ratio"] = median(ratio);
+    state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
+    state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
+    state.counters["cpu_ratio"] = median(cpuRatio);
+}
+
+// Ours, from the camera file (the decoder scales in the DCT).
+Side ours(const Photo& p, std::size_t* bytes = nullptr) {
+    return Side([&p, bytes] {
+        auto png = ImageCompression::uploadPNG(std::span<const std::uint8_t>(p.jpeg));
+        if (png && bytes) *bytes = png->size();
+        return png.has_value();
+    });
+}
+
+void UploadVsFloor(benchmark::State& state, bool detailed) {
+    const Photo& p = photoNamed(detailed);
+    std::size_t oursBytes = 0, floorBytes = 0;
+    interleave(state, ours(p, &oursBytes), Side([&] {
+                   floorBytes = minimalUploadPNG(p.jpeg).size();
+                   return floorBytes > 0;
+               }));
+    state.counters["input_KB"] = double(p.jpeg.size()) / 1024;
+    state.counters["png_KB"] = double(oursBytes) / 1024;
+    state.counters["floor_png_KB"] = double(floorBytes) / 1024;
+}
+BENCHMARK_CAPTURE(UploadVsFloor, smooth, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
+BENCHMARK_CAPTURE(UploadVsFloor, detailed, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
+
+// Stages of ours on the detailed photo, for where the time goes.
+void Stage(benchmark::State& state, int stage) {
+    const Photo& p = photos().detailed;
+    platform::graphics::DecodeOptions scaled;
+    scaled.minWidth = kOutWidth;
+    scaled.minHeight = kOutHeight;
+    const auto decoded = platform::graphics::decodeImage(p.jpeg, scaled).value();
+    const auto small = platform::graphics::resample(decoded, kOutWidth, kOutHeight).value();
+    const auto jpeg = platform::graphics::encodeJPEG(small, 0.3).value();
+    const auto again = platform::graphics::decodeImage(jpeg).value();
+    for (auto _ : state) {
+        switch (stage) {
+            case 0: benchmark::DoNotOptimize(platform::graphics::decodeImage(p.jpeg, scaled)); break;
+            case 1: benchmark::DoNotOptimize(platform::graphics::resample(decoded, kOutWidth, kOutHeight)); break;
+            case 2: benchmark::DoNotOptimize(platform::graphics::encodeJPEG(small, 0.3)); break;
+            case 3: benchmark::DoNotOptimize(platform::graphics::decodeImage(jpeg)); break;
+            case 4: benchmark::DoNotOptimize(platform::graphics::encodePNG(again)); break;
+        }
+    }
+}
+BENCHMARK_CAPTURE(Stage, 1_decode_scaled, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Stage, 2_resample, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Stage, 3_jpeg_q30, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Stage, 4_decode_again, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Stage, 5_png, 4)->Unit(benchmark::kMillisecond);
 
 // Without the decoder's DCT scaling: the whole photo decoded, then shrunk by the resampler.
 void UploadPNGFromFullDecode(benchmark::State& state) {
-    const auto& p = photo();
+    const Photo& p = photos().detailed;
     for (auto _ : state) {
         auto full = platform::graphics::decodeImage(p.jpeg);
         auto png = full ? ImageCompression::uploadPNG(*full) : std::nullopt;
@@ -76,7 +315,7 @@ BENCHMARK(UploadPNGFromFullDecode)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 // The picture already decoded (what a photo picker hands over): shrink, JPEG step, PNG.
 void UploadPNGFromDecodedPicture(benchmark::State& state) {
-    const auto full = platform::graphics::decodeImage(photo().jpeg).value();
+    const auto full = platform::graphics::decodeImage(photos().detailed.jpeg).value();
     for (auto _ : state) {
         auto png = ImageCompression::uploadPNG(full);
         benchmark::DoNotOptimize(png);
@@ -84,32 +323,32 @@ void UploadPNGFromDecodedPicture(benchmark::State& state) {
 }
 BENCHMARK(UploadPNGFromDecodedPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-bool haveConvert() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
-
-// `convert` doing the same: shrink to 640 x 480 (stretched, as the redraw does), JPEG at
+// ImageMagick doing the same: shrink to 640 x 480 (stretched, as the redraw does), JPEG at
 // quality 30, then that JPEG decoded again and written as PNG. With `hint`, the size hint
 // that lets ImageMagick scale in the JPEG decoder too, as our path does.
-void ConvertUpload(benchmark::State& state, bool hint) {
-    if (!haveConvert()) {
-        state.SkipWithError("convert not installed");
-        return;
-    }
-    const auto& p = photo();
-    const auto out = p.folder / "upload.png";
-    const std::string command = std::string("convert ") + (hint ? "-define jpeg:size=640x480 " : "") + "'" +
-                                p.file.string() + "' -resize '640x480!' -quality 30 jpg:- | convert jpg:- 'png:" +
-                                out.string() + "'";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("convert failed");
-            break;
-        }
-    }
+void OursVsImageMagick(benchmark::State& state, bool detailed, bool hint) {
+#ifdef NORVANTA_IMAGEMAGICK
+    const std::string magick = NORVANTA_IMAGEMAGICK;
+    const Photo& p = photoNamed(detailed);
+    const auto out = photos().folder / "upload.png";
+    const std::string command = magick + " " + (hint ? "-define jpeg:size=640x480 " : "") + "'" +
+                                p.file.string() + "' -resize '640x480!' -quality 30 jpg:- | " + magick +
+                                " jpg:- 'png:" + out.string() + "'";
+    interleave(state, ours(p), Side([&] { return std::system(command.c_str()) == 0; }, true));
     std::error_code ec;
-    state.counters["png_KB"] = double(std::filesystem::file_size(out, ec)) / 1024;
+    state.counters["magick_png_KB"] = double(std::filesystem::file_size(out, ec)) / 1024;
+#else
+    (void)detailed;
+    (void)hint;
+    state.SkipWithError("ImageMagick was not found when the build was configured (scripts/setup.sh --bench)");
+#endif
 }
-BENCHMARK_CAPTURE(ConvertUpload, plain, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(ConvertUpload, with_jpeg_size_hint, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(OursVsImageMagick, smooth_with_size_hint, false, true)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(OursVsImageMagick, detailed_with_size_hint, true, true)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK_CAPTURE(OursVsImageMagick, detailed_plain, true, false)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -117,6 +356,11 @@ int main(int argc, char** argv) {
     platform::runtime::setConsoleEcho(false);  // the down-scaling's diagnostic lines
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+#ifdef NORVANTA_IMAGEMAGICK
+    benchmark::AddCustomContext("imagemagick", NORVANTA_IMAGEMAGICK);
+#else
+    benchmark::AddCustomContext("imagemagick", "not found: its comparisons are skipped");
+#endif
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

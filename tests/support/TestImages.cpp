@@ -31,6 +31,57 @@ Bitmap photoLikeBitmap(int width, int height, int channels, std::uint32_t seed) 
     return b;
 }
 
+namespace {
+// Value noise: random values on a lattice `cell` pixels apart, interpolated bilinearly.
+class ValueNoise {
+public:
+    ValueNoise(int width, int height, int cell, std::minstd_rand& random)
+        : cell_(cell), columns_(width / cell + 2), values_(static_cast<std::size_t>(columns_) * (height / cell + 2)) {
+        for (auto& v : values_) v = static_cast<float>(random() % 2001) / 1000.0f - 1.0f;  // -1..1
+    }
+    float at(int x, int y) const {
+        const int gx = x / cell_, gy = y / cell_;
+        const float fx = float(x % cell_) / cell_, fy = float(y % cell_) / cell_;
+        const float* r0 = &values_[static_cast<std::size_t>(gy) * columns_ + gx];
+        const float* r1 = r0 + columns_;
+        const float top = r0[0] + (r0[1] - r0[0]) * fx, bottom = r1[0] + (r1[1] - r1[0]) * fx;
+        return top + (bottom - top) * fy;
+    }
+
+private:
+    int cell_;
+    int columns_;
+    std::vector<float> values_;
+};
+}  // namespace
+
+Bitmap detailedPhotoBitmap(int width, int height, int channels, std::uint32_t seed) {
+    Bitmap b = Bitmap::make(width, height, channels);
+    std::minstd_rand random(seed);
+    // Patches, clumps and blades in each channel, amplitudes falling with size like a natural
+    // scene's; then grain on every pixel.
+    constexpr int kOctaves = 3;
+    constexpr int cells[kOctaves] = {97, 23, 5};
+    constexpr float amplitude[kOctaves] = {70, 40, 28};
+    std::vector<ValueNoise> noise;
+    for (int c = 0; c < 3; ++c)
+        for (int o = 0; o < kOctaves; ++o) noise.emplace_back(width, height, cells[o], random);
+    const float base[3] = {95, 120, 70};  // a green-brown park
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* p = b.row(y);
+        for (int x = 0; x < width; ++x, p += channels) {
+            const std::uint32_t grain = static_cast<std::uint32_t>(random());
+            for (int c = 0; c < 3; ++c) {
+                float v = base[c] + static_cast<float>(int((grain >> (c * 8)) & 31) - 16);
+                for (int o = 0; o < kOctaves; ++o) v += amplitude[o] * noise[c * kOctaves + o].at(x, y);
+                p[c] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(v), 0, 255));
+            }
+            if (channels == 4) p[3] = 255;
+        }
+    }
+    return b;
+}
+
 Bitmap solidBitmap(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a,
                    int channels) {
     Bitmap out = Bitmap::make(width, height, channels);

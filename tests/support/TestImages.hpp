@@ -11,6 +11,11 @@ namespace testsupport {
 // JPEG sizes and timings resemble a real photo's. Same seed, same pixels.
 platform::graphics::Bitmap photoLikeBitmap(int width, int height, int channels = 3, std::uint32_t seed = 1);
 
+// A sharp photo of a textured scene (grass, fur, gravel): detail at every scale, from broad
+// patches through clumps to single-pixel grain, so that JPEG and PNG have much to code, as
+// on a camera's best photos. Same seed, same pixels.
+platform::graphics::Bitmap detailedPhotoBitmap(int width, int height, int channels = 3, std::uint32_t seed = 1);
+
 // One colour everywhere.
 platform::graphics::Bitmap solidBitmap(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b,
                                  std::uint8_t a = 255, int channels = 4);

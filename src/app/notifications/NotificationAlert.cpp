@@ -15,6 +15,19 @@ using platform::database::DataEventType;
 using platform::database::DataSnapshot;
 using Record = NotificationSettingsRecord;
 
+namespace {
+// A flag from one child of the record: for type "offline", whether the text is not "offline";
+// for "tone", "vibrate" or "message", whether it is "on". Nothing for a missing child, a
+// value that is not a text, or another type.
+std::optional<bool> flagOf(const DataSnapshot& child, const std::string& type) {
+    if (!child.exists() || !child.value().is_string()) return std::nullopt;
+    const auto& text = child.value().get_ref<const std::string&>();
+    if (type == Record::offline) return text != Record::offline;
+    if (type == Record::tone || type == Record::vibrate || type == Record::message) return text == Record::on;
+    return std::nullopt;
+}
+}  // namespace
+
 NotificationAlert& NotificationAlert::sharedInstance() {
     static NotificationAlert alert;
     return alert;
@@ -37,7 +50,7 @@ void NotificationAlert::loadFor(const std::string& userId) {
     notificationRefOnOff = ref;
     ref->observeSingleEvent(DataEventType::value, [ref = *ref](const DataSnapshot& snapshot) {
         auto& self = sharedInstance();
-        if (snapshot.exists()) return self.fetchNotificationSetting();
+        if (snapshot.exists()) return self.applySettings(snapshot);
         self.customNotification = true;
         self.notigicationTone = true;
         self.vibrate = true;
@@ -57,16 +70,23 @@ void NotificationAlert::fetchNotificationSetting() {
     fetchData(Record::message, Record::message, [](bool on) { sharedInstance().pushNotification = on; });
 }
 
+void NotificationAlert::applySettings(const DataSnapshot& record) {
+    // The record just read holds the four children; reading each again would only cost four
+    // more turns of the main loop.
+    auto apply = [&record](const char* key, const std::string& type, bool& flag) {
+        if (auto on = flagOf(record.childSnapshot(key), type)) flag = *on;
+    };
+    apply(Record::notiStatus, Record::offline, customNotification);
+    apply(Record::tone, Record::tone, notigicationTone);
+    apply(Record::vibrate, Record::vibrate, vibrate);
+    apply(Record::message, Record::message, pushNotification);
+}
+
 void NotificationAlert::fetchData(const std::string& key, const std::string& type, std::function<void(bool)> success) {
     if (!notificationRefOnOff || !success) return;
     notificationRefOnOff->child(key).observeSingleEvent(
         DataEventType::value, [type, success = std::move(success)](const DataSnapshot& snapshot) {
-            if (!snapshot.exists() || !snapshot.value().is_string()) return;
-            const auto& text = snapshot.value().get_ref<const std::string&>();
-            if (type == Record::offline)
-                success(text != Record::offline);
-            else if (type == Record::tone || type == Record::vibrate || type == Record::message)
-                success(text == Record::on);
+            if (auto on = flagOf(snapshot, type)) success(*on);
         });
 }
 

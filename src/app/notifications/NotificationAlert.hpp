@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/database/DataSnapshot.hpp"
 #include "platform/database/DatabaseReference.hpp"
 
 namespace norvanta {
@@ -25,8 +26,10 @@ public:
     // Notifications/<id> of the user last loaded.
     std::optional<platform::database::DatabaseReference> notificationRefOnOff;
 
-    // Signed in: reads the record once; when it exists, loads the flags; when it is missing,
-    // sets the four flags true and writes the default record. Nobody signed in: nothing.
+    // Signed in: reads the record once; when it exists, loads the flags from what it read
+    // (as fetchNotificationSetting would, each missing child leaving its flag alone); when it
+    // is missing, sets the four flags true and writes the default record. Nobody signed in:
+    // nothing.
     void notificationExist();
     // Starts the four reads that set the flags; each missing child leaves its flag alone.
     void fetchNotificationSetting();
@@ -38,6 +41,7 @@ public:
 private:
     NotificationAlert() = default;
     void loadFor(const std::string& userId);
+    void applySettings(const platform::database::DataSnapshot& record);
 };
 
 }  // namespace norvanta

@@ -68,6 +68,12 @@ bool Keychain::writeLocked(const Cache& entries) {
 
 bool Keychain::set(const std::string& name, const std::string& secret) {
     std::lock_guard lock(mutex_);
+    // Storing again what this keychain last read or wrote under the name (a sign-in storing
+    // the same token each time) needs neither the file nor a look at it.
+    if (cache_) {
+        const auto& entries = cache_->entries;
+        if (auto it = entries.find(name); it != entries.end() && it->is_string() && *it == secret) return true;
+    }
     const Cache& current = entriesLocked();
     if (auto it = current.entries.find(name); it != current.entries.end() && it->is_string() && *it == secret)
         return true;

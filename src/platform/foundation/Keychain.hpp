@@ -16,7 +16,10 @@ public:
     explicit Keychain(std::filesystem::path file);
     ~Keychain();
 
-    // False when the secret could not be stored; the previous value then stays.
+    // False when the secret could not be stored; the previous value then stays. A secret
+    // equal to the one this keychain last read or wrote under the name is taken as stored
+    // without looking at the file, so another writer's change to that name in between
+    // stays (one that wrote other names is kept either way).
     bool set(const std::string& name, const std::string& secret);
     std::optional<std::string> get(const std::string& name) const;
     bool remove(const std::string& name);

@@ -5,10 +5,12 @@
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <jerror.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace platform::graphics {
 
@@ -199,8 +201,8 @@ bool encodeJpegRgb(const Bitmap& rgb, int quality, unsigned char** buffer, unsig
 Bitmap applyOrientation(const Bitmap& in, int orientation) {
     if (orientation <= 1 || orientation > 8) return in;
     const bool transpose = orientationTransposes(orientation);
-    Bitmap out = Bitmap::make(transpose ? in.height : in.width, transpose ? in.width : in.height, in.channels,
-                              in.scale);
+    Bitmap out = Bitmap::uninitialised(transpose ? in.height : in.width, transpose ? in.width : in.height,
+                                       in.channels, in.scale);
     const int c = in.channels;
     for (int y = 0; y < in.height; ++y) {
         const std::uint8_t* src = in.row(y);
@@ -255,13 +257,52 @@ std::optional<Bitmap> decodePng(std::span<const std::uint8_t> bytes, std::string
     if (!beginPng(png, bytes, error)) return std::nullopt;
     const bool alpha = (png.image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     png.image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-    Bitmap out = Bitmap::make(static_cast<int>(png.image.width), static_cast<int>(png.image.height), alpha ? 4 : 3);
+    Bitmap out = Bitmap::uninitialised(static_cast<int>(png.image.width), static_cast<int>(png.image.height),
+                                       alpha ? 4 : 3);
     if (!png_image_finish_read(&png.image, nullptr, out.pixels.data(), static_cast<png_int_32>(out.stride()),
                                nullptr)) {
         setError(error, png.image.message);
         return std::nullopt;
     }
     return out;
+}
+
+// Writing goes through libpng's full interface: only it sets the filter and the compression
+// strategy. libpng reports errors by jumping back to the setjmp below; this frame and the
+// library's hold only plain C data, and the output vector lives in the caller.
+static_assert(kPngFilters == PNG_FILTER_PAETH && kPngStrategy == Z_RLE, "the documented PNG settings");
+
+void appendPngBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<ImageBytes*>(png_get_io_ptr(png));
+    bool stored = true;
+    try {
+        out->insert(out->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        stored = false;
+    }
+    if (!stored) png_error(png, "out of memory");  // jumps; not from inside the handler
+}
+
+bool encodePngRows(const Bitmap& bitmap, ImageBytes& out) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &out, appendPngBytes, nullptr);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngFilters);
+    png_set_compression_strategy(png, kPngStrategy);
+    png_set_compression_level(png, kPngCompressionLevel);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.width), static_cast<png_uint_32>(bitmap.height), 8,
+                 bitmap.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    for (int y = 0; y < bitmap.height; ++y) png_write_row(png, bitmap.row(y));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
 }
 
 bool looksLikeJpeg(std::span<const std::uint8_t> b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
@@ -327,7 +368,7 @@ std::optional<Bitmap> decodeImage(std::span<const std::uint8_t> bytes, const Dec
 
 Bitmap withChannels(const Bitmap& bitmap, int channels) {
     if (bitmap.empty() || bitmap.channels == channels || (channels != 3 && channels != 4)) return bitmap;
-    Bitmap out = Bitmap::make(bitmap.width, bitmap.height, channels, bitmap.scale);
+    Bitmap out = Bitmap::uninitialised(bitmap.width, bitmap.height, channels, bitmap.scale);
     const std::size_t n = static_cast<std::size_t>(bitmap.width) * bitmap.height;
     const std::uint8_t* s = bitmap.pixels.data();
     std::uint8_t* d = out.pixels.data();
@@ -342,7 +383,7 @@ Bitmap withChannels(const Bitmap& bitmap, int channels) {
 
 Bitmap flattenAlpha(const Bitmap& bitmap) {
     if (bitmap.empty() || !bitmap.hasAlpha()) return bitmap;
-    Bitmap out = Bitmap::make(bitmap.width, bitmap.height, 3, bitmap.scale);
+    Bitmap out = Bitmap::uninitialised(bitmap.width, bitmap.height, 3, bitmap.scale);
     const std::size_t n = static_cast<std::size_t>(bitmap.width) * bitmap.height;
     const std::uint8_t* s = bitmap.pixels.data();
     std::uint8_t* d = out.pixels.data();
@@ -374,17 +415,11 @@ std::optional<ImageBytes> encodeJPEG(const Bitmap& bitmap, double quality) {
 
 std::optional<ImageBytes> encodePNG(const Bitmap& bitmap) {
     if (bitmap.empty()) return std::nullopt;
-    PngImage png;
-    png.image.width = static_cast<png_uint_32>(bitmap.width);
-    png.image.height = static_cast<png_uint_32>(bitmap.height);
-    png.image.format = bitmap.channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-    const auto stride = static_cast<png_int_32>(bitmap.stride());
-    // The worst case (stored, not compressed) is known, so one pass is enough.
-    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png.image);
-    ImageBytes out(size);
-    if (!png_image_write_to_memory(&png.image, out.data(), &size, 0, bitmap.pixels.data(), stride, nullptr))
-        return std::nullopt;
-    out.resize(size);
+    ImageBytes out;
+    // Room for a picture that does not compress at all (a filter byte a row, chunk and block
+    // framing), so the output is not copied as it grows.
+    out.reserve(bitmap.pixels.size() + bitmap.pixels.size() / 64 + static_cast<std::size_t>(bitmap.height) + 1024);
+    if (!encodePngRows(bitmap, out)) return std::nullopt;
     return out;
 }
 

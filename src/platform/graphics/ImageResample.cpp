@@ -184,7 +184,7 @@ void horizontalPass(const Bitmap& in, Bitmap& out) {
 
 std::optional<Bitmap> resampleStraight(const Bitmap& bitmap, int width, int height) {
     if (width == bitmap.width || height == bitmap.height) {
-        Bitmap out = Bitmap::make(width, height, bitmap.channels, bitmap.scale);
+        Bitmap out = Bitmap::uninitialised(width, height, bitmap.channels, bitmap.scale);
         if (width != bitmap.width) horizontalPass(bitmap, out);
         else vertical(bitmap, out, makeTaps(bitmap.height, height));
         return out;
@@ -195,13 +195,13 @@ std::optional<Bitmap> resampleStraight(const Bitmap& bitmap, int width, int heig
     const double inW = bitmap.width, inH = bitmap.height;
     const double verticalFirst = inW * height * std::max(1.0, inH / height) / 4 + double(width) * height * std::max(1.0, inW / width);
     const double horizontalFirst = double(width) * inH * std::max(1.0, inW / width) + double(width) * height * std::max(1.0, inH / height) / 4;
-    Bitmap out = Bitmap::make(width, height, bitmap.channels, bitmap.scale);
+    Bitmap out = Bitmap::uninitialised(width, height, bitmap.channels, bitmap.scale);
     if (verticalFirst <= horizontalFirst) {
-        Bitmap tall = Bitmap::make(bitmap.width, height, bitmap.channels, bitmap.scale);
+        Bitmap tall = Bitmap::uninitialised(bitmap.width, height, bitmap.channels, bitmap.scale);
         vertical(bitmap, tall, makeTaps(bitmap.height, height));
         horizontalPass(tall, out);
     } else {
-        Bitmap wide = Bitmap::make(width, bitmap.height, bitmap.channels, bitmap.scale);
+        Bitmap wide = Bitmap::uninitialised(width, bitmap.height, bitmap.channels, bitmap.scale);
         horizontalPass(bitmap, wide);
         vertical(wide, out, makeTaps(bitmap.height, height));
     }

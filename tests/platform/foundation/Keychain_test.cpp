@@ -41,3 +41,16 @@ TEST_F(KeychainTest, StoringTheSameSecretAgainWritesNothing) {
     EXPECT_TRUE(keychain.set("userToken", "secret-2"));
     EXPECT_EQ(keychain.get("userToken"), "secret-2");
 }
+
+TEST_F(KeychainTest, ANameAnotherWriterStoredSurvivesThisKeychainsWrites) {
+    Keychain mine(dataFolder() / "keychain.json");
+    Keychain other(dataFolder() / "keychain.json");
+    ASSERT_TRUE(mine.set("userToken", "secret-1"));
+    ASSERT_TRUE(other.set("deviceKey", "key-1"));
+    EXPECT_TRUE(mine.set("userToken", "secret-1"));  // unchanged: nothing to write
+    EXPECT_TRUE(mine.set("userToken", "secret-2"));  // a write starts from the file as it is now
+    Keychain reopened(dataFolder() / "keychain.json");
+    EXPECT_EQ(reopened.get("userToken"), "secret-2");
+    EXPECT_EQ(reopened.get("deviceKey"), "key-1");
+    EXPECT_EQ(mine.get("deviceKey"), "key-1");
+}
