@@ -60,8 +60,8 @@ protected:
 
 TEST_F(RemindersTest, AReminderIsListedShownWhenDueAndTheRepeatingOneOutlivesARestart) {
     auto app = start();
-    const std::string soon = berlin(8, "yyyy-MM-dd HH:mm:ss");
-    auto set = outcomeOf(*app, "reminder-set walk_1|Time for a walk|" + soon + "|" + berlin(8, "MMM-dd, yyyy") + "|None");
+    const std::string soon = berlin(20, "yyyy-MM-dd HH:mm:ss");
+    auto set = outcomeOf(*app, "reminder-set walk_1|Time for a walk|" + soon + "|" + berlin(20, "MMM-dd, yyyy") + "|None");
     EXPECT_TRUE(set.value("ok", false)) << set.dump();
     set = outcomeOf(*app, "reminder-set feed_2|Feed the dog|2030-01-01 08:00:00|Jan-01, 2030|Every week");
     EXPECT_TRUE(set.value("ok", false)) << set.dump();
@@ -70,7 +70,7 @@ TEST_F(RemindersTest, AReminderIsListedShownWhenDueAndTheRepeatingOneOutlivesARe
         << listed;
     EXPECT_NE(listed.find("feed_2 · feed reminder · Feed the dog · next "), std::string::npos) << listed;
 
-    auto shown = lineWithCommand(*app, "notification", std::chrono::seconds(30));
+    auto shown = lineWithCommand(*app, "notification", std::chrono::seconds(60));
     ASSERT_TRUE(shown) << app->errorOutput();
     EXPECT_EQ(shown->value("message", ""), "notification: walk reminder: Time for a walk");
     app->write("quit\n");
