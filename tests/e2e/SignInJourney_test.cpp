@@ -109,7 +109,7 @@ TEST_F(SignInJourneyTest, SignUpCompleteTheProfileAndComeBackSignedIn) {
     ASSERT_TRUE(accounts.is_object()) << "the back end keeps its accounts";
     const std::string dump = accounts.dump();
     EXPECT_NE(dump.find("Rosenweg%205"), std::string::npos);
-    EXPECT_NE(dump.find("\"Ann\""), std::string::npos);
+    EXPECT_NE(dump.find("\"ANN\""), std::string::npos) << "the name field types in capitals";
     std::size_t pictures = 0;
     for (const auto& entry : std::filesystem::directory_iterator(data.path() / "backend" / "uploads")) {
         (void)entry;

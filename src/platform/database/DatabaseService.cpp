@@ -1,5 +1,6 @@
 #include "platform/database/DatabaseService.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -126,7 +127,12 @@ struct DatabaseService::State {
 
     mutable std::mutex mutex;
     std::vector<std::weak_ptr<Outbox>> outboxes;
-    std::uint64_t nextKeepAlive = 1;
+    // Markers count up from the moment the service starts, so that a marker of a service
+    // started later is above every marker of one before it: a client that still holds an old
+    // marker is not taken for caught up with the new service.
+    const std::uint64_t firstKeepAlive =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) + 1;
+    std::uint64_t nextKeepAlive = firstKeepAlive;
 
     void routes();
     void stream(const detail::Path& path, httplib::Response& res);
@@ -141,6 +147,8 @@ void DatabaseService::State::stream(const detail::Path& path, httplib::Response&
         std::lock_guard lock(mutex);
         std::erase_if(outboxes, [](const std::weak_ptr<Outbox>& o) { return o.expired(); });
         outboxes.push_back(outbox);
+        // A stream opened after a marker starts with everything before it: it has reached it.
+        if (nextKeepAlive != firstKeepAlive) outbox->push(eventText("keep-alive", "null", nextKeepAlive - 1));
     }
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider(

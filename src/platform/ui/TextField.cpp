@@ -16,30 +16,61 @@ std::string upperCased(const std::string& text) {
     return out;
 }
 
-// The last character of the UTF-8 text, as a code point (0 for none).
-UChar32 lastCodePoint(const std::string& text) {
-    auto s = icu::UnicodeString::fromUTF8(text);
-    return s.isEmpty() ? 0 : s.char32At(s.length() - 1);
-}
+// Where the keyboard's shift stands while text is typed: on at the start, after white space
+// for words, after a sentence's end and white space for sentences.
+class ShiftKey {
+public:
+    explicit ShiftKey(TextAutocapitalizationType type) : type_(type) {}
 
-// Whether the keyboard's shift is on for the next key: at the start, after white space for
-// words, after a sentence's end and white space for sentences.
-bool shiftOn(const std::string& before, TextAutocapitalizationType type) {
-    switch (type) {
-        case TextAutocapitalizationType::none: return false;
-        case TextAutocapitalizationType::allCharacters: return true;
-        case TextAutocapitalizationType::words: return before.empty() || u_isUWhiteSpace(lastCodePoint(before));
-        case TextAutocapitalizationType::sentences: {
-            auto s = icu::UnicodeString::fromUTF8(before);
-            int32_t end = s.length();
-            while (end > 0 && u_isUWhiteSpace(s.char32At(end - 1))) end = s.moveIndex32(end, -1);
-            if (end == 0) return true;
-            if (end == s.length()) return false;  // in the middle of a word
-            UChar32 c = s.char32At(end - 1);
-            return c == '.' || c == '!' || c == '?';
+    void follow(UChar32 c) {
+        const bool space = u_isUWhiteSpace(c);
+        if (!space) {
+            lastMark_ = c;
+            spaceAfterMark_ = false;
+        } else {
+            spaceAfterMark_ = true;
         }
+        afterSpace_ = space;
     }
-    return false;
+
+    bool on() const {
+        switch (type_) {
+            case TextAutocapitalizationType::none: return false;
+            case TextAutocapitalizationType::allCharacters: return true;
+            case TextAutocapitalizationType::words: return afterSpace_;
+            case TextAutocapitalizationType::sentences:
+                return lastMark_ == 0 || (spaceAfterMark_ && (lastMark_ == '.' || lastMark_ == '!' || lastMark_ == '?'));
+        }
+        return false;
+    }
+
+private:
+    TextAutocapitalizationType type_;
+    bool afterSpace_ = true;       // at the start or after white space
+    UChar32 lastMark_ = 0;         // the last character that is no white space (0: none yet)
+    bool spaceAfterMark_ = false;  // white space followed it
+};
+
+// The characters as the keyboard types them after `before`, each one under the shift key
+// as the characters before it left it: one pass over the text, however long.
+std::string typedAfter(const std::string& before, const std::string& characters, TextAutocapitalizationType type) {
+    if (type == TextAutocapitalizationType::none) return characters;
+    if (type == TextAutocapitalizationType::allCharacters) return upperCased(characters);
+    ShiftKey shift(type);
+    const auto previous = icu::UnicodeString::fromUTF8(before);
+    for (int32_t i = 0; i < previous.length(); i = previous.moveIndex32(i, 1)) shift.follow(previous.char32At(i));
+    const auto typed = icu::UnicodeString::fromUTF8(characters);
+    icu::UnicodeString out;
+    for (int32_t i = 0; i < typed.length(); i = typed.moveIndex32(i, 1)) {
+        const UChar32 c = typed.char32At(i);
+        icu::UnicodeString one(c);
+        if (shift.on()) one.toUpper(icu::Locale::getRoot());
+        out.append(one);
+        shift.follow(c);
+    }
+    std::string result;
+    out.toUTF8String(result);
+    return result;
 }
 
 }  // namespace
@@ -83,8 +114,7 @@ bool TextField::edit(CharacterRange range, const std::string& replacement) {
 }
 
 bool TextField::insertText(const std::string& characters) {
-    const std::string typed = shiftOn(text_, autocapitalizationType) ? upperCased(characters) : characters;
-    return edit({characterCount(text_), 0}, typed);
+    return edit({characterCount(text_), 0}, typedAfter(text_, characters, autocapitalizationType));
 }
 
 bool TextField::deleteBackward() {

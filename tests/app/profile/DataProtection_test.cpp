@@ -21,6 +21,9 @@ class DataProtectionTest : public profiletest::ProfileTest {
 protected:
     void open() {
         signIn();
+        openFromSettings();
+    }
+    void openFromSettings() {
         ok("tap btnSetting");
         ok("select tableView 0");
         ASSERT_EQ(screenName(), "DataProtectionController");
@@ -72,8 +75,9 @@ TEST_F(DataProtectionTest, AnUnknownTextShowsTheThirdChoiceAndIsWrittenBackUncha
 TEST_F(DataProtectionTest, NothingUnknownIsEverWritten) {
     store({{"img_status", "Nobody"}, {"lastseen_status", "Nobody"}});
     // Offline: the alert, no read; leaving writes nothing, a tap writes only its own key.
+    signIn();
     platform::services::ReachabilityMonitor::setNetworkReachable(false);
-    open();
+    openFromSettings();
     EXPECT_EQ(alert().value("message", ""), "Bitte prüfe deine Internetverbindung");
     ok("alert OK");
     EXPECT_TRUE(chosen().empty());

@@ -40,6 +40,8 @@ protected:
             norvanta::NavigationHelper::shared().viewController(norvanta::VCIdentifier::tabs, norvanta::StoryboardName::tabBar));
         window->makeKeyAndVisible();
         settle();
+        // The first tab loads the nearby owners under an overlay that takes the touches.
+        waitForOverlayGone(window->rootViewController()->view());
     }
     json record(const std::string& path) { return platform::database::DatabaseTestHooks::dump(path); }
 

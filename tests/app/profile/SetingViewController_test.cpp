@@ -141,7 +141,9 @@ TEST_F(SettingsTest, LogoutAnswers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.reply) {
-            if (!backend.isRunning()) ASSERT_TRUE(backend.start("127.0.0.1", backend.port()));
+            if (!backend.isRunning()) {
+                ASSERT_TRUE(backend.start("127.0.0.1", backend.port()));
+            }
             backend.reply("logout", reply(*c.reply));
         } else {
             backend.stop();

@@ -104,7 +104,14 @@ protected:
     // Waits until no progress overlay covers the view: the request behind it has been answered
     // and its completion has run (also on a screen no longer in the window).
     bool waitForOverlayGone(const std::shared_ptr<platform::ui::View>& view) {
-        return waitUntil([&] { return !view->viewWithIdentifier("hud"); });
+        // An overlay fading out (alpha already 0) is gone once the clock lets its animation end.
+        waitUntil([&] {
+            auto hud = view->viewWithIdentifier("hud");
+            return !hud || hud->alpha == 0;
+        });
+        const bool gone = !view->viewWithIdentifier("hud");
+        EXPECT_TRUE(gone) << "the overlay stayed";
+        return gone;
     }
 
     // The screen of that class shown highest (under an alert too).

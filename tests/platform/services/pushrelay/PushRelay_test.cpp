@@ -8,6 +8,7 @@
 #include "platform/database/DatabaseServer.hpp"
 #include "platform/database/DatabaseService.hpp"
 #include "platform/foundation/DeploymentSettings.hpp"
+#include "platform/services/notifications/UserNotification.hpp"
 #include "platform/services/notifications/UserNotificationCenter.hpp"
 #include "platform/services/push/PushClient.hpp"
 #include "support/Harness.hpp"
