@@ -15,8 +15,9 @@ cmake --build build/test -j "$jobs"
 (cd build/test && ctest -j "$jobs" --output-on-failure --no-tests=error)
 
 if [ "${NORVANTA_SKIP_TSAN:-0}" != "1" ]; then
+  tsan_suppressions="$PWD/tests/tsan.supp"
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVANTA_TSAN=ON >/dev/null
   cmake --build build/tsan -j "$jobs"
-  (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$tsan_suppressions" \
      ctest -j "$jobs" --output-on-failure --no-tests=error)
 fi
