@@ -134,6 +134,8 @@ struct NetworkTransport::Core {
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::deque<Request> requests;
+    std::size_t readsWaiting = 0;  // of `requests`
+    Clock::time_point nextExpiryCheck;
     bool inFlight = false;
     bool stopping = false;
     std::thread worker;
@@ -321,8 +323,10 @@ struct NetworkTransport::Core {
     }
 
     // Reads that waited longer than their time-out give up, whether they wait in line or (from
-    // 0) are the one in flight. Only the worker calls it (also from inside a transfer).
+    // 0) are the one in flight. Only the worker calls it (also from inside a transfer). The
+    // queue is walked only while a read waits, so a long run of writes costs nothing.
     void expireReadsLocked(std::size_t from) {
+        if (readsWaiting == 0) return;
         auto now = Clock::now();
         for (auto it = requests.begin() + static_cast<std::ptrdiff_t>(from); it != requests.end();) {
             if (it->kind != Request::Kind::get || now < it->deadline) {
@@ -333,7 +337,16 @@ struct NetworkTransport::Core {
                                 "the database service did not answer the read of /" + joinPath(it->path)};
             if (it->cancel) deliverLocked([cancel = std::move(it->cancel), error] { cancel(error); });
             it = requests.erase(it);
+            --readsWaiting;
         }
+    }
+
+    // The same, at most every 20 ms (between requests and during a transfer).
+    void expireReadsNowAndThenLocked(std::size_t from) {
+        auto now = Clock::now();
+        if (now < nextExpiryCheck) return;
+        nextExpiryCheck = now + std::chrono::milliseconds(20);
+        expireReadsLocked(from);
     }
 
     // The worker: sends the requests one at a time, in order.
@@ -371,7 +384,7 @@ bool NetworkTransport::Core::perform(CURL* easy, const Request& request, double 
         auto* core = static_cast<Core*>(user);
         std::lock_guard lock(core->mutex);
         if (core->stopping) return 1;
-        core->expireReadsLocked(1);
+        core->expireReadsNowAndThenLocked(1);
         return 0;
     });
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
@@ -429,7 +442,7 @@ void NetworkTransport::Core::run() {
     while (true) {
         wake.wait(lock, [&] { return stopping || !requests.empty(); });
         if (stopping) break;
-        expireReadsLocked(0);
+        expireReadsNowAndThenLocked(0);
         if (requests.empty()) continue;
         Request request = requests.front();  // a copy: the original stays first until answered
         // A read waits no longer than its time-out, also for a service that answers slowly.
@@ -448,6 +461,7 @@ void NetworkTransport::Core::run() {
             backoff = 0.05;
             Request done = std::move(requests.front());
             requests.pop_front();
+            if (done.kind == Request::Kind::get) --readsWaiting;
             finishLocked(std::move(done), status, body);
             continue;
         }
@@ -466,6 +480,7 @@ void NetworkTransport::Core::run() {
             runtime::DispatchQueue::main().async([cancel = std::move(request.cancel)] { cancel(goneError()); });
     }
     requests.clear();
+    readsWaiting = 0;
     lock.unlock();
     curl_easy_cleanup(easy);
 }
@@ -527,6 +542,7 @@ void NetworkTransport::readOnce(const Path& path, const Path& orderBy, SnapshotC
     {
         std::lock_guard lock(core_->mutex);
         core_->requests.push_back(std::move(request));
+        ++core_->readsWaiting;
     }
     core_->wake.notify_all();
 }
