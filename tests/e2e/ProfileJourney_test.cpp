@@ -232,12 +232,17 @@ TEST_F(ProfileJourneyTest, EditPictureHideLogOutAndDeleteTheAccount) {
     bernd->ok("tap btnBack");
     ASSERT_TRUE(bernd->waitForScreen("SetingViewController"));
     const json hidden = {{"img_status", "Nobody"}, {"lastseen_status", "Anybody"}};
-    ASSERT_TRUE(runUntil([&] { return protection == hidden; })) << protection.dump() << bernd->screen().dump();
-    anna->ok("tap btnSearch");  // the grid anew
+    ASSERT_TRUE(runUntil([&] { return protection == hidden; })) << protection.dump();
+    // The grid anew. A cell shows the placeholder until its privacy read answers; the presence
+    // read goes out after it on the same connection, so once his presence shows the picture
+    // is decided (and a picture allowed would show at once: Anna's process holds it already).
+    anna->ok("tap btnSearch");
+    ASSERT_TRUE(anna->settle());  // the list loaded, its cells filled afresh
     ASSERT_TRUE(anna->waitFor([&](const json& shown) {
         return shown.value("screen", "") == "ZoriZodViewController" && anna->text("collectionView[0].lblUsername") == "Bernd, 45" &&
-               anna->image("collectionView[0].imgTop") == "default_user_image" && !anna->element("hud").is_object();
+               !anna->text("collectionView[0].lblOInline").empty() && !anna->element("hud").is_object();
     }));
+    EXPECT_EQ(anna->image("collectionView[0].imgTop"), "default_user_image");
     EXPECT_EQ(anna->quit(), 0);
 
     // Logging out: the back end hears of it, his record goes offline, the start screen shows.
