@@ -64,6 +64,31 @@ public:
         return nullptr;
     }
     const json& screen() const { return latest_; }
+    // An element's text or image name on the screen printed last ("" when it is not there).
+    std::string text(const std::string& id) const {
+        auto e = element(id);
+        return e.is_object() ? e.value("text", "") : "";
+    }
+    std::string image(const std::string& id) const {
+        auto e = element(id);
+        return e.is_object() ? e.value("image", "") : "";
+    }
+    // Waits until the work the commands so far started is over: the first screen printed
+    // after them (`show` makes sure there is one) shows any progress overlay they put up, and
+    // that overlay has to go.
+    bool settle() {
+        app_.write("show\n");
+        auto printed = app_.readUntil([&](const std::string& l) {
+            auto value = absorb(l);
+            return value.is_object() && value.contains("screen");
+        });
+        EXPECT_TRUE(printed) << "no screen printed; stderr: " << app_.errorOutput();
+        return printed && waitFor([](const json& s) {
+            for (const auto& e : s.value("elements", json::array()))
+                if (e.value("id", "") == "hud") return false;
+            return true;
+        });
+    }
     int quit() {
         app_.write("quit\n");
         return app_.wait().value_or(-1);
