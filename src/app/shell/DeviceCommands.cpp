@@ -65,7 +65,6 @@ std::optional<nlohmann::json> jsonObject(const std::string& text, const char* co
     }
 }
 
-
 }  // namespace
 
 void addDeviceCommands(platform::ui::CommandInterpreter& interpreter) {
