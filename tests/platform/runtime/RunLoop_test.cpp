@@ -156,5 +156,7 @@ TEST(SpinWaitTest, AnswersAsSoonAsReadyAndGivesUpAtItsLimit) {
     setter.join();
     int asked = 0;
     EXPECT_FALSE(spinUntil([&] { return ++asked < 0; }, std::chrono::microseconds(20)));
-    if (std::thread::hardware_concurrency() > 1) EXPECT_GT(asked, 1);  // one core: asked once
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(asked, 1);  // one core: asked once
+    }
 }
