@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/foundation/DeploymentSettings.hpp"
-#include "platform/foundation/URLSessionTestHooks.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
 
 namespace platform::foundation {
@@ -351,7 +350,6 @@ struct URLSession::Engine {
 
         std::optional<Bytes> data;
         std::optional<HTTPURLResponse> response;
-        (void)URLSessionTestHooks::loopbackHandOff().load(std::memory_order_acquire);
         if (!error) {
             HTTPURLResponse head;
             long status = 0;
@@ -400,11 +398,6 @@ struct URLSession::Engine {
 
     std::unique_ptr<runtime::SerialQueue> queue;  // last: its thread uses everything above
 };
-
-std::atomic<unsigned>& URLSessionTestHooks::loopbackHandOff() {
-    static std::atomic<unsigned> handOff{0};
-    return handOff;
-}
 
 // ---- configuration ----
 
