@@ -1,15 +1,25 @@
 // The back-end client against a plain libcurl loop, on the same loopback server in the same
-// run: 1,000 sequential e-mail logins through LoginDataManager (request, reply decoding,
-// stored user, realtime side effects on the main loop) and the same 1,000 POSTs made with one
-// reused curl handle; between them the REST client alone and the URL session alone, which
-// show where the time goes. Then an "all_users" reply of 5,000 users decoded into rows.
+// run. The goal's figure: batches of e-mail logins through LoginDataManager (request, reply
+// decoding, stored user, realtime side effects on the main loop, the result handed to the main
+// queue as the login screen does) in turn with batches of the same POSTs made with one reused
+// curl handle (ours first, then the anchor first, ...), so both see the same machine load;
+// the ratio is the median of the batch-by-batch ratios, with the lowest and highest beside it,
+// for wall time and for the process's CPU time (which includes the loopback server's, the
+// same work for both sides). Then the REST client alone and the URL session alone, which show
+// where the time goes, and an "all_users" reply of 5,000 users decoded into rows.
 // Times are wall-clock ("per_login" in seconds); the log is off, as in the executable.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +28,7 @@
 #include "app/backend/ZoriZodDataManager.hpp"
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/foundation/URLSession.hpp"
+#include "platform/runtime/DispatchQueue.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/RunLoop.hpp"
 #include "support/FakeBackend.hpp"
@@ -83,27 +94,6 @@ private:
     bool done_ = false;
 };
 
-void BM_LoginDataManager(benchmark::State& state) {
-    world();
-    LoginDataManager manager;
-    Latch latch;
-    auto& loop = platform::runtime::RunLoop::main();
-    for (auto _ : state) {
-        for (int i = 0; i < kLogins; ++i) {
-            bool ok = false;
-            manager.login("ann@example.org", "pw-0123", [&](const ResultTuple& result) {
-                ok = result.success;
-                latch.open();
-            });
-            latch.wait();
-            loop.runUntilIdle();  // the realtime read and the notification check it started
-            if (!ok) state.SkipWithError("login failed");
-        }
-    }
-    state.counters["per_login"] =
-        benchmark::Counter(kLogins, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 // The REST client alone: request, reply decoding, the hop to the session's queue.
 void BM_APIManagerOnly(benchmark::State& state) {
     world();
@@ -152,29 +142,135 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
     return size * count;
 }
 
-void BM_PlainCurlLoop(benchmark::State& state) {
-    std::string link = world().backend.baseLink() + "login";
-    std::string body = json{{"email", "ann@example.org"}, {"password", "pw-0123"}}.dump(2);
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    headers = curl_slist_append(headers, "Expect:");
-    std::string reply;
-    curl_easy_setopt(curl, CURLOPT_URL, link.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    for (auto _ : state) {
-        for (int i = 0; i < kLogins; ++i) {
-            reply.clear();
-            if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("request failed");
-            benchmark::DoNotOptimize(reply.data());
-        }
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// Voluntary context switches of the whole process: each is a thread going to sleep, to be
+// woken by another; unlike time, the count hardly depends on the machine's load.
+double processSleeps() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_nvcsw);
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One side of the comparison: a batch of logins, timed in wall and process CPU time.
+struct Side {
+    explicit Side(std::function<bool()> batch) : run(std::move(batch)) {}
+    std::function<bool()> run;  // false: a login failed
+    std::vector<double> wall, cpu, sleeps;
+
+    bool once() {
+        const double s0 = processSleeps();
+        const double c0 = processCpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = run();
+        const auto t1 = std::chrono::steady_clock::now();
+        wall.push_back(std::chrono::duration<double>(t1 - t0).count());
+        cpu.push_back(processCpuSeconds() - c0);
+        sleeps.push_back(processSleeps() - s0);
+        return ok;
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    state.counters["per_login"] =
-        benchmark::Counter(kLogins, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+};
+
+constexpr int kBatch = 100;  // logins per side and turn
+
+// A plain libcurl loop: the same POST with one reused handle.
+class PlainCurlLogins {
+public:
+    PlainCurlLogins() : link_(world().backend.baseLink() + "login") {
+        body_ = json{{"email", "ann@example.org"}, {"password", "pw-0123"}}.dump(2);
+        headers_ = curl_slist_append(nullptr, "Content-Type: application/json");
+        headers_ = curl_slist_append(headers_, "Expect:");
+        curl_easy_setopt(curl_, CURLOPT_URL, link_.c_str());
+        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body_.c_str());
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &collect);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply_);
+    }
+    ~PlainCurlLogins() {
+        curl_slist_free_all(headers_);
+        curl_easy_cleanup(curl_);
+    }
+    PlainCurlLogins(const PlainCurlLogins&) = delete;
+    PlainCurlLogins& operator=(const PlainCurlLogins&) = delete;
+
+    bool batch(int count) {
+        for (int i = 0; i < count; ++i) {
+            reply_.clear();
+            if (curl_easy_perform(curl_) != CURLE_OK) return false;
+            benchmark::DoNotOptimize(reply_.data());
+        }
+        return true;
+    }
+
+private:
+    std::string link_, body_, reply_;
+    CURL* curl_ = curl_easy_init();
+    curl_slist* headers_ = nullptr;
+};
+
+// Logins through LoginDataManager as the login screen makes them: the result hops to the main
+// queue, and the main loop runs until it is there (then what the login started on main).
+bool managerLogins(LoginDataManager& manager, int count) {
+    auto& loop = platform::runtime::RunLoop::main();
+    for (int i = 0; i < count; ++i) {
+        bool done = false, ok = false;
+        manager.login("ann@example.org", "pw-0123", [&](const ResultTuple& result) {
+            platform::runtime::DispatchQueue::main().async([&, success = result.success] {
+                ok = success;
+                done = true;
+            });
+        });
+        if (!loop.runUntil([&] { return done; }, 30) || !ok) return false;
+        loop.runUntilIdle();  // the realtime read and the notification check it started
+    }
+    return true;
+}
+
+void BM_LoginsVsPlainCurl(benchmark::State& state) {
+    world();
+    LoginDataManager manager;
+    PlainCurlLogins plain;
+    Side ours([&] { return managerLogins(manager, kBatch); });
+    Side anchor([&] { return plain.batch(kBatch); });
+    bool oursFirst = true;
+    for (auto _ : state) {
+        const bool ok = oursFirst ? (ours.once() && anchor.once()) : (anchor.once() && ours.once());
+        oursFirst = !oursFirst;
+        if (!ok) {
+            state.SkipWithError("a login failed");
+            return;
+        }
+        state.SetIterationTime(ours.wall.back());
+    }
+    std::vector<double> ratio, cpuRatio;
+    for (std::size_t i = 0; i < ours.wall.size(); ++i) {
+        ratio.push_back(ours.wall[i] / anchor.wall[i]);
+        cpuRatio.push_back(ours.cpu[i] / anchor.cpu[i]);
+    }
+    const double perLogin = 1e6 / kBatch;  // seconds per batch to microseconds per login
+    state.counters["ours_us"] = median(ours.wall) * perLogin;
+    state.counters["ours_cpu_us"] = median(ours.cpu) * perLogin;
+    state.counters["anchor_us"] = median(anchor.wall) * perLogin;
+    state.counters["anchor_cpu_us"] = median(anchor.cpu) * perLogin;
+    state.counters["ratio"] = median(ratio);
+    state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
+    state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
+    state.counters["cpu_ratio"] = median(cpuRatio);
+    state.counters["ours_sleeps"] = median(ours.sleeps) / kBatch;
+    state.counters["anchor_sleeps"] = median(anchor.sleeps) / kBatch;
+    state.counters["cpu_ratio_min"] = *std::min_element(cpuRatio.begin(), cpuRatio.end());
+    state.counters["cpu_ratio_max"] = *std::max_element(cpuRatio.begin(), cpuRatio.end());
 }
 
 void BM_AllUsers5000IntoRows(benchmark::State& state) {
@@ -210,10 +306,9 @@ void BM_AllUsers5000PlainCurlAndParse(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LoginDataManager)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoginsVsPlainCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK(BM_APIManagerOnly)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_URLSessionOnly)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PlainCurlLoop)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AllUsers5000IntoRows)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_AllUsers5000PlainCurlAndParse)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -1,15 +1,23 @@
 // The realtime database over loopback, two devices on one service (in this process; the
 // clients reach it over HTTP and event streams as separate processes would):
-// - latency: one write on A until its child-added event runs at B, one at a time; median and
-//   99th percentile in microseconds;
-// - burst: 10,000 messages written by A at once, all arriving at B in order; items/s;
-// - memory: the service's tree for 10,000 messages, as the process's resident size grows and as
-//   the bytes of the stored file.
-// The in-process transport runs the same latency case as the anchor.
+// - latency: one write on A until its child-added event runs at B, one at a time, in turn with
+//   the anchor, one plain HTTP PUT round trip on loopback (a reused libcurl handle against a
+//   cpp-httplib server that answers at once); the order is swapped every pair. Median and 99th
+//   percentile of both in microseconds, and the median of the pair-by-pair ratios with the
+//   lowest and highest pair. The same write through the in-process transport is shown apart;
+// - burst: 10,000 messages written by A at once, all arriving at B in order (the benchmark
+//   fails otherwise); messages per second;
+// - memory: what the service (its server and tree) holds for 10,000 messages, as heap in use
+//   once the clients are gone, against the heap before the service was made; and the bytes of
+//   the tree as JSON for scale.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <httplib.h>
+#include <malloc.h>
 
-#include <fstream>
-#include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +35,7 @@ namespace {
 using nlohmann::json;
 using namespace platform::database;
 using platform::runtime::RunLoop;
+using Clock = std::chrono::steady_clock;
 
 struct Setup {
     testsupport::TempFolder folder;
@@ -41,14 +50,23 @@ Setup& setup() {
     return value;
 }
 
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
+std::size_t heapInUse() {
+    auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
+double micros(Clock::time_point from) { return std::chrono::duration<double, std::micro>(Clock::now() - from).count(); }
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+double percentile99(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[std::min(values.size() - 1, values.size() * 99 / 100)];
+}
+
+// Two devices on one server: over the service on loopback, or in process.
 struct Devices {
     std::shared_ptr<DatabaseServer> server = DatabaseServer::create("bench");
     std::unique_ptr<DatabaseService> service;
@@ -66,66 +84,169 @@ struct Devices {
         a = Database::connect(options);
         b = Database::connect(options);
     }
-    ~Devices() {
+    // Every request answered and every stream holding its first value.
+    bool settled() {
+        return RunLoop::main().runUntil([&] { return DatabaseTestHooks::networkIdle(*a) && DatabaseTestHooks::networkIdle(*b); },
+                                        30);
+    }
+    void closeClients() {
         a.reset();
         b.reset();
         RunLoop::main().runUntilIdle();
     }
+    ~Devices() { closeClients(); }
 };
 
-void latency(benchmark::State& state, bool network) {
-    setup();
-    Devices devices(network);
+// The anchor: a server that answers every PUT at once, and one reused curl handle.
+class PlainRoundTrip {
+public:
+    PlainRoundTrip() {
+        http_.set_tcp_nodelay(true);  // as the service
+        http_.Put("/anchor.json", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.body, "application/json; charset=utf-8");
+        });
+        const int port = http_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { http_.listen_after_bind(); });
+        while (!http_.is_running()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        link_ = "http://127.0.0.1:" + std::to_string(port) + "/anchor.json";
+        headers_ = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
+        easy_ = curl_easy_init();
+        curl_easy_setopt(easy_, CURLOPT_URL, link_.c_str());
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, "PUT");
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.c_str());
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body_.size()));
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
+    }
+    ~PlainRoundTrip() {
+        curl_easy_cleanup(easy_);
+        curl_slist_free_all(headers_);
+        http_.stop();
+        thread_.join();
+    }
+    bool once() {
+        long status = 0;
+        return curl_easy_perform(easy_) == CURLE_OK && curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+               status == 200;
+    }
+
+private:
+    httplib::Server http_;
+    std::thread thread_;
+    std::string link_;
+    const std::string body_ = R"({"message":"hi","senderId":"1"})";
+    curl_slist* headers_ = nullptr;
+    CURL* easy_ = nullptr;
+};
+
+// One message written at A, and the real time until B's child-added observer has run; negative
+// when it never came.
+struct WriteToEvent {
+    Devices& devices;
     std::size_t arrived = 0;
-    auto handle = devices.b->reference("Chat/1_2/Messages").observe(DataEventType::childAdded,
-                                                                       [&](const DataSnapshot&) { ++arrived; });
-    RunLoop::main().runUntil([&] { return false; }, 0.2);  // the stream is open
-    std::vector<double> micros;
-    for (auto _ : state) {
-        std::size_t before = arrived;
-        auto start = std::chrono::steady_clock::now();
+    platform::database::DatabaseHandle handle;
+    explicit WriteToEvent(Devices& d) : devices(d) {
+        handle = devices.b->reference("Chat/1_2/Messages").observe(DataEventType::childAdded, [this](const DataSnapshot&) { ++arrived; });
+    }
+    double once() {
+        const std::size_t before = arrived;
+        const auto start = Clock::now();
         devices.a->reference("Chat/1_2/Messages").childByAutoId().setValue(json{{"message", "hi"}, {"senderId", "1"}});
-        RunLoop::main().runUntil([&] { return arrived > before; }, 30);
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        if (!RunLoop::main().runUntil([&] { return arrived > before; }, 30)) return -1;
+        return micros(start);
     }
-    std::sort(micros.begin(), micros.end());
-    if (!micros.empty()) {
-        state.counters["median_us"] = micros[micros.size() / 2];
-        state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+};
+
+void BM_WriteToEventLatency_Network(benchmark::State& state) {
+    setup();
+    Devices devices(true);
+    WriteToEvent write(devices);
+    PlainRoundTrip anchor;
+    if (!devices.settled()) return state.SkipWithError("the stream did not open");
+    std::vector<double> ours, plain, ratio;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double us = 0, anchorUs = 0;
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == oursFirst) {
+                us = write.once();
+            } else {
+                const auto start = Clock::now();
+                if (!anchor.once()) return state.SkipWithError("the plain round trip failed");
+                anchorUs = micros(start);
+            }
+        }
+        if (us < 0) return state.SkipWithError("the event did not arrive");
+        oursFirst = !oursFirst;
+        ours.push_back(us);
+        plain.push_back(anchorUs);
+        ratio.push_back(us / anchorUs);
+        state.SetIterationTime(us / 1e6);
     }
+    state.counters["median_us"] = median(ours);
+    state.counters["p99_us"] = percentile99(ours);
+    state.counters["anchor_median_us"] = median(plain);
+    state.counters["anchor_p99_us"] = percentile99(plain);
+    state.counters["ratio"] = median(ratio);
+    state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
+    state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
 }
-void BM_WriteToEventLatency_Network(benchmark::State& state) { latency(state, true); }
-void BM_WriteToEventLatency_Embedded(benchmark::State& state) { latency(state, false); }
-BENCHMARK(BM_WriteToEventLatency_Embedded)->Iterations(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WriteToEventLatency_Network)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteToEventLatency_Network)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_WriteToEventLatency_Embedded(benchmark::State& state) {
+    setup();
+    Devices devices(false);
+    WriteToEvent write(devices);
+    RunLoop::main().runUntilIdle();
+    std::vector<double> ours;
+    for (auto _ : state) {
+        const double us = write.once();
+        if (us < 0) return state.SkipWithError("the event did not arrive");
+        ours.push_back(us);
+        state.SetIterationTime(us / 1e6);
+    }
+    state.counters["median_us"] = median(ours);
+    state.counters["p99_us"] = percentile99(ours);
+}
+BENCHMARK(BM_WriteToEventLatency_Embedded)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_BurstOf10000ArrivesInOrder_Network(benchmark::State& state) {
     setup();
     constexpr int kMessages = 10000;
     for (auto _ : state) {
-        Devices devices(true);
-        std::vector<int> order;
-        order.reserve(kMessages);
-        auto handle = devices.b->reference("Chat/1_2/Messages").observe(
-            DataEventType::childAdded, [&](const DataSnapshot& s) { order.push_back(s.value()["n"].get<int>()); });
-        RunLoop::main().runUntil([&] { return false; }, 0.2);
-        long before = residentKiB();
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kMessages; ++i)
-            devices.a->reference("Chat/1_2/Messages").childByAutoId().setValue(
-                json{{"n", i}, {"message", "Walk at six at the park?"}, {"senderId", "1"}, {"receiverId", "2"},
-                     {"timestamp", {{".sv", "timestamp"}}}, {"type", "text"}});
-        bool all = RunLoop::main().runUntil([&] { return order.size() == kMessages; }, 300);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        bool inOrder = all;
-        for (int i = 0; inOrder && i < kMessages; ++i) inOrder = order[static_cast<std::size_t>(i)] == i;
-        if (!inOrder) state.SkipWithError("the burst did not arrive whole and in order");
-        state.SetIterationTime(seconds);
-        state.counters["resident_growth_KiB"] = static_cast<double>(residentKiB() - before);
-        auto tree = DatabaseTestHooks::dump(*devices.server);
-        state.counters["tree_bytes"] = static_cast<double>(tree.dump().size());
-        state.SetItemsProcessed(state.items_processed() + kMessages);
+        RunLoop::main().runUntilIdle();
+        const std::size_t heapBefore = heapInUse();
+        double treeBytes = 0, serviceBytes = 0;
+        {
+            Devices devices(true);
+            std::vector<int> order;
+            order.reserve(kMessages);
+            auto handle = devices.b->reference("Chat/1_2/Messages").observe(
+                DataEventType::childAdded, [&](const DataSnapshot& s) { order.push_back(s.value()["n"].get<int>()); });
+            if (!devices.settled()) return state.SkipWithError("the stream did not open");
+            const auto start = Clock::now();
+            for (int i = 0; i < kMessages; ++i)
+                devices.a->reference("Chat/1_2/Messages").childByAutoId().setValue(
+                    json{{"n", i}, {"message", "Walk at six at the park?"}, {"senderId", "1"}, {"receiverId", "2"},
+                         {"timestamp", {{".sv", "timestamp"}}}, {"type", "text"}});
+            const bool all = RunLoop::main().runUntil([&] { return order.size() >= kMessages; }, 600);
+            state.SetIterationTime(micros(start) / 1e6);
+            bool inOrder = all && order.size() == kMessages;
+            for (int i = 0; inOrder && i < kMessages; ++i) inOrder = order[static_cast<std::size_t>(i)] == i;
+            if (!inOrder) return state.SkipWithError("the burst did not arrive whole, once and in order");
+
+            // What stays with the service once both devices have gone.
+            handle.reset();
+            devices.closeClients();
+            serviceBytes = static_cast<double>(heapInUse()) - static_cast<double>(heapBefore);
+            treeBytes = static_cast<double>(DatabaseTestHooks::dump(*devices.server).dump().size());
+        }
+        state.counters["service_heap_MB"] = serviceBytes / (1 << 20);
+        state.counters["service_bytes_per_message"] = serviceBytes / kMessages;
+        state.counters["tree_json_MB"] = treeBytes / (1 << 20);
     }
+    state.SetItemsProcessed(state.iterations() * kMessages);
 }
 BENCHMARK(BM_BurstOf10000ArrivesInOrder_Network)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

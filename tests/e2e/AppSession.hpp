@@ -1,7 +1,9 @@
 #pragma once
 // The application in a terminal, as a user types to it (--json): commands with their outcome
 // lines, and the screens it prints.
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,7 +65,54 @@ public:
             if (e.value("id", "") == id) return e;
         return nullptr;
     }
+    // Waits (real time) for a line the application reports by itself, such as a
+    // "notification" banner, also one that came while waiting for something else; that report.
+    json waitForReport(const std::string& kind) {
+        auto taken = [&]() -> json {
+            for (auto it = reports_.begin(); it != reports_.end(); ++it)
+                if (it->value("command", "") == kind) {
+                    json report = *it;
+                    reports_.erase(it);
+                    return report;
+                }
+            return nullptr;
+        };
+        if (auto report = taken(); !report.is_null()) return report;
+        auto found = app_.readUntil([&](const std::string& l) {
+            absorb(l);
+            return std::any_of(reports_.begin(), reports_.end(), [&](const json& r) { return r.value("command", "") == kind; });
+        });
+        EXPECT_TRUE(found) << "no " << kind << " report; stderr: " << app_.errorOutput();
+        return taken();
+    }
+    // What the application wrote to standard error so far (its console log with --log).
+    std::string errorOutput() { return app_.errorOutput(); }
     const json& screen() const { return latest_; }
+    // An element's text or image name on the screen printed last ("" when it is not there).
+    std::string text(const std::string& id) const {
+        auto e = element(id);
+        return e.is_object() ? e.value("text", "") : "";
+    }
+    std::string image(const std::string& id) const {
+        auto e = element(id);
+        return e.is_object() ? e.value("image", "") : "";
+    }
+    // Waits until the work the commands so far started is over: the first screen printed
+    // after them (`show` makes sure there is one) shows any progress overlay they put up, and
+    // that overlay has to go.
+    bool settle() {
+        app_.write("show\n");
+        auto printed = app_.readUntil([&](const std::string& l) {
+            auto value = absorb(l);
+            return value.is_object() && value.contains("screen");
+        });
+        EXPECT_TRUE(printed) << "no screen printed; stderr: " << app_.errorOutput();
+        return printed && waitFor([](const json& s) {
+            for (const auto& e : s.value("elements", json::array()))
+                if (e.value("id", "") == "hud") return false;
+            return true;
+        });
+    }
     int quit() {
         app_.write("quit\n");
         return app_.wait().value_or(-1);
@@ -80,10 +129,15 @@ private:
     json absorb(const std::string& line) {
         auto value = json::parse(line, nullptr, false);
         if (value.is_object() && value.contains("screen") && value.contains("elements")) latest_ = value;
+        // What the application reports by itself (not a command's outcome) is kept for waitForReport.
+        if (value.is_object() && value.contains("command") && kSelfReported.count(value.value("command", "")))
+            reports_.push_back(value);
         return value;
     }
+    inline static const std::set<std::string> kSelfReported{"notification", "open"};
     ChildProcess app_;
     json latest_ = json::object();
+    std::vector<json> reports_;
 };
 
 }  // namespace e2e

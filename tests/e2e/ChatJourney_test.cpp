@@ -1,158 +1,212 @@
-// Two users chat through the built executable, each with a data folder of their own. Until
-// the realtime database is shared over the network, the two devices take turns on one tree:
-// each session ends by writing its database file, which the other device's next session
-// starts from. User 7 (Anna) writes to user 12 (Ben) from her chat list; Ben's list shows
-// her message with an unread count; Ben opens the chat (the count goes to zero) and answers;
-// Ben opens Anna's chat push and gets the conversation as the window's root; Anna sees the
-// answer.
-#include <filesystem>
-#include <fstream>
+// Two users chat live through the built executable: two norvanta processes side by side, each
+// with its own data folder, against one development back end (with its sample owners) and one
+// realtime-database service with its push relay. Bernd waits in his recent-chat list (a new
+// account's chat notifications are on). Anna opens Bernd's page from her nearby grid and
+// writes; while she is still in the chat, Bernd's list shows her with the message and an
+// unread count, and his device gets the chat push. Bernd opens the chat (the count goes to
+// zero) and answers; Anna sees the answer arrive. Bernd then opens the push he received: the
+// conversation with Anna becomes the window's root, and its back button leads to the
+// recent-chat list.
+#include <map>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "e2e/AppSession.hpp"
-#include "support/FakeBackend.hpp"
+#include "platform/database/Database.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/Harness.hpp"
 
-#if defined(NORVANTA_EXECUTABLE)
+#if defined(NORVANTA_EXECUTABLE) && defined(NORVANTA_DEVBACKEND) && defined(NORVANTA_REALTIME)
 
 using e2e::Session;
 using nlohmann::json;
-using testsupport::FakeBackend;
-using testsupport::ScriptedReply;
+using platform::database::Database;
+using platform::database::DatabaseOptions;
+using platform::database::DataEventType;
+using platform::database::DataSnapshot;
+using testsupport::ChildProcess;
 using testsupport::TempFolder;
 
 namespace {
 
-class ChatJourneyTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(backend.start());
-        backend.reply("statusUpdate", ScriptedReply::json({{"status", "1"}, {"message", "Status updated"}}));
-        auto row = [](const std::string& id, const std::string& name, const std::string& age) {
-            return json{{"user_id", id}, {"Name", name}, {"age", age}, {"distance", "2"}, {"status", "Offline"},
-                        {"favourite", "0"}, {"Image", ""}};
-        };
-        backend.reply("all_users", ScriptedReply::json({{"status", "1"},
-                                                        {"data", json::array({row("7", "Anna", "29"), row("12", "Ben", "33")})}}));
-        for (auto [folder, id] : {std::pair{anna(), "7"}, std::pair{ben(), "12"}}) {
-            std::filesystem::create_directories(folder);
-            std::ofstream(folder / "defaults.json")
-                << json{{"RegisterStatus", "Success"}, {"userId", id}, {"languageCode", "en"}}.dump();
-        }
-        // They have written before: Ben's greeting is in the conversation and in Anna's list.
-        json tree = {
-            {"Users", {{"7", {{"name", "Anna"}, {"age", "29"}, {"status", "Offline"}}}, {"12", {{"name", "Ben%20K"}, {"status", "Offline"}}}}},
-            {"RecentChatUserList",
-             {{"7", {{"12", {{"_id", "12"}, {"last_message", "Hi Anna"}, {"timeStamp", 1.7e12}, {"age", "33"},
-                             {"distance", "2"}, {"favourite", "0"}, {"unReadMessageCount", 0}}}}}}},
-            {"Norvanta_Chat",
-             {{"7_12", {{"Messages", {{"-00000000000000000001", {{"user_id", "12"}, {"receiverId", "7"}, {"message", "Hi Anna"},
-                                               {"message_type", "text"}, {"timestamp", 1.7e12}, {"file_url", ""}}}}}}}}}};
-        std::ofstream(anna() / "realtime-database.json") << tree.dump();
-    }
-    std::filesystem::path anna() const { return data.path() / "anna"; }
-    std::filesystem::path ben() const { return data.path() / "ben"; }
-    // The other device's turn starts from this device's tree.
-    static void handOver(const std::filesystem::path& from, const std::filesystem::path& to) {
-        std::filesystem::copy_file(from / "realtime-database.json", to / "realtime-database.json",
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
-    static json tree(const std::filesystem::path& folder) {
-        std::ifstream in(folder / "realtime-database.json");
-        return json::parse(in, nullptr, false);
-    }
-    static json at(json value, const std::vector<std::string>& path) {
-        for (const auto& key : path) {
-            if (!value.is_object() || !value.contains(key)) return nullptr;
-            value = value[key];
-        }
-        return value;
-    }
-    static bool shows(const json& screen, const std::string& id, const std::string& text) {
-        for (const auto& e : screen.value("elements", json::array()))
-            if (e.value("id", "") == id && e.value("text", "") == text) return true;
-        return false;
-    }
-    // The texts of the chat's bubbles, top to bottom.
-    static std::vector<std::string> bubbles(const json& screen) {
-        std::map<int, std::string> rows;
-        for (const auto& e : screen.value("elements", json::array())) {
-            const std::string id = e.value("id", "");
-            if (id.rfind("tablview[", 0) == 0 && id.size() > 11 && id.ends_with("].lblMessage"))
-                rows[std::stoi(id.substr(9))] = e.value("text", "");
-        }
-        std::vector<std::string> out;
-        for (auto& [row, text] : rows) out.push_back(text);
-        return out;
-    }
-
-    TempFolder data;
-    FakeBackend backend;
-};
-
-TEST_F(ChatJourneyTest, AnnaWritesBenAnswersAndBensPushOpensTheConversation) {
-    {
-        Session a(backend.hostLink(), anna());
-        ASSERT_TRUE(a.waitForScreen("ZoriZodViewController"));
-        a.ok("tap btnChat");
-        ASSERT_TRUE(a.waitFor([](const json& s) { return shows(s, "tablview[0].lblsername", "Ben K, 33"); }));
-        a.ok("select tablview 0");
-        ASSERT_TRUE(a.waitFor([](const json& s) { return s.value("screen", "") == "ChatViewController" && bubbles(s).size() == 1; }));
-        EXPECT_TRUE(shows(a.screen(), "lblName", "Ben K, 33"));
-        a.ok("type txtView Hello Ben");
-        a.ok("tap btnSend");
-        ASSERT_TRUE(a.waitFor([](const json& s) { return bubbles(s) == std::vector<std::string>{"Hi Anna", "Hello Ben"}; }));
-        EXPECT_EQ(a.quit(), 0);
-    }
-    // Ben has not read it yet.
-    EXPECT_EQ(at(tree(anna()), {"RecentChatUserList", "12", "7", "unReadMessageCount"}), 1);
-    EXPECT_EQ(at(tree(anna()), {"RecentChatUserList", "12", "7", "last_message"}), "Hello Ben");
-
-    handOver(anna(), ben());
-    {
-        Session b(backend.hostLink(), ben());
-        ASSERT_TRUE(b.waitForScreen("ZoriZodViewController"));
-        b.ok("tap btnChat");
-        ASSERT_TRUE(b.waitFor([](const json& s) {
-            return shows(s, "tablview[0].lblsername", "Anna, 29") && shows(s, "tablview[0].lblLastMessage", "Hello Ben");
-        }));
-        b.ok("select tablview 0");
-        ASSERT_TRUE(b.waitFor([](const json& s) { return s.value("screen", "") == "ChatViewController" && bubbles(s).size() == 2; }));
-        b.ok("type txtView Hi again");
-        b.ok("tap btnSend");
-        ASSERT_TRUE(b.waitFor([](const json& s) { return bubbles(s).size() == 3; }));
-
-        // Anna's chat push, opened: the conversation with her becomes the window's root.
-        b.ok(R"(push {"aps":{"alert":{"title":"Anna","body":"Hello Ben"}},"custom":{"a":{"postID":"7"}}})");
-        ASSERT_TRUE(b.waitFor([](const json& s) {
-            return s.value("screen", "") == "ChatViewController" && s.value("stack", json::array()).size() == 2 &&
-                   bubbles(s).size() == 3;
-        }));
-        EXPECT_EQ(b.screen()["stack"][0], "NavigationController");
-        EXPECT_TRUE(shows(b.screen(), "lblName", "Anna, 29"));
-        // Back leads to the chat list in a new tab container.
-        b.ok("tap btnBack");
-        ASSERT_TRUE(b.waitForScreen("ChatListVC"));
-        EXPECT_EQ(b.quit(), 0);
-    }
-    // Reading set Ben's count back to zero; his answer is the newest in Anna's list.
-    EXPECT_EQ(at(tree(ben()), {"RecentChatUserList", "12", "7", "unReadMessageCount"}), 0);
-    EXPECT_EQ(at(tree(ben()), {"RecentChatUserList", "7", "12", "last_message"}), "Hi again");
-
-    handOver(ben(), anna());
-    Session a(backend.hostLink(), anna());
-    ASSERT_TRUE(a.waitForScreen("ZoriZodViewController"));
-    a.ok("tap btnChat");
-    ASSERT_TRUE(a.waitFor([](const json& s) { return shows(s, "tablview[0].lblLastMessage", "Hi again"); }));
-    a.ok("select tablview 0");
-    ASSERT_TRUE(a.waitFor([](const json& s) {
-        return bubbles(s) == std::vector<std::string>{"Hi Anna", "Hello Ben", "Hi again"};
-    }));
-    EXPECT_EQ(a.quit(), 0);
+// A service's link, named on its first line.
+std::string linkOf(ChildProcess& service) {
+    auto line = service.readLine(std::chrono::seconds(30));
+    if (!line) return "";
+    auto at = line->find("http://");
+    if (at == std::string::npos) return "";
+    return line->substr(at, line->find(' ', at) - at);
 }
 
+bool shows(const json& screen, const std::string& id, const std::string& text) {
+    for (const auto& e : screen.value("elements", json::array()))
+        if (e.value("id", "") == id && e.value("text", "") == text) return true;
+    return false;
+}
+
+bool hasOverlay(const json& screen) {
+    for (const auto& e : screen.value("elements", json::array()))
+        if (e.value("id", "") == "hud") return true;
+    return false;
+}
+
+// The texts of the chat's bubbles, top to bottom.
+std::vector<std::string> bubbles(const json& screen) {
+    std::map<int, std::string> rows;
+    for (const auto& e : screen.value("elements", json::array())) {
+        const std::string id = e.value("id", "");
+        if (id.rfind("tablview[", 0) == 0 && id.size() > 11 && id.ends_with("].lblMessage"))
+            rows[std::stoi(id.substr(9))] = e.value("text", "");
+    }
+    std::vector<std::string> out;
+    for (auto& [row, text] : rows) out.push_back(text);
+    return out;
+}
+
+// The payload of the last push the application logged as received (--log), if any.
+json lastReceivedPush(const std::string& log) {
+    const std::string mark = "Push received -> ";
+    auto at = log.rfind(mark);
+    if (at == std::string::npos) return nullptr;
+    at += mark.size();
+    return json::parse(log.substr(at, log.find('\n', at) - at), nullptr, false);
+}
+
+class ChatJourneyTest : public testsupport::Harness {
+protected:
+    void SetUp() override {
+        backendProcess_ = std::make_unique<ChildProcess>(
+            NORVANTA_DEVBACKEND, std::vector<std::string>{"--port", "0", "--data", (services_.path() / "backend").string(),
+                                                          "--sample-owners", "52.52,13.405"});
+        backend_ = linkOf(*backendProcess_);
+        ASSERT_FALSE(backend_.empty()) << backendProcess_->errorOutput();
+        databaseProcess_ = std::make_unique<ChildProcess>(
+            NORVANTA_REALTIME,
+            std::vector<std::string>{"--port", "0", "--data", (services_.path() / "realtime").string()});
+        database_ = linkOf(*databaseProcess_);
+        ASSERT_FALSE(database_.empty()) << databaseProcess_->errorOutput();
+        // The test looks at the shared tree as a third device would.
+        DatabaseOptions options;
+        options.link = database_;
+        watcher_ = Database::connect(options);
+    }
+    void TearDown() override {
+        watcher_.reset();
+        if (databaseProcess_) databaseProcess_->kill();
+        if (backendProcess_) backendProcess_->kill();
+    }
+    // One user's terminal on the shared services, logged in with a sample owner's account.
+    std::unique_ptr<Session> logIn(const std::filesystem::path& data, const std::string& email) {
+        auto s = std::make_unique<Session>(backend_, data,
+                                           std::vector<std::string>{"--log", "--set", "databaseLink=" + database_,
+                                                                    "--set", "pushRelayLink=" + database_});
+        EXPECT_TRUE(s->waitForScreen("MainViewController"));
+        s->ok("tap btnLogin");
+        EXPECT_TRUE(s->waitForScreen("LoginViewController"));
+        s->ok("type tfEmail " + email);
+        s->ok("type tfPassword walkies");
+        s->ok("tap btnLogin");
+        EXPECT_TRUE(s->waitForScreen("ZoriZodViewController"));
+        return s;
+    }
+    // Keeps `value` current with the shared tree at `path`.
+    platform::database::DatabaseHandle follow(const std::string& path, json& value) {
+        return watcher_->reference(path).observe(DataEventType::value,
+                                                 [&value](const DataSnapshot& s) { value = s.value(); });
+    }
+
+    TempFolder services_, dataAnna_, dataBernd_;
+    std::string backend_, database_;
+    std::unique_ptr<ChildProcess> backendProcess_, databaseProcess_;
+    std::shared_ptr<Database> watcher_;
+};
+
 }  // namespace
+
+TEST_F(ChatJourneyTest, AnnaWritesFromBerndsPageBerndAnswersLiveAndHisPushOpensTheConversation) {
+    json users;
+    auto usersHandle = follow("Users", users);
+    auto idOf = [&](const std::string& email) {
+        if (users.is_object())
+            for (auto& [id, record] : users.items())
+                if (record.is_object() && record.value("email", "") == email) return id;
+        return std::string();
+    };
+
+    // Bernd: signed in, chat notifications on, waiting in his recent-chat list.
+    auto berndTerminal = logIn(dataBernd_.path(), "bernd@example.org");
+    auto& bernd = *berndTerminal;
+    ASSERT_TRUE(runUntil([&] { return !idOf("bernd@example.org").empty(); }, 30));
+    const std::string berndId = idOf("bernd@example.org");
+    // His device is known to the push relay once his grid has stored its player id.
+    ASSERT_TRUE(runUntil([&] { return !users[berndId].value("device_token", "").empty(); }, 30));
+    json berndsSettings;
+    auto settingsHandle = follow("Notifications/" + berndId, berndsSettings);
+    ASSERT_TRUE(runUntil([&] { return berndsSettings.is_object() && berndsSettings.value("noti_status", "") == "online"; }, 30))
+        << "chat notifications are on for a new account";
+    bernd.ok("tap btnChat");
+    ASSERT_TRUE(bernd.waitForScreen("ChatListVC"));
+
+    // Anna: Bernd's page from her grid, then the chat from his page.
+    auto annaTerminal = logIn(dataAnna_.path(), "anna@example.org");
+    auto& anna = *annaTerminal;
+    ASSERT_TRUE(runUntil([&] { return !idOf("anna@example.org").empty(); }, 30));
+    const std::string annaId = idOf("anna@example.org");
+    ASSERT_TRUE(anna.waitFor([](const json& s) {
+        return shows(s, "collectionView[0].lblUsername", "Bernd, 45") && !hasOverlay(s);
+    }));
+    anna.ok("select collectionView 0");
+    ASSERT_TRUE(anna.waitForScreen("DogPartnerDetailViewController"));
+    EXPECT_TRUE(shows(anna.screen(), "lblName", "Bernd, 45"));
+    anna.ok("tap btnChat");
+    ASSERT_TRUE(anna.waitFor([](const json& s) {
+        return s.value("screen", "") == "ChatViewController" && shows(s, "lblName", "Bernd, 45");
+    }));
+    anna.ok("type txtView Walk at six?");
+    anna.ok("tap btnSend");
+    ASSERT_TRUE(anna.waitFor([](const json& s) { return bubbles(s) == std::vector<std::string>{"Walk at six?"}; }));
+
+    // Bernd's list shows her at once, with the message and one unread; his device gets the push.
+    json berndsEntry;
+    auto entryHandle = follow("RecentChatUserList/" + berndId + "/" + annaId, berndsEntry);
+    ASSERT_TRUE(bernd.waitFor([](const json& s) {
+        return s.value("screen", "") == "ChatListVC" && shows(s, "tablview[0].lblsername", "Anna, 31") &&
+               shows(s, "tablview[0].lblLastMessage", "Walk at six?");
+    }));
+    ASSERT_TRUE(runUntil([&] { return berndsEntry.is_object() && berndsEntry.value("unReadMessageCount", -1) == 1; }, 30))
+        << berndsEntry.dump();
+    auto banner = bernd.waitForReport("notification");
+    EXPECT_EQ(banner.value("message", ""), "notification: Norvanta: Walk at six?");
+    json push = lastReceivedPush(bernd.errorOutput());
+    ASSERT_TRUE(push.is_object()) << bernd.errorOutput();
+
+    // Bernd opens the chat: the count goes to zero; he answers, and Anna sees it live.
+    bernd.ok("select tablview 0");
+    ASSERT_TRUE(bernd.waitFor([](const json& s) {
+        return s.value("screen", "") == "ChatViewController" && bubbles(s) == std::vector<std::string>{"Walk at six?"} &&
+               shows(s, "lblName", "Anna, 31");
+    }));
+    ASSERT_TRUE(runUntil([&] { return berndsEntry.value("unReadMessageCount", -1) == 0; }, 30)) << berndsEntry.dump();
+    bernd.ok("type txtView Yes, at the park");
+    bernd.ok("tap btnSend");
+    ASSERT_TRUE(anna.waitFor([](const json& s) {
+        return s.value("screen", "") == "ChatViewController" &&
+               bubbles(s) == std::vector<std::string>{"Walk at six?", "Yes, at the park"};
+    }));
+
+    // The push Bernd received, opened: the conversation with Anna as the window's root.
+    bernd.ok("push " + push.dump());
+    ASSERT_TRUE(bernd.waitFor([](const json& s) {
+        return s.value("screen", "") == "ChatViewController" && s.value("stack", json::array()).size() == 2 &&
+               bubbles(s).size() == 2 && shows(s, "lblName", "Anna, 31");
+    }));
+    EXPECT_EQ(bernd.screen()["stack"][0], "NavigationController");
+    bernd.ok("tap btnBack");
+    ASSERT_TRUE(bernd.waitForScreen("ChatListVC"));
+
+    EXPECT_EQ(anna.quit(), 0);
+    EXPECT_EQ(bernd.quit(), 0);
+}
 
 #endif

@@ -105,10 +105,14 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
-        pollfd fd{out_, POLLIN, 0};
-        int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+        // Standard error is drained while waiting, so a program that logs a lot never blocks
+        // on a full pipe.
+        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        int ready = ::poll(fds, errEnded_ ? 1 : 2, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return std::nullopt;
+        if (!errEnded_ && fds[1].revents) errorOutput();
+        if (!fds[0].revents) continue;
         char buffer[4096];
         ssize_t n = ::read(out_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
@@ -123,6 +127,7 @@ std::string ChildProcess::errorOutput() {
     char buffer[4096];
     while (true) {
         ssize_t n = ::read(err_, buffer, sizeof buffer);
+        if (n == 0) errEnded_ = true;
         if (n <= 0) break;
         errText_.append(buffer, static_cast<std::size_t>(n));
     }

@@ -60,6 +60,7 @@ private:
     std::string outBuffer_;
     bool outEnded_ = false;
     std::string errText_;
+    bool errEnded_ = false;  // the program closed its standard error
     std::vector<std::string> lines_;
     std::optional<int> status_;
 };

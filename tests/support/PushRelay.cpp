@@ -70,8 +70,10 @@ void PushRelay::mount(httplib::Server& server) {
         {
             std::lock_guard lock(state->mutex);
             id = std::to_string(state->nextNotification++);
-            json payload{{"title", text(message, "headings", "en")},
-                         {"alert", text(message, "contents", "en")},
+            // What the device's platform hands the application: the alert under "aps", the
+            // service's own part (its id and the poster's data) under "custom".
+            json payload{{"aps", {{"alert", {{"title", text(message, "headings", "en")},
+                                             {"body", text(message, "contents", "en")}}}}},
                          {"custom", {{"i", id}, {"a", message.value("data", json::object())}}}};
             std::string line = payload.dump(-1, ' ', false, json::error_handler_t::replace);
             for (const auto& player : message["include_player_ids"]) {

@@ -8,7 +8,8 @@
 // - POST /push/notifications with the posted notification ({"include_player_ids", "contents",
 //   "headings", "data", ...}) -> {"id", "recipients"}.
 // - GET /push/players/PLAYER_ID/events: server-sent events "notification" whose data is the
-//   received payload {"title", "alert", "custom": {"i": id, "a": data}}; what arrived while
+//   received payload {"aps": {"alert": {"title", "body"}}, "custom": {"i": id, "a": data}}
+//   (as the device's platform hands it to the application); what arrived while
 //   the device was away comes first (the last 100).
 // Safe from the server's threads at once.
 #include <memory>

@@ -13,6 +13,7 @@
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/TextFunctions.hpp"
 #include "app/common/ViewFunctions.hpp"
+#include "app/discovery/DogPartnerDetailViewController.hpp"
 #include "app/realtime/ChatDataManager.hpp"
 #include "app/realtime/FirebaseNode.hpp"
 #include "app/realtime/RecentListHelper.hpp"
@@ -289,12 +290,15 @@ void ChatViewController::backFromView(Control&) {
     }
     // Without the partner's row there is no page to open; the button does nothing.
     if (!userProfile) return;
-    auto page = NavigationHelper::shared().viewController(VCIdentifier::dogDetail, StoryboardName::tabBar);
+    auto page = std::dynamic_pointer_cast<DogPartnerDetailViewController>(
+        NavigationHelper::shared().viewController(VCIdentifier::dogDetail, StoryboardName::tabBar));
     if (!page) return;
+    // The page shows the chat's own row; each tap opens its own page once its read answers.
+    page->userProfile = userProfile;
     dataManager->isFaveUser(userProfile->userId, [weak = std::weak_ptr<ChatViewController>(self()), page](bool marked) {
         auto screen = weak.lock();
         if (!screen) return;
-        (void)marked;  // the partner page's own inputs are set where it is built
+        if (marked) page->isFav = true;
         if (auto nav = screen->navigationController()) nav->pushViewController(page, true);
     });
 }

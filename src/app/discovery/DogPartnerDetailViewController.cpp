@@ -5,6 +5,7 @@
 #include "app/backend/LoginDefaults.hpp"
 #include "app/backend/User.hpp"
 #include "app/backend/ZoriZodDataManager.hpp"
+#include "app/chat/ChatViewController.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/Localisation.hpp"
 #include "app/common/NavigationHelper.hpp"
@@ -228,19 +229,30 @@ void DogPartnerDetailViewController::fetchData(const std::string& partnerId, std
             [success](const platform::database::DatabaseError&) { success(false); });
 }
 
-// Opens the chat with the partner once the partner's mark on the signed-in user is known.
+// Opens the chat with the partner on the profile route. The push waits only for the partner's
+// mark on the signed-in user; the signed-in user's own mark may land after the chat shows.
 void DogPartnerDetailViewController::gotoChatScreen(Control&) {
     if (chatOpening_) return;
-    auto chat = NavigationHelper::shared().viewController(VCIdentifier::chatVC, StoryboardName::tabBar);
+    auto chat = std::dynamic_pointer_cast<ChatViewController>(
+        NavigationHelper::shared().viewController(VCIdentifier::chatVC, StoryboardName::tabBar));
     if (!chat) return;
     chatOpening_ = true;
     const std::string partnerId = userProfile->userId;
-    fetchData(partnerId, [](bool marked) { consoleLog("fevMarkChk ", marked ? "true" : "false"); });
+    chat->userProfile = userProfile;
+    chat->isFromChat = false;
+    chat->userProfileExist = true;
+    chat->lastSeenUserID = partnerId;
+    chat->openUserDetail = false;
+    fetchData(partnerId, [weakChat = std::weak_ptr<ChatViewController>(chat)](bool marked) {
+        auto opened = weakChat.lock();
+        if (opened && marked) opened->fevMarkChk = true;
+    });
     std::weak_ptr<DogPartnerDetailViewController> weak = self();
-    dataManager->isFaveUser(partnerId, [weak, chat](bool) {
+    dataManager->isFaveUser(partnerId, [weak, chat](bool markedByPartner) {
         auto page = weak.lock();
         if (!page) return;
         page->chatOpening_ = false;
+        if (markedByPartner) chat->isFavByOther = true;
         if (auto nav = page->navigationController()) nav->pushViewController(chat, true);
     });
 }

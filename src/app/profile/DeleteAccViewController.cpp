@@ -122,7 +122,8 @@ void DeleteAccViewController::deleteAccount() {
     }
     auto overlay = showHUD(*this);
     const auto userId = LoginDefaults().userId().value_or("");
-    dataManager.deleteUserAccopunt(userId, selectedReason, txtViewMessage->text(),
+    const auto reason = btnTellus->currentTitle().value_or("");
+    dataManager.deleteUserAccopunt(userId, reason, txtViewMessage->text(),
                                    [weak = std::weak_ptr<DeleteAccViewController>(self()), overlay](
                                        bool success, const std::string& message) {
         platform::runtime::consoleLog("message", message);

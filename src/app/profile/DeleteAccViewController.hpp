@@ -33,7 +33,8 @@ public:
     std::shared_ptr<platform::ui::TextView> txtViewMessage;
     std::shared_ptr<platform::ui::LayoutConstraint> heightConstraint;
     std::shared_ptr<DeleteReasonsView> popup;
-    // The reason last reported by the popup, as reported (not localised): what is sent.
+    // The reason last reported by the popup, as reported (not localised). What is sent is the
+    // reason button's title, as the user reads it.
     std::string selectedReason = kNoReasonChosen;
 
     void back(platform::ui::Control& sender);

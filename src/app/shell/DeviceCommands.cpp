@@ -65,19 +65,6 @@ std::optional<nlohmann::json> jsonObject(const std::string& text, const char* co
     }
 }
 
-services::UserNotification notificationFrom(const nlohmann::json& payload) {
-    services::UserNotification notification;
-    notification.identifier = "push";
-    auto text = [&](const char* key) {
-        auto it = payload.find(key);
-        return it != payload.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    notification.title = text("title");
-    notification.body = text("alert");
-    notification.userInfo = payload;
-    return notification;
-}
-
 }  // namespace
 
 void addDeviceCommands(platform::ui::CommandInterpreter& interpreter) {
@@ -139,7 +126,7 @@ void addDeviceCommands(platform::ui::CommandInterpreter& interpreter) {
         auto payload = jsonObject(a.rest, "push", error);
         if (!payload) return Result{false, error};
         services::NotificationResponse response;
-        response.notification = notificationFrom(*payload);
+        response.notification = services::remoteNotification(*payload);
         services::UserNotificationCenter::current().open(std::move(response));
         return Result{true, "the push was opened"};
     });
@@ -147,7 +134,7 @@ void addDeviceCommands(platform::ui::CommandInterpreter& interpreter) {
         std::string error;
         auto payload = jsonObject(a.rest, "push-arrive", error);
         if (!payload) return Result{false, error};
-        services::UserNotificationCenter::current().deliverInForeground(notificationFrom(*payload));
+        services::UserNotificationCenter::current().deliverInForeground(services::remoteNotification(*payload));
         return Result{true, "a push arrived"};
     });
 

@@ -221,6 +221,9 @@ DatabaseService::DatabaseService(std::shared_ptr<DatabaseServer> server) : state
     state_->core = state_->server->core_;
     state_->http.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     state_->http.set_payload_max_length(detail::kMaxWireBytes);
+    // A stream is a run of small writes nobody answers: with Nagle's algorithm each would wait
+    // for the peer's delayed acknowledgement of the one before (40 ms on Linux).
+    state_->http.set_tcp_nodelay(true);
     // Clients keep their connection for the next request; an idle one is let go soon, so a
     // stop never waits long for it.
     state_->http.set_keep_alive_max_count(1000000);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -119,6 +120,8 @@ struct NetworkTransport::Core {
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::deque<Request> requests;
+    std::size_t readsWaiting = 0;  // of `requests`
+    Clock::time_point nextExpiryCheck;
     bool inFlight = false;
     bool stopping = false;
     std::thread worker;
@@ -305,19 +308,47 @@ struct NetworkTransport::Core {
         }
     }
 
+    // Reads that waited longer than their time-out give up, whether they wait in line or (from
+    // 0) are the one in flight. Only the worker calls it (also from inside a transfer). The
+    // queue is walked only while a read waits, so a long run of writes costs nothing.
+    void expireReadsLocked(std::size_t from) {
+        if (readsWaiting == 0) return;
+        auto now = Clock::now();
+        for (auto it = requests.begin() + static_cast<std::ptrdiff_t>(from); it != requests.end();) {
+            if (it->kind != Request::Kind::get || now < it->deadline) {
+                ++it;
+                continue;
+            }
+            DatabaseError error{DatabaseError::Code::disconnected,
+                                "the database service did not answer the read of /" + joinPath(it->path)};
+            if (it->cancel) deliverLocked([cancel = std::move(it->cancel), error] { cancel(error); });
+            it = requests.erase(it);
+            --readsWaiting;
+        }
+    }
+
+    // The same, at most every 20 ms (between requests and during a transfer).
+    void expireReadsNowAndThenLocked(std::size_t from) {
+        auto now = Clock::now();
+        if (now < nextExpiryCheck) return;
+        nextExpiryCheck = now + std::chrono::milliseconds(20);
+        expireReadsLocked(from);
+    }
+
     // The worker: sends the requests one at a time, in order.
     void run();
-    bool perform(CURL* easy, const Request& request, long& status, std::string& body);
+    bool perform(CURL* easy, const Request& request, double timeoutSeconds, long& status, std::string& body);
     void finishLocked(Request request, long status, const std::string& body);
 };
 
-bool NetworkTransport::Core::perform(CURL* easy, const Request& request, long& status, std::string& body) {
+bool NetworkTransport::Core::perform(CURL* easy, const Request& request, double timeoutSeconds, long& status,
+                                     std::string& body) {
     curl_easy_reset(easy);
     std::string link = documentLink(options.link, request.path);
     curl_easy_setopt(easy, CURLOPT_URL, link.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.requestTimeoutSeconds * 1000));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(std::ceil(timeoutSeconds * 1000))));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
     struct curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
@@ -333,10 +364,14 @@ bool NetworkTransport::Core::perform(CURL* easy, const Request& request, long& s
     });
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    // Called on this thread, often while data moves and about once a second while the service
+    // keeps silent: reads waiting behind a slow request give up on time.
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, +[](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
         auto* core = static_cast<Core*>(user);
         std::lock_guard lock(core->mutex);
-        return core->stopping ? 1 : 0;
+        if (core->stopping) return 1;
+        core->expireReadsNowAndThenLocked(1);
+        return 0;
     });
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     CURLcode result = curl_easy_perform(easy);
@@ -393,12 +428,18 @@ void NetworkTransport::Core::run() {
     while (true) {
         wake.wait(lock, [&] { return stopping || !requests.empty(); });
         if (stopping) break;
+        expireReadsNowAndThenLocked(0);
+        if (requests.empty()) continue;
         Request request = requests.front();  // a copy: the original stays first until answered
+        // A read waits no longer than its time-out, also for a service that answers slowly.
+        double timeout = options.requestTimeoutSeconds;
+        if (request.kind == Request::Kind::get)
+            timeout = std::min(timeout, std::chrono::duration<double>(request.deadline - Clock::now()).count());
         inFlight = true;
         lock.unlock();
         long status = 0;
         std::string body;
-        bool answered = perform(easy, request, status, body);
+        bool answered = perform(easy, request, timeout, status, body);
         lock.lock();
         inFlight = false;
         if (stopping) break;
@@ -406,21 +447,12 @@ void NetworkTransport::Core::run() {
             backoff = 0.05;
             Request done = std::move(requests.front());
             requests.pop_front();
+            if (done.kind == Request::Kind::get) --readsWaiting;
             finishLocked(std::move(done), status, body);
             continue;
         }
         // Reads that waited too long give up, also those queued behind a write that waits.
-        auto now = Clock::now();
-        for (auto it = requests.begin(); it != requests.end();) {
-            if (it->kind != Request::Kind::get || now < it->deadline) {
-                ++it;
-                continue;
-            }
-            DatabaseError error{DatabaseError::Code::disconnected,
-                                "the database service did not answer the read of /" + joinPath(it->path)};
-            if (it->cancel) deliverLocked([cancel = std::move(it->cancel), error] { cancel(error); });
-            it = requests.erase(it);
-        }
+        expireReadsLocked(0);
         if (requests.empty()) continue;
         // Not answered: keep it first and try again a little later.
         wake.wait_for(lock, std::chrono::duration<double>(backoff), [&] { return stopping; });
@@ -434,6 +466,7 @@ void NetworkTransport::Core::run() {
             runtime::DispatchQueue::main().async([cancel = std::move(request.cancel)] { cancel(goneError()); });
     }
     requests.clear();
+    readsWaiting = 0;
     lock.unlock();
     curl_easy_cleanup(easy);
 }
@@ -495,6 +528,7 @@ void NetworkTransport::readOnce(const Path& path, const Path& orderBy, SnapshotC
     {
         std::lock_guard lock(core_->mutex);
         core_->requests.push_back(std::move(request));
+        ++core_->readsWaiting;
     }
     core_->wake.notify_all();
 }

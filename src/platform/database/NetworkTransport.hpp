@@ -7,8 +7,8 @@
 // "cancel". Rules beyond the client's own (Database.hpp):
 // - Requests (writes and single reads) go out one at a time in the order made, on the
 //   transport's own thread. A write that cannot reach the service is kept and retried, in
-//   order, until it is answered; a read gives up after `readTimeoutSeconds` and cancels with
-//   "disconnected". Writes are idempotent (new children get their key here), so a retry never
+//   order, until it is answered; a read gives up after `readTimeoutSeconds`, waiting in line
+//   or in flight to a service that answers slowly, and cancels with "disconnected". Writes are idempotent (new children get their key here), so a retry never
 //   doubles a message.
 // - Each observed location has one stream and a copy of its value; events come from
 //   comparing that copy before and after each change, so a reconnect (which starts with the

@@ -72,12 +72,9 @@ bool Keychain::set(const std::string& rawName, const std::string& rawSecret) {
     const std::string name = repairedUtf8(rawName);
     const std::string secret = repairedUtf8(rawSecret);
     std::lock_guard lock(mutex_);
-    // Storing again what this keychain last read or wrote under the name (a sign-in storing
-    // the same token each time) needs neither the file nor a look at it.
-    if (cache_) {
-        const auto& entries = cache_->entries;
-        if (auto it = entries.find(name); it != entries.end() && it->is_string() && *it == secret) return true;
-    }
+    // Storing again what the file already holds (a sign-in storing the same token each time)
+    // costs a look at the file's stamp, not a read or a write. The look is needed: a file
+    // replaced or removed behind the cache's back must not count as holding the secret.
     const Cache& current = entriesLocked();
     if (auto it = current.entries.find(name); it != current.entries.end() && it->is_string() && *it == secret)
         return true;

@@ -13,6 +13,7 @@
 
 #include "platform/foundation/DeploymentSettings.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
+#include "platform/runtime/SpinWait.hpp"
 
 namespace platform::foundation {
 
@@ -102,12 +103,18 @@ struct URLSession::Engine {
         }
         // Work queued from the session's own thread runs before it waits again: no wake-up.
         void wake() override {
-            if (!engine.onSessionThread()) curl_multi_wakeup(engine.multi);
+            if (!engine.onSessionThread()) engine.nudge();
         }
         Engine& engine;
     };
 
     bool onSessionThread() const { return std::this_thread::get_id() == thread.load(); }
+
+    // Any thread: the session's thread has something to look at (it may be spinning).
+    void nudge() {
+        nudges.fetch_add(1, std::memory_order_release);
+        curl_multi_wakeup(multi);
+    }
 
     explicit Engine(URLSessionConfiguration config) : configuration(std::move(config)) {
         initialiseCurlOnce();
@@ -139,7 +146,7 @@ struct URLSession::Engine {
             stopTransfers();
             return;
         }
-        curl_multi_wakeup(multi);
+        nudge();
         std::unique_lock lock(mutex);
         stoppedChanged.wait(lock, [&] { return stopped; });
     }
@@ -155,7 +162,7 @@ struct URLSession::Engine {
             ++inFlight;
             incoming.push_back(transfer);
         }
-        curl_multi_wakeup(multi);
+        nudge();
     }
 
     void requestCancel(const std::shared_ptr<Transfer>& transfer) {
@@ -163,7 +170,7 @@ struct URLSession::Engine {
             std::lock_guard lock(mutex);
             cancels.push_back(transfer);
         }
-        curl_multi_wakeup(multi);
+        nudge();
     }
 
     void deliver(const std::shared_ptr<Transfer>& transfer, std::optional<Bytes> data,
@@ -188,6 +195,7 @@ struct URLSession::Engine {
     // One round: start and cancel what was asked for, move the transfers on, hand finished
     // ones to the queue; waits for the network only when there is nothing to hand over.
     void service() {
+        const std::uint64_t seenNudges = nudges.load(std::memory_order_acquire);
         std::deque<std::shared_ptr<Transfer>> newTransfers;
         std::vector<std::shared_ptr<Transfer>> toCancel;
         bool stop;
@@ -218,7 +226,22 @@ struct URLSession::Engine {
                 else finish(easy, errorFor(result, it->second->errorText));
             }
         }
-        if (deliveredThisRound > 0) return;  // the queue runs them first
+        if (deliveredThisRound > 0) {
+            justDelivered = true;
+            return;  // the queue runs them first
+        }
+        // Right after a request went out its reply is due, and right after a reply the next
+        // request often follows: look for either briefly before sleeping in the poll.
+        const bool expecting = justDelivered || (!newTransfers.empty() && !running.empty());
+        justDelivered = false;
+        if (expecting && runtime::spinUntil([&] {
+                if (nudges.load(std::memory_order_acquire) != seenNudges) return true;
+                if (running.empty()) return false;
+                int ready = 0;
+                curl_multi_poll(multi, nullptr, 0, 0, &ready);
+                return ready > 0;
+            }))
+            return;
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
 
@@ -389,11 +412,13 @@ struct URLSession::Engine {
     std::size_t inFlight = 0;
     bool stopping = false;
     bool stopped = false;
+    std::atomic<std::uint64_t> nudges{0};
 
     // The queue's thread only.
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> running;
     std::vector<CURL*> pool;
     int deliveredThisRound = 0;
+    bool justDelivered = false;  // the last round handed replies over
     std::atomic<std::thread::id> thread{};
 
     std::unique_ptr<runtime::SerialQueue> queue;  // last: its thread uses everything above

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <limits>
 
+#include "platform/runtime/SpinWait.hpp"
+
 namespace platform::runtime {
 
 RunLoop& RunLoop::main() {
@@ -34,6 +36,7 @@ void RunLoop::post(Task task) {
     {
         std::lock_guard lock(mutex_);
         ready_.push_back(std::move(task));
+        signals_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
 }
@@ -45,6 +48,7 @@ std::uint64_t RunLoop::postAfter(double delaySeconds, Task task) {
         id = nextId_++;
         double due = clock_->monotonic() + (delaySeconds > 0 ? delaySeconds : 0);
         delayed_.emplace(due, Delayed{id, std::move(task)});
+        signals_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
     return id;
@@ -88,7 +92,10 @@ double RunLoop::nextDueLocked() const {
 bool RunLoop::takeReady(Task& out) {
     std::lock_guard lock(mutex_);
     promoteDueLocked(clock_->monotonic());
-    if (ready_.empty()) return false;
+    if (ready_.empty()) {
+        signalsWhenDrained_ = signals_.load(std::memory_order_relaxed);
+        return false;
+    }
     out = std::move(ready_.front());
     ready_.pop_front();
     return true;
@@ -104,6 +111,7 @@ std::size_t RunLoop::runUntilIdle() {
         run();
         ++count;
     }
+    if (count > 0) ranWorkSinceSleep_ = true;
     return count;
 }
 
@@ -114,6 +122,7 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, double realTimeou
     while (true) {
         runUntilIdle();
         if (predicate()) return true;
+        spinIfBusy();
         std::unique_lock lock(mutex_);
         if (steady_clock::now() >= deadline) return false;
         auto wakeAt = deadline;
@@ -161,6 +170,7 @@ void RunLoop::run() {
             Task handler = beforeWaiting_;  // it may replace itself
             handler();
         }
+        spinIfBusy();
         std::unique_lock lock(mutex_);
         if (stopRequested_) break;
         if (!ready_.empty()) continue;
@@ -175,12 +185,24 @@ void RunLoop::run() {
     }
 }
 
+void RunLoop::spinIfBusy() {
+    if (!ranWorkSinceSleep_) return;
+    // Once per burst: a loop that finds nothing within the spin sleeps until work comes.
+    ranWorkSinceSleep_ = false;
+    const std::uint64_t drained = [&] {
+        std::lock_guard lock(mutex_);
+        return signalsWhenDrained_;
+    }();
+    spinUntil([&] { return signals_.load(std::memory_order_acquire) != drained; });
+}
+
 void RunLoop::setBeforeWaitingHandler(Task handler) { beforeWaiting_ = std::move(handler); }
 
 void RunLoop::stop() {
     {
         std::lock_guard lock(mutex_);
         stopRequested_ = true;
+        signals_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
 }

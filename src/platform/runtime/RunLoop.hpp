@@ -7,6 +7,9 @@
 //   the clock reaches its due time, earlier due times first.
 // - With a manual clock, time moves only through advance(); runUntil() still waits in real
 //   time for work posted from other threads (network replies).
+// - Right after a burst of work, the loop spins briefly (SpinWait.hpp) before it sleeps: a
+//   reply or the next step is often that close, and waking a sleeping thread costs more.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -67,6 +70,8 @@ private:
     bool takeReady(Task& out);  // moves due delayed work to the ready queue first
     void promoteDueLocked(double now);
     double nextDueLocked() const;
+    // Before blocking: spins briefly when work ran since the loop last slept.
+    void spinIfBusy();
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
@@ -77,6 +82,10 @@ private:
     std::thread::id owner_;
     bool stopRequested_ = false;
     Task beforeWaiting_;  // touched only on the loop's thread
+    // Counts posts and stop requests, so a spinning loop sees them without taking the lock.
+    std::atomic<std::uint64_t> signals_{0};
+    std::uint64_t signalsWhenDrained_ = 0;  // signals_ when the ready queue was last found empty
+    bool ranWorkSinceSleep_ = false;       // touched only on the loop's thread
 };
 
 // True on the main run loop's thread.

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/discovery/DogPartnerDetailViewController.hpp"
+
 #include "app/backend/User.hpp"
 #include "app/chat/ChatListCell.hpp"
 #include "app/chat/ChatListVC.hpp"
@@ -168,6 +170,17 @@ TEST_F(ChatScreensTest, TheListShowsNewestFirstAndOpensTheChatOnItsRoute) {
     EXPECT_FALSE(list->tablview->indexPathForSelectedRow().has_value());
     // Opening the chat reads what was waiting.
     runUntil([&] { return DatabaseTestHooks::dump("RecentChatUserList/7/12/unReadMessageCount") == 0; });
+
+    // The profile button opens the partner's page with the chat's own row and 12's mark on me.
+    backend.reply("create_user_favourite", testsupport::ScriptedReply::json({{"status", "1"}}));
+    chat->backFromView(*chat->gotoProfileBtn);
+    runUntil([&] { return nav->viewControllers().size() == 3; });
+    auto page = std::dynamic_pointer_cast<DogPartnerDetailViewController>(nav->viewControllers().back());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->userProfile, chat->userProfile);
+    EXPECT_TRUE(page->isFav);
+    runUntilIdle();
+    EXPECT_NE(page->view(), nullptr);  // the page loads with its inputs
 }
 
 TEST_F(ChatScreensTest, MessagesThatAreNotUTF8OrHugeStillShow) {

@@ -1,16 +1,18 @@
 // The partner's page: its texts, presence and last-seen line under the partner's privacy
 // choices, the picture rule, the favourite toggle (refused and confirmed), the far-partner
-// notification and opening the chat.
+// notification and opening the chat on the profile route.
 #include <gtest/gtest.h>
 
 #include "app/backend/User.hpp"
 #include "app/common/Theme.hpp"
 #include "app/discovery/DistanceWarning.hpp"
+#include "app/chat/ChatViewController.hpp"
 #include "app/discovery/DogPartnerDetailViewController.hpp"
 #include "app/discovery/PartnerDistance.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/ui/ImageView.hpp"
 #include "platform/ui/Label.hpp"
+#include "platform/ui/Storyboard.hpp"
 #include "DiscoveryTestSupport.hpp"
 
 using namespace norvanta;
@@ -215,17 +217,56 @@ TEST(PartnerDistance, CommasAreReadAsTheirWriterMeantThem) {
     }
 }
 
-TEST_F(DetailTest, TheChatOpensOnceWhateverTheTaps) {
-    auto page = open(row());
+// A chat screen that remembers what its opener had set when its view loaded.
+class RecordingChat : public ChatViewController {
+public:
+    void viewDidLoad() override {
+        markAtLoad = fevMarkChk;
+        ChatViewController::viewDidLoad();
+    }
+    std::optional<bool> markAtLoad;
+};
+
+TEST_F(DetailTest, TheChatOpensOnceOnTheProfileRouteAndTheOwnMarkMayLandAfterThePush) {
+    platform::ui::StoryboardRegistry::shared().registerScreen(rawValue(StoryboardName::tabBar),
+                                                             rawValue(VCIdentifier::chatVC),
+                                                             [] { return std::make_shared<RecordingChat>(); });
+    db("Favourite/" + me + "/" + ben).setValue({{"Favourite", "1"}});  // Ben marked me
+    db("Favourite/" + ben + "/" + me).setValue({{"Favourite", "1"}});  // I marked Ben
+    runUntilIdle();
+    auto partner = row();
+    auto page = open(partner);
     auto& client = platform::database::Database::database();
     platform::database::DatabaseTestHooks::holdDelivery(client);
     ASSERT_TRUE(ok("tap btnChat"));
     ASSERT_TRUE(ok("tap btnChat"));
-    EXPECT_EQ(stack()->viewControllers().size(), 2u) << "pushed only once the mark is read";
-    platform::database::DatabaseTestHooks::releaseDelivery(client);
+    EXPECT_EQ(stack()->viewControllers().size(), 2u) << "pushed only once the partner's mark is read";
+    ASSERT_EQ(platform::database::DatabaseTestHooks::heldCount(client), 2u) << "one opening: two reads";
+    // The partner's mark answers first: the chat is pushed; my own mark's answer comes after.
+    platform::database::DatabaseTestHooks::releaseDeliveryReversed(client);
     settle();
     ASSERT_EQ(stack()->viewControllers().size(), 3u);
-    EXPECT_EQ(stack()->viewControllers().back()->className(), "ChatViewController");
+    auto chat = std::dynamic_pointer_cast<RecordingChat>(stack()->viewControllers().back());
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->userProfile, partner) << "the same row, not a copy";
+    EXPECT_FALSE(chat->isFromChat);
+    EXPECT_TRUE(chat->userProfileExist);
+    EXPECT_EQ(chat->lastSeenUserID, ben);
+    EXPECT_FALSE(chat->openUserDetail);
+    EXPECT_TRUE(chat->isFavByOther);
+    EXPECT_EQ(chat->markAtLoad, std::optional<bool>(false)) << "the push did not wait for my own mark";
+    EXPECT_TRUE(chat->fevMarkChk) << "the late answer still reaches the chat";
+
+    // Unmarked both ways: neither flag; the page opens a chat again after the first one.
+    db("Favourite").removeValue();
+    stack()->popViewController(false);
+    settle();
+    ASSERT_TRUE(ok("tap btnChat"));
+    ASSERT_TRUE(waitUntil([&] { return stack()->viewControllers().size() == 3u; }));
+    chat = std::dynamic_pointer_cast<RecordingChat>(stack()->viewControllers().back());
+    ASSERT_TRUE(chat);
+    EXPECT_FALSE(chat->isFavByOther);
+    EXPECT_FALSE(chat->fevMarkChk);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST_F(DeleteAccountTest, ThePopupReportsEveryReasonThatBecomesSelectedAndCancel
     EXPECT_FALSE(selectedReasonFrom("technical problems"));
 }
 
-TEST_F(DeleteAccountTest, AChosenReasonIsShownInTheLanguageSentAsItsFixedTextAndTheAccountEnds) {
+TEST_F(DeleteAccountTest, AChosenReasonIsShownAndSentInTheLanguageAndTheAccountEnds) {
     open();
     EXPECT_EQ(title(), "Hier tippen für vorgegebene Gründe");
     ok("tap btnTellus");
@@ -83,7 +83,7 @@ TEST_F(DeleteAccountTest, AChosenReasonIsShownInTheLanguageSentAsItsFixedTextAnd
     ASSERT_TRUE(waitUntil([&] { return rootName() != "TabsController"; }));
     ASSERT_EQ(backend.requests("deactivate").size(), 1u);
     EXPECT_EQ(backend.requests("deactivate")[0].json(),
-              (json{{"user_id", me}, {"reason", "Technical problems"}, {"message", "Thanks, we moved."}}));
+              (json{{"user_id", me}, {"reason", "Technische Probleme"}, {"message", "Thanks, we moved."}}));
     EXPECT_EQ(screenName(), "MainViewController");
     EXPECT_EQ(record("Users/" + me + "/activate_status"), "Deactivate");
     EXPECT_EQ(record("Users/" + me + "/device_token"), "");
@@ -112,7 +112,7 @@ TEST_F(DeleteAccountTest, NoChoiceSendsThePlaceholderAndFailuresKeepTheUser) {
     auto screen = front<DeleteAccViewController>();
     ASSERT_TRUE(waitForOverlayGone(screen->view()));
     EXPECT_EQ(backend.requests("deactivate")[0].json(),
-              (json{{"user_id", me}, {"reason", "Click here for pre-defined reasons"}, {"message", ""}}));
+              (json{{"user_id", me}, {"reason", "Hier tippen für vorgegebene Gründe"}, {"message", ""}}));
     EXPECT_TRUE(alert().is_null());
     EXPECT_EQ(LoginDefaults().userId(), me);
 

@@ -2,6 +2,7 @@
 // Shared by the sign-in screens' tests: the fake back end on loopback with the application
 // pointed at it, the application's screens registered, a key window, and the text screen's
 // commands to drive it as a user would.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -117,15 +118,17 @@ protected:
     // The screen of that class shown highest (under an alert too).
     template <typename T>
     std::shared_ptr<T> front() {
+        // The shown content first, then what is presented over it (higher, so it wins): a
+        // screen stays found while an alert is presented over its container.
         std::shared_ptr<T> found;
-        auto at = window->rootViewController();
-        for (int depth = 0; at && depth < 16; ++depth) {
-            if (auto match = std::dynamic_pointer_cast<T>(at)) found = match;
-            auto next = at->presentedViewController();
-            if (!next) next = at->contentViewController();
-            if (next == at) break;
-            at = next;
-        }
+        std::function<void(const std::shared_ptr<platform::ui::ViewController>&, int)> visit =
+            [&](const std::shared_ptr<platform::ui::ViewController>& at, int depth) {
+                if (!at || depth > 16) return;
+                if (auto match = std::dynamic_pointer_cast<T>(at)) found = match;
+                if (auto content = at->contentViewController(); content != at) visit(content, depth + 1);
+                visit(at->presentedViewController(), depth + 1);
+            };
+        visit(window->rootViewController(), 0);
         return found;
     }
     std::shared_ptr<platform::ui::NavigationController> stack() {

@@ -1,6 +1,11 @@
 // The database over loopback when things go wrong: the service down at start, gone and back
-// mid-session, reads nobody answers, and hostile input on both sides of the connection.
+// mid-session, answering slowly, reads nobody answers, and hostile input on both sides of the
+// connection.
 #include <httplib.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -156,6 +161,94 @@ TEST_F(DatabaseNetworkTest, ServiceRestartedMidSessionLosesNoWriteAndRepeatsNoEv
     EXPECT_EQ(atBob, sent) << "nothing lost, nothing twice, in order";
     EXPECT_EQ(statusAtBob, (std::vector<json>{nullptr, "Online", "Offline"}));
     EXPECT_EQ(DatabaseTestHooks::dump(*server, "Chat/1_2/Messages").size(), 10u);
+}
+
+TEST_F(DatabaseNetworkTest, ServiceAnsweringSlowlyDeliversEverythingOnceInOrderAndReadsGiveUpOnTime) {
+    // Every request waits a little before it is served; those for "Slow/never" wait until the
+    // gate opens (at the latest when the test ends, before the service stops).
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        void letThrough() {
+            {
+                std::lock_guard lock(mutex);
+                open = true;
+            }
+            changed.notify_all();
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    struct OpenAtEnd {
+        std::shared_ptr<Gate> gate;
+        ~OpenAtEnd() { gate->letThrough(); }
+    } openAtEnd{gate};
+    auto server = DatabaseServer::create();
+    service_ = std::make_unique<DatabaseService>(server);
+    service_->http().set_pre_routing_handler([gate](const httplib::Request& req, httplib::Response&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (req.path == "/Slow/never.json") {
+            std::unique_lock lock(gate->mutex);
+            gate->changed.wait(lock, [&] { return gate->open; });
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    ASSERT_TRUE(service_->start());
+    useService(service_->port(), server);
+    auto& alice = Database::database();
+    auto bob = device();
+    options_.readTimeoutSeconds = 0.3;  // only this device's reads are impatient
+    auto carol = device();
+
+    // Bob's streams are still opening while Alice writes.
+    std::vector<std::string> atBob;
+    std::vector<json> statusAtBob;
+    auto messages = bob->reference("Chat/1_2/Messages").observe(DataEventType::childAdded, [&](const DataSnapshot& s) {
+        atBob.push_back(s.value()["message"].get<std::string>());
+    });
+    auto status = bob->reference("Users/1/status").observe(DataEventType::value, [&](const DataSnapshot& s) {
+        statusAtBob.push_back(s.value());
+    });
+    std::vector<std::string> sent;
+    for (int i = 0; i < 10; ++i) {
+        sent.push_back("m" + std::to_string(i));
+        alice.reference("Chat/1_2/Messages").childByAutoId().setValue(json{{"message", sent.back()}});
+        if (i == 3) alice.reference("Users/1/status").setValue("Online");
+        if (i == 7) alice.reference("Users/1/status").setValue("Offline");
+    }
+    // A read within its time-out waits for the slow answer, which comes after the writes before it.
+    std::optional<json> read;
+    alice.reference("Users/1/status").observeSingleEvent(DataEventType::value, [&](const DataSnapshot& s) { read = s.value(); },
+                                                         [](const DatabaseError&) { ADD_FAILURE(); });
+
+    // Carol's reads give up after their time-out: one the service never answers, and one waiting
+    // behind a write the service holds; the write itself is not lost.
+    std::vector<DatabaseError> carolErrors;
+    auto failed = [&](const DatabaseError& e) { carolErrors.push_back(e); };
+    carol->reference("Slow/never").observeSingleEvent(DataEventType::value, [](const DataSnapshot&) { ADD_FAILURE(); }, failed);
+    ASSERT_TRUE(runUntil([&] { return carolErrors.size() == 1; }, 30));
+    std::optional<std::optional<DatabaseError>> heldWrite;
+    carol->reference("Slow/never").setValue("late", [&](const std::optional<DatabaseError>& e, const DatabaseReference&) {
+        heldWrite = e;
+    });
+    carol->reference("Users/1/status").observeSingleEvent(DataEventType::value, [](const DataSnapshot&) { ADD_FAILURE(); }, failed);
+    ASSERT_TRUE(runUntil([&] { return carolErrors.size() == 2; }, 30));
+    for (const auto& error : carolErrors) EXPECT_EQ(error.code, DatabaseError::Code::disconnected);
+    EXPECT_FALSE(heldWrite.has_value()) << "the write still waits for the service";
+
+    gate->letThrough();
+    settle();
+    ASSERT_TRUE(heldWrite.has_value());
+    EXPECT_FALSE(heldWrite->has_value());
+    EXPECT_EQ(DatabaseTestHooks::dump(*server, "Slow/never"), "late");
+    EXPECT_EQ(read, "Offline");
+    EXPECT_EQ(atBob, sent) << "every message once, in the order written";
+    // Bob's status stream may have opened after a write: what he saw is a tail of the history, each once.
+    const std::vector<json> history{nullptr, "Online", "Offline"};
+    ASSERT_FALSE(statusAtBob.empty());
+    ASSERT_LE(statusAtBob.size(), history.size());
+    EXPECT_TRUE(std::equal(statusAtBob.rbegin(), statusAtBob.rend(), history.rbegin())) << json(statusAtBob).dump();
+    EXPECT_EQ(DatabaseTestHooks::dump(*server, "Chat/1_2/Messages").size(), sent.size());
 }
 
 TEST_F(DatabaseNetworkTest, TheServiceRefusesBadRequestsWithAnErrorAndKeepsServing) {

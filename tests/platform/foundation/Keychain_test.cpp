@@ -42,6 +42,21 @@ TEST_F(KeychainTest, StoringTheSameSecretAgainWritesNothing) {
     EXPECT_EQ(keychain.get("userToken"), "secret-2");
 }
 
+// The same secret stored again after the file went away (wiped, or a new data folder in its
+// place) is written again: the earlier write is no proof that the file still holds it.
+TEST_F(KeychainTest, TheSameSecretIsWrittenAgainWhenTheFileWentAway) {
+    const auto file = dataFolder() / "own-keychain.json";
+    Keychain keychain(file);
+    ASSERT_TRUE(keychain.set("userToken", "secret-1"));
+    std::filesystem::remove(file);
+    EXPECT_TRUE(keychain.set("userToken", "secret-1"));
+    EXPECT_EQ(Keychain(file).get("userToken"), "secret-1");
+    // Where the file cannot be written at all, storing it again is a failure, not a success.
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    EXPECT_FALSE(keychain.set("userToken", "secret-1"));
+}
+
 TEST_F(KeychainTest, ASecretThatIsNoUtf8IsKeptRepairedAndTheFileStaysReadable) {
     Keychain keychain(dataFolder() / "keychain.json");
     ASSERT_TRUE(keychain.set("userToken", "tok\xff"));

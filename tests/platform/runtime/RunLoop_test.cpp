@@ -1,9 +1,11 @@
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/runtime/DispatchQueue.hpp"
+#include "platform/runtime/SpinWait.hpp"
 #include "platform/runtime/Timer.hpp"
 #include "support/Harness.hpp"
 
@@ -119,4 +121,42 @@ TEST_F(RunLoopTest, BeforeWaitingRunsAtTheEndOfEachBurstOfRun) {
     l.run();
     l.setBeforeWaitingHandler(nullptr);
     EXPECT_EQ(trace, (std::vector<std::string>{"a", "b", "idle", "c", "idle"}));
+}
+
+// After a burst the loop looks for more work briefly before it sleeps: work posted from
+// another thread at once (inside that look) and long after it (the loop asleep) both run, in
+// order, and stop() ends the loop either way.
+TEST_F(RunLoopTest, RunTakesWorkPostedJustAfterABurstAndAfterItHasSlept) {
+    auto& l = loop();
+    std::vector<std::string> trace;
+    std::atomic<int> bursts{0};
+    l.setBeforeWaitingHandler([&] { ++bursts; });
+    SerialQueue other("test.poster");
+    l.post([&] {
+        trace.push_back("first");
+        other.async([&] {
+            l.post([&] { trace.push_back("at once"); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // well past any spin
+            l.post([&] {
+                trace.push_back("later");
+                l.stop();
+            });
+        });
+    });
+    l.run();
+    l.setBeforeWaitingHandler(nullptr);
+    EXPECT_EQ(trace, (std::vector<std::string>{"first", "at once", "later"}));
+    EXPECT_GE(bursts.load(), 2);
+}
+
+TEST(SpinWaitTest, AnswersAsSoonAsReadyAndGivesUpAtItsLimit) {
+    std::atomic<bool> flag{false};
+    std::thread setter([&] { flag = true; });
+    EXPECT_TRUE(spinUntil([&] { return flag.load(); }, std::chrono::seconds(30)));
+    setter.join();
+    int asked = 0;
+    EXPECT_FALSE(spinUntil([&] { return ++asked < 0; }, std::chrono::microseconds(20)));
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(asked, 1);  // one core: asked once
+    }
 }

@@ -86,9 +86,7 @@ void UserNotificationCenter::showBanner(const UserNotification& notification) {
 void UserNotificationCenter::localNotificationDue(const UserNotification& notification) {
     if (ui::Application::shared().applicationState() == ui::Application::State::background)
         return showBanner(notification);
-    deliverInForeground(notification, [this, notification](unsigned options) {
-        if (options & presentationAlert) showBanner(notification);
-    });
+    deliverInForeground(notification);
 }
 
 std::shared_ptr<UserNotificationCenterDelegate> UserNotificationCenter::delegate() const {
@@ -99,7 +97,13 @@ std::shared_ptr<UserNotificationCenterDelegate> UserNotificationCenter::delegate
 void UserNotificationCenter::deliverInForeground(UserNotification notification,
                                                  std::function<void(unsigned options)> presented) {
     runtime::RunLoop::main().post([this, notification = std::move(notification), presented = std::move(presented)] {
-        auto completion = once<unsigned>(presented, "willPresent");
+        // The device shows what the delegate asks to be shown as an alert, then tells `presented`.
+        auto completion = once<unsigned>(
+            std::function<void(unsigned)>([this, notification, presented](unsigned options) {
+                if (options & presentationAlert) showBanner(notification);
+                if (presented) presented(options);
+            }),
+            "willPresent");
         if (auto d = delegate())
             d->willPresent(*this, notification, completion);
         else

@@ -63,8 +63,9 @@ public:
     void getDeliveredNotifications(std::function<void(std::vector<DeliveredNotification>)> completionHandler);
 
     // The device's side, for tests and the executable's platform commands.
-    // A notification arrives while the application is in front; `presented` receives the
-    // delegate's options (presentationNone when there is no delegate).
+    // A notification arrives while the application is in front (a push, or a due reminder);
+    // the device shows its banner when the delegate asks for an alert, and `presented` receives
+    // the delegate's options (presentationNone when there is no delegate).
     void deliverInForeground(UserNotification notification, std::function<void(unsigned options)> presented = {});
     // The user opens a notification; `handled` runs when the delegate has completed (at once
     // when there is no delegate).

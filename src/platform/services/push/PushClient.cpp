@@ -72,12 +72,7 @@ void PushClient::connectRelay() {
         // A push for this device arrives; the user opens it with the "push" command and this payload.
         runtime::DispatchQueue::main().async([payload] {
             runtime::consoleLog("Push received -> ", payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-            UserNotification notification;
-            notification.identifier = "push";
-            notification.title = payload.value("title", "");
-            notification.body = payload.value("alert", "");
-            notification.userInfo = payload;
-            UserNotificationCenter::current().deliverInForeground(std::move(notification));
+            UserNotificationCenter::current().deliverInForeground(remoteNotification(payload));
         });
     };
     auto relay = std::make_unique<PushRelayConnection>(link, std::move(handlers));

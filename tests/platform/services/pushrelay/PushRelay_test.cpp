@@ -55,6 +55,7 @@ TEST_F(PushRelayTest, APostedChatPushReachesTheDeviceOfItsPlayerIdOnce) {
     EXPECT_EQ(got.title, "Norvanta");
     EXPECT_EQ(got.body, "Walk at six?");
     EXPECT_EQ(got.userInfo["custom"]["a"]["postID"], "7");
+    EXPECT_EQ(got.userInfo["aps"]["alert"]["body"], "Walk at six?") << "the platform's shape, which the push route reads";
 
     // A bad post is refused by the relay and reaches nobody.
     httplib::Client http("127.0.0.1", service.port());

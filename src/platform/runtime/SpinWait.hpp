@@ -1,0 +1,52 @@
+#pragma once
+// A short, bounded spin before a thread blocks. Waking a sleeping thread costs its waker a
+// futex call and the sleeper a trip through the scheduler: tens of microseconds on a busy
+// machine, for every hand-off between threads. Where the work a thread waits for is due within
+// about that time (the reply to a request just sent, the next request right after a reply),
+// looking for it in a tight loop first saves both. The spin is bounded and happens only at
+// those moments, so a thread with nothing coming spins once and then sleeps: an idle process
+// burns no CPU.
+#include <chrono>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace platform::runtime {
+
+// Tells the core this is a wait loop (lets a sibling hyper-thread run, saves power).
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// The longest spin before blocking.
+inline constexpr std::chrono::microseconds kSpinBeforeBlocking{50};
+
+// Asks `ready` until it answers true or `limit` has passed; returns its last answer. On a
+// single core spinning only delays the thread being waited for: there it asks once.
+template <class Ready>
+bool spinUntil(Ready&& ready, std::chrono::microseconds limit = kSpinBeforeBlocking) {
+    static const bool oneCore = std::thread::hardware_concurrency() <= 1;
+    if (oneCore) return ready();
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + limit;
+    // Pausing first; then yielding, so that on a machine with more runnable threads than
+    // cores the spin hands its core to them (the thread it waits for may be one).
+    const auto yieldFrom = start + limit / 8;
+    while (true) {
+        for (int i = 0; i < 16; ++i) {
+            if (ready()) return true;
+            cpuRelax();
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) return ready();
+        if (now >= yieldFrom) std::this_thread::yield();
+    }
+}
+
+}  // namespace platform::runtime
