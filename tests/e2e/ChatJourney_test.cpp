@@ -31,7 +31,7 @@ using testsupport::TempFolder;
 namespace {
 
 // A service's link, named on its first line.
-std::string linkOf(ChildProcess& service) {
+std::string chatServiceLink(ChildProcess& service) {
     auto line = service.readLine(std::chrono::seconds(30));
     if (!line) return "";
     auto at = line->find("http://");
@@ -79,12 +79,12 @@ protected:
         backendProcess_ = std::make_unique<ChildProcess>(
             NORVANTA_DEVBACKEND, std::vector<std::string>{"--port", "0", "--data", (services_.path() / "backend").string(),
                                                           "--sample-owners", "52.52,13.405"});
-        backend_ = linkOf(*backendProcess_);
+        backend_ = chatServiceLink(*backendProcess_);
         ASSERT_FALSE(backend_.empty()) << backendProcess_->errorOutput();
         databaseProcess_ = std::make_unique<ChildProcess>(
             NORVANTA_REALTIME,
             std::vector<std::string>{"--port", "0", "--data", (services_.path() / "realtime").string()});
-        database_ = linkOf(*databaseProcess_);
+        database_ = chatServiceLink(*databaseProcess_);
         ASSERT_FALSE(database_.empty()) << databaseProcess_->errorOutput();
         // The test looks at the shared tree as a third device would.
         DatabaseOptions options;

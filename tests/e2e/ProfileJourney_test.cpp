@@ -31,7 +31,7 @@ using testsupport::TempFolder;
 
 namespace {
 
-std::string linkOf(ChildProcess& service) {
+std::string profileServiceLink(ChildProcess& service) {
     auto line = service.readLine(std::chrono::seconds(30));
     if (!line) return "";
     auto at = line->find("http://");
@@ -70,11 +70,11 @@ protected:
         backendProcess_ = std::make_unique<ChildProcess>(
             NORVANTA_DEVBACKEND, std::vector<std::string>{"--port", "0", "--data", backendFolder().string(),
                                                           "--sample-owners", "52.52,13.405"});
-        backend_ = linkOf(*backendProcess_);
+        backend_ = profileServiceLink(*backendProcess_);
         ASSERT_FALSE(backend_.empty()) << backendProcess_->errorOutput();
         databaseProcess_ = std::make_unique<ChildProcess>(
             NORVANTA_REALTIME, std::vector<std::string>{"--port", "0", "--data", (services_.path() / "realtime").string()});
-        database_ = linkOf(*databaseProcess_);
+        database_ = profileServiceLink(*databaseProcess_);
         ASSERT_FALSE(database_.empty()) << databaseProcess_->errorOutput();
         bernd_ = account("bernd@example.org").value("id", "");
         ASSERT_FALSE(bernd_.empty());

@@ -10,7 +10,6 @@
 #include <filesystem>
 
 #include "platform/foundation/DeploymentSettings.hpp"
-#include "platform/foundation/URLSessionTestHooks.hpp"
 
 // Suppressions the ThreadSanitizer build reads at start-up (kept here so that every program that
 // runs the fake back end links them). The HTTP server library comes prebuilt, without the
@@ -123,7 +122,6 @@ bool FakeBackend::start(const std::string& host, int port) {
             });
         }
         ScriptedReply reply = answer(recorded);
-        platform::foundation::URLSessionTestHooks::loopbackHandOff().fetch_add(1, std::memory_order_release);
         if (reply.delaySeconds > 0 && !sleepUnlessStopping(reply.delaySeconds)) reply.dropConnection = true;
         if (reply.held && !waitUntilReleased()) reply.dropConnection = true;
         if (reply.neverAnswers) {
@@ -148,7 +146,6 @@ bool FakeBackend::start(const std::string& host, int port) {
             handler = getHandler_;
         }
         auto reply = handler ? handler(req.path) : std::nullopt;
-        platform::foundation::URLSessionTestHooks::loopbackHandOff().fetch_add(1, std::memory_order_release);
         if (!reply) {
             res.status = 404;
             res.set_content("not found", "text/plain");

@@ -9,6 +9,11 @@
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/foundation/Locale.hpp"
 #include "platform/foundation/TimeZone.hpp"
+#include "platform/services/ads/MobileAds.hpp"
+#include "platform/services/location/LocationDevice.hpp"
+#include "platform/services/location/LocationServices.hpp"
+#include "platform/services/signin/FacebookGraphService.hpp"
+#include "platform/ui/Keyboard.hpp"
 
 namespace testsupport {
 
@@ -35,6 +40,14 @@ Harness::Harness() : clock_(std::make_shared<platform::runtime::ManualClock>()) 
     loop().bindToCurrentThread();
     // Each test case starts with an empty realtime database, also when cases share a process.
     platform::database::DatabaseTestHooks::resetProcessDatabase();
+    // The device stand-ins start as on a fresh launch, also when cases share a process.
+    platform::ui::Keyboard::shared().hide();
+    platform::services::MobileAds::sharedInstance().resetForTesting();
+    platform::services::LocationDevice::reset();
+    platform::services::LocationServices::setLocationServicesEnabled(true);
+    platform::services::LocationServices::setAuthorizationStatus(
+        platform::services::LocationAuthorizationStatus::notDetermined);
+    platform::services::FacebookGraphService::reset();
 }
 
 Harness::~Harness() { loop().runUntilIdle(); }

@@ -60,4 +60,6 @@ void LoginDefaults::logOut() {
     platform::services::FacebookLoginManager().logOut();
 }
 
+std::string currentUserId() { return LoginDefaults().userId().value_or(""); }
+
 }  // namespace norvanta

@@ -61,4 +61,7 @@ private:
     platform::foundation::Keychain& keychain_;
 };
 
+// The signed-in user's id; empty when nobody is signed in.
+std::string currentUserId();
+
 }  // namespace norvanta

@@ -13,7 +13,7 @@ namespace norvanta {
 namespace {
 using nlohmann::json;
 
-ResultTuple handleReply(const json& reply) {
+ResultTuple handleRegisterReply(const json& reply) {
     logMasked("Result : ", reply);
     auto status = textValue(reply, "status");
     if (!status) return {false, kTemporaryError, 0};
@@ -35,7 +35,7 @@ void RegisterationDataManager::register_(const json& body, std::shared_ptr<const
                                          Completion success) const {
     logMasked("Register : ", body);
     APIManager().apiCall(
-        ApiHTTPMethod::POST, API::register_, body, [success](const json& reply) { success(handleReply(reply)); },
+        ApiHTTPMethod::POST, API::register_, body, [success](const json& reply) { success(handleRegisterReply(reply)); },
         [success](const std::map<std::string, std::string>&) { success({false, kTemporaryError, 0}); });
 }
 

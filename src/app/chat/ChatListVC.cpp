@@ -31,7 +31,6 @@ using platform::runtime::consoleLog;
 using platform::runtime::DispatchQueue;
 
 namespace {
-std::string me() { return LoginDefaults().userId().value_or(""); }
 }  // namespace
 
 ChatListVC::ChatListVC() : dataManager(std::make_shared<ZoriZodDataManager>()) {}
@@ -88,7 +87,7 @@ void ChatListVC::internetConnection() {
 }
 
 void ChatListVC::userExist() {
-    const std::string id = me();
+    const std::string id = currentUserId();
     if (!isUsableNodeKey(id)) return;
     auto ref = platform::database::Database::database().reference().child(FirebaseNode::users).child(id).child("activate_status");
     consoleLog("DeactiveRef ", ref.description());
@@ -107,7 +106,7 @@ void ChatListVC::userExist() {
 void ChatListVC::getAllUsers() {
     auto overlay = showHUD(*this);
     view()->isUserInteractionEnabled = false;
-    dataManager->fetchallUsers(me(), "", [weak = std::weak_ptr<ChatListVC>(self()), overlay](bool, const std::string&) {
+    dataManager->fetchallUsers(currentUserId(), "", [weak = std::weak_ptr<ChatListVC>(self()), overlay](bool, const std::string&) {
         DispatchQueue::main().async([weak, overlay] {
             if (overlay) overlay->dismiss();
             auto screen = weak.lock();
@@ -119,7 +118,7 @@ void ChatListVC::getAllUsers() {
 }
 
 void ChatListVC::setupRefrences() {
-    const std::string id = me();
+    const std::string id = currentUserId();
     if (!isUsableNodeKey(id)) return;
     auto ref = platform::database::Database::database().reference().child(FirebaseNode::chatList).child(id);
     chatListRef = ref;
@@ -183,7 +182,7 @@ int ChatListVC::numberOfRowsInSection(TableView&, int) { return static_cast<int>
 std::shared_ptr<TableViewCell> ChatListVC::cellForRowAt(TableView& table, IndexPath p) {
     auto cell = std::dynamic_pointer_cast<ChatListCell>(table.dequeueReusableCell(ChatListCell::reuseId));
     if (!cell) cell = ChatListCell::fromPrototype();
-    cell->fill(userProfile[static_cast<std::size_t>(p.row)], me(), self(), dataManager);
+    cell->fill(userProfile[static_cast<std::size_t>(p.row)], currentUserId(), self(), dataManager);
     return cell;
 }
 

@@ -60,7 +60,7 @@ public:
     }
 };
 
-std::shared_ptr<Label> makeLabel(const char* id, Rect frame, double size) {
+std::shared_ptr<Label> chatLabel(const char* id, Rect frame, double size) {
     auto label = std::make_shared<Label>(frame);
     label->accessibilityIdentifier = id;
     label->font = Font::systemFont(size);
@@ -74,7 +74,6 @@ std::shared_ptr<Button> makeButton(const char* id, const std::string& title, Rec
     return button;
 }
 
-std::string me() { return LoginDefaults().userId().value_or(""); }
 
 }  // namespace
 
@@ -100,10 +99,10 @@ void ChatViewController::loadView() {
     imgUser->accessibilityIdentifier = "imgUser";
     imgOffline = std::make_shared<ImageView>(Rect{84, 120, 12, 12});
     imgOffline->accessibilityIdentifier = "imgOffline";
-    lblName = makeLabel("lblName", {104, 78, 220, 20}, 16);
-    lblDistance = makeLabel("lblDistance", {104, 98, 150, 16}, 12);
-    lblOnline = makeLabel("lblOnline", {104, 116, 70, 16}, 12);
-    lblDate = makeLabel("lblDate", {176, 116, 190, 16}, 12);
+    lblName = chatLabel("lblName", {104, 78, 220, 20}, 16);
+    lblDistance = chatLabel("lblDistance", {104, 98, 150, 16}, 12);
+    lblOnline = chatLabel("lblOnline", {104, 116, 70, 16}, 12);
+    lblDate = chatLabel("lblDate", {176, 116, 190, 16}, 12);
     imgFav = std::make_shared<ImageView>(Rect{width - 34, 80, 24, 24});
     imgFav->accessibilityIdentifier = "imgFav";
     // The header's button to the partner's page lies over the picture and the name.
@@ -177,7 +176,7 @@ std::string ChatViewController::partnerDistance() const {
 void ChatViewController::initializeDataManager() {
     const std::string favourite =
         isFromChat ? (receiver ? receiver->favourite : "") : (userProfile ? userProfile->favourite : "");
-    chatManager_ = ChatDataManager::create(me(), partnerId(), partnerAge(), partnerDistance(), favourite);
+    chatManager_ = ChatDataManager::create(currentUserId(), partnerId(), partnerAge(), partnerDistance(), favourite);
     chatManager_->delegate = std::static_pointer_cast<ChatDataManagerDelegate>(self());
     tablview->setDelegate(self());
     tablview->setDataSource(self());
@@ -190,7 +189,7 @@ void ChatViewController::setReading(bool reading) {
     if (!reading) return;
     // Opening the conversation reads what was waiting: the own entry's count goes to zero
     // (only an entry that exists; a new conversation has none yet).
-    const std::string mine = me();
+    const std::string mine = currentUserId();
     const std::string partner = partnerId();
     readStoredText({FirebaseNode::chatList, mine, partner, "_id"}, [mine, partner](const StoredText& entry) {
         if (!entry.exists) return;
@@ -251,7 +250,7 @@ int ChatViewController::numberOfRowsInSection(TableView&, int) {
 std::shared_ptr<TableViewCell> ChatViewController::cellForRowAt(TableView& table, IndexPath p) {
     const auto& message = chatManager_->messages[static_cast<std::size_t>(p.row)];
     std::shared_ptr<ChatBubbleCell> cell;
-    if (message.senderId == me()) {
+    if (message.senderId == currentUserId()) {
         cell = std::dynamic_pointer_cast<ChatBubbleCell>(table.dequeueReusableCell(ChatSenderCell::reuseId));
         if (!cell) cell = ChatSenderCell::fromPrototype();
     } else {

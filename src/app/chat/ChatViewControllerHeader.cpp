@@ -27,8 +27,7 @@ using platform::runtime::consoleLog;
 using platform::services::WebImage;
 
 namespace {
-std::shared_ptr<Image> placeholder() { return Image::named(AppImages().userPlaceholder); }
-std::string me() { return LoginDefaults().userId().value_or(""); }
+std::shared_ptr<Image> partnerPlaceholder() { return Image::named(AppImages().userPlaceholder); }
 }  // namespace
 
 void ChatViewController::prepareItemsForPresentation() {
@@ -40,7 +39,7 @@ void ChatViewController::prepareItemsForPresentation() {
     const std::string partner = partnerId();
     auto weak = std::weak_ptr<ChatViewController>(std::static_pointer_cast<ChatViewController>(shared_from_this()));
     auto mark = [&] {
-        readStoredText({FirebaseNode::favourite, partner, me(), "Favourite"}, [weak](const StoredText& value) {
+        readStoredText({FirebaseNode::favourite, partner, currentUserId(), "Favourite"}, [weak](const StoredText& value) {
             if (auto screen = weak.lock()) screen->markArrived(value.exists && value.text != std::optional<std::string>("0"));
         });
     };
@@ -133,7 +132,7 @@ void ChatViewController::markArrived(bool marked) { imgFav->image = marked ? Ima
 void ChatViewController::pictureRuleArrived(const StoredText& status) {
     switch (pictureRule(status)) {
         case PictureRule::show: showPicture(); break;
-        case PictureRule::placeholder: imgUser->image = placeholder(); break;
+        case PictureRule::placeholder: imgUser->image = partnerPlaceholder(); break;
         case PictureRule::askFavourite: {
             auto overlay = showHUD(*this);
             auto weak = std::weak_ptr<ChatViewController>(std::static_pointer_cast<ChatViewController>(shared_from_this()));
@@ -142,7 +141,7 @@ void ChatViewController::pictureRuleArrived(const StoredText& status) {
                 auto screen = weak.lock();
                 if (!screen) return;
                 if (marked) screen->showPicture();
-                else screen->imgUser->image = placeholder();
+                else screen->imgUser->image = partnerPlaceholder();
             });
             break;
         }
@@ -153,7 +152,7 @@ void ChatViewController::showPicture() {
     auto load = [](const std::shared_ptr<ImageView>& view, const std::string& link) {
         WebImage::setIndicatorStyle(*view, WebImage::IndicatorStyle::gray);
         WebImage::setShowActivityIndicator(*view, true);
-        WebImage::setImage(view, link, placeholder());
+        WebImage::setImage(view, link, partnerPlaceholder());
     };
     if (!isFromChat) {
         load(imgUser, userProfile ? userProfile->Image : std::string());
@@ -163,7 +162,7 @@ void ChatViewController::showPicture() {
     readStoredText({FirebaseNode::users, partnerId(), "profilePic"}, [weak, load](const StoredText& link) {
         auto screen = weak.lock();
         if (!screen) return;
-        if (!link.exists) screen->imgUser->image = placeholder();
+        if (!link.exists) screen->imgUser->image = partnerPlaceholder();
         else load(screen->imgUser, link.text.value_or(""));
     });
 }

@@ -41,11 +41,10 @@ using platform::runtime::DispatchQueue;
 
 namespace {
 
-std::string me() { return LoginDefaults().userId().value_or(""); }
 
 // Favourite/<partner>/<me>, written whole.
 void writeMark(const std::string& partnerId, const std::string& status) {
-    if (auto mark = FavouriteMark::reference(partnerId, me())) mark->setValue(FavouriteMark::value(status == "1"));
+    if (auto mark = FavouriteMark::reference(partnerId, currentUserId())) mark->setValue(FavouriteMark::value(status == "1"));
 }
 
 // What a confirmed toggle keeps, in this order: the realtime mark, the shared row, and the
@@ -54,7 +53,7 @@ void writeMark(const std::string& partnerId, const std::string& status) {
 void keepConfirmedToggle(const std::shared_ptr<User>& partner, const std::string& status) {
     writeMark(partner->userId, status);
     partner->favourite = status;
-    const auto owner = partner->userId, other = me();
+    const auto owner = partner->userId, other = currentUserId();
     if (!isUsableNodeKey(owner) || !isUsableNodeKey(other)) return;
     auto entry = platform::database::Database::database()
                      .reference(FirebaseNode::chatList)
@@ -141,7 +140,7 @@ void DogPartnerDetailViewController::viewDidLayoutSubviews() {
 void DogPartnerDetailViewController::sharePopUp() {
     auto kilometres = wholeKilometres(userProfile->distance);
     if (!kilometres) return;
-    if (DistanceWarning().getIsValid(me()) && *kilometres > kFarPartnerKilometres)
+    if (DistanceWarning().getIsValid(currentUserId()) && *kilometres > kFarPartnerKilometres)
         platform::foundation::NotificationCenter::defaultCenter().post("distanceFire");
 }
 
@@ -218,7 +217,7 @@ void DogPartnerDetailViewController::showPicture() {
 }
 
 void DogPartnerDetailViewController::fetchData(const std::string& partnerId, std::function<void(bool)> success) const {
-    auto mark = FavouriteMark::reference(partnerId, me());
+    auto mark = FavouriteMark::reference(partnerId, currentUserId());
     if (!mark) {
         DispatchQueue::main().async([success] { success(false); });
         return;
@@ -281,7 +280,7 @@ void DogPartnerDetailViewController::createFavUser(const std::string& status) {
     std::weak_ptr<DogPartnerDetailViewController> weak = self();
     auto partner = userProfile;
     dataManager->createFavUser(
-        me(), partner->userId, status, [weak, overlay, partner, status](bool success, const std::string& message) {
+        currentUserId(), partner->userId, status, [weak, overlay, partner, status](bool success, const std::string& message) {
             DispatchQueue::main().async([weak, overlay, partner, status, success, message] {
                 if (success) keepConfirmedToggle(partner, status);
                 overlay->dismissAnimated(true);

@@ -42,7 +42,7 @@ const char* childOfRow(int row) {
     }
 }
 
-std::shared_ptr<Label> makeLabel(const std::string& id, const std::string& key, Rect frame) {
+std::shared_ptr<Label> switchRowLabel(const std::string& id, const std::string& key, Rect frame) {
     auto label = std::make_shared<Label>(frame);
     label->accessibilityIdentifier = id;
     xibLocKey(*label, key);
@@ -110,7 +110,7 @@ void NotificationController::loadView() {
     xibLocKey(*btnBack, std::string("Back"));
     btnBack->addTarget(me, &NotificationController::back, ControlEvent::touchUpInside);
     root->addSubview(btnBack);
-    root->addSubview(makeLabel("lblTitle", "Notification settings", {76, 78, width - 92, 32}));
+    root->addSubview(switchRowLabel("lblTitle", "Notification settings", {76, 78, width - 92, 32}));
 
     tableView = std::make_shared<TableView>(Rect{0, 120, width, kRowHeight * 5});
     tableView->accessibilityIdentifier = "tableView";
@@ -127,7 +127,7 @@ void NotificationController::loadView() {
     double y = 120 + kRowHeight * 5 + 10;
     auto customStrip = makeStrip("customNotificationView", y, width);
     customStrip->setHidden(true);
-    customNotificationlbl = makeLabel("customNotificationlbl", "Use Custom Notification", {16, 0, width - 100, kRowHeight});
+    customNotificationlbl = switchRowLabel("customNotificationlbl", "Use Custom Notification", {16, 0, width - 100, kRowHeight});
     customToggle = makeSwitch("customToggle", {width - 67, 10, 51, 31});
     customToggle->addTarget(me, &NotificationController::mainToggleChanged, ControlEvent::valueChanged);
     customStrip->addSubview(customNotificationlbl);
@@ -136,7 +136,7 @@ void NotificationController::loadView() {
 
     NotificationToneView = makeStrip("NotificationToneView", y, width);
     NotificationToneView->setHidden(true);
-    lblNotificationTitle = makeLabel("lblNotificationTitle", "Notification tone", {16, 0, width - 100, kRowHeight});
+    lblNotificationTitle = switchRowLabel("lblNotificationTitle", "Notification tone", {16, 0, width - 100, kRowHeight});
     notificationToggle = makeSwitch("notificationToggle", {width - 67, 10, 51, 31});
     notificationToggle->addTarget(me, &NotificationController::notificationToggleChanged, ControlEvent::valueChanged);
     NotificationToneView->addSubview(lblNotificationTitle);
@@ -147,12 +147,12 @@ void NotificationController::loadView() {
     VibrateView->setHidden(true);
     vibrateToggle = makeSwitch("vibrateToggle", {width - 67, 10, 51, 31});
     vibrateToggle->addTarget(me, &NotificationController::vibrateToggleChanged, ControlEvent::valueChanged);
-    VibrateView->addSubview(makeLabel("lblVibrateTitle", "Vibrate", {16, 0, width - 100, kRowHeight}));
+    VibrateView->addSubview(switchRowLabel("lblVibrateTitle", "Vibrate", {16, 0, width - 100, kRowHeight}));
     VibrateView->addSubview(vibrateToggle);
     root->addSubview(VibrateView);
 
     LightView = makeStrip("LightView", y, width);
-    lblLightTitle = makeLabel("lblLightTitle", "Light", {16, 0, width - 100, kRowHeight});
+    lblLightTitle = switchRowLabel("lblLightTitle", "Light", {16, 0, width - 100, kRowHeight});
     btnLight = std::make_shared<Button>(Rect{width - 56, 10, 30, 30});
     btnLight->accessibilityIdentifier = "btnLight";
     btnLight->addTarget(me, &NotificationController::lightAction, ControlEvent::touchUpInside);
@@ -162,7 +162,7 @@ void NotificationController::loadView() {
 
     MessageNotificationsView = makeStrip("MessageNotificationsView", y + kRowHeight, width);
     lblMessageInPushNot =
-        makeLabel("lblMessageInPushNot", "Message in push notifications", {16, 0, width - 100, kRowHeight});
+        switchRowLabel("lblMessageInPushNot", "Message in push notifications", {16, 0, width - 100, kRowHeight});
     messageToggle = makeSwitch("messageToggle", {width - 67, 10, 51, 31});
     messageToggle->addTarget(me, &NotificationController::messageTogleChanged, ControlEvent::valueChanged);
     MessageNotificationsView->addSubview(lblMessageInPushNot);

@@ -16,7 +16,7 @@ using platform::ui::ViewController;
 
 namespace {
 // A tab's stack: the screens carry their own headers and back buttons, so it shows no bar.
-std::shared_ptr<ViewController> tabStack(std::shared_ptr<ViewController> root) {
+std::shared_ptr<ViewController> profileTabStack(std::shared_ptr<ViewController> root) {
     auto stack = NavigationController::withRoot(std::move(root));
     stack->setNavigationBarHidden(true);
     return stack;
@@ -26,10 +26,10 @@ std::shared_ptr<ViewController> tabStack(std::shared_ptr<ViewController> root) {
 void registerProfileScreens() {
     auto& registry = platform::ui::StoryboardRegistry::shared();
     const auto tabBar = rawValue(StoryboardName::tabBar);
-    registry.registerScreen(tabBar, rawValue(VCIdentifier::navProfile), [] { return tabStack(std::make_shared<UserProfileViewController>()); });
+    registry.registerScreen(tabBar, rawValue(VCIdentifier::navProfile), [] { return profileTabStack(std::make_shared<UserProfileViewController>()); });
     registry.registerScreen(tabBar, rawValue(VCIdentifier::profile), [] { return std::make_shared<UserProfileViewController>(); });
-    registry.registerScreen(tabBar, rawValue(VCIdentifier::navInfo), [] { return tabStack(std::make_shared<ImfoViewController>()); });
-    registry.registerScreen(tabBar, rawValue(VCIdentifier::navSetting), [] { return tabStack(std::make_shared<SetingViewController>()); });
+    registry.registerScreen(tabBar, rawValue(VCIdentifier::navInfo), [] { return profileTabStack(std::make_shared<ImfoViewController>()); });
+    registry.registerScreen(tabBar, rawValue(VCIdentifier::navSetting), [] { return profileTabStack(std::make_shared<SetingViewController>()); });
     registry.registerScreen(tabBar, rawValue(VCIdentifier::dataProtection), [] { return std::make_shared<DataProtectionController>(); });
     registry.registerScreen(tabBar, rawValue(VCIdentifier::deleteVC), [] { return std::make_shared<DeleteAccViewController>(); });
     registerDeleteReasonsViewNib();

@@ -36,7 +36,6 @@ constexpr const char* kRowKeys[] = {"Data Protection", "Notification",      "Hel
                                     "Delete Account",  "Logout",            "Distance Warning",
                                     "Switch to English"};
 
-std::string me() { return LoginDefaults().userId().value_or(""); }
 }  // namespace
 
 SetingViewController::SetingViewController() { buildTitles(); }
@@ -73,7 +72,7 @@ void SetingViewController::loadView() {
 }
 
 void SetingViewController::viewDidLoad() {
-    const auto id = me();
+    const auto id = currentUserId();
     if (isUsableNodeKey(id))
         notificationRef = platform::database::Database::database().reference(FirebaseNode::notification).child(id);
     fetchNotificationSetting();
@@ -104,7 +103,7 @@ std::shared_ptr<TableViewCell> SetingViewController::cellForRowAt(TableView& tab
     cell->distanceSwitch->setHidden(true);
     if (row == rowDistanceWarning) {
         cell->distanceSwitch->setHidden(false);
-        cell->distanceSwitch->setOn(DistanceWarning().getIsValid(me()), false);
+        cell->distanceSwitch->setOn(DistanceWarning().getIsValid(currentUserId()), false);
     } else if (row == rowLanguage) {
         cell->distanceSwitch->setHidden(false);
         const auto code = UserDefaults::standard().string(Constants::userDefaults::languagecode);
@@ -147,7 +146,7 @@ void SetingViewController::switchActionDistance(Control& sender) {
         buildTitles();
         tableView->reloadData();
     } else if (sender.tag == rowDistanceWarning) {
-        const auto id = me();
+        const auto id = currentUserId();
         DistanceWarning warning;
         warning.setvalidValue(!warning.getIsValid(id), id);
     }
@@ -165,7 +164,7 @@ void SetingViewController::logout() {
 }
 
 void SetingViewController::logoutAPI() {
-    const auto id = me();
+    const auto id = currentUserId();
     std::weak_ptr<SetingViewController> weak = self();
     dataManager.logoutUserAccopunt(id, [weak, id](bool success, const std::string& message) {
         platform::runtime::DispatchQueue::main().async([weak, id, success, message] {

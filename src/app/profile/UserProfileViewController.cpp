@@ -53,7 +53,6 @@ constexpr const char* kAddressPlaceholder = "Please fill in or tap on button abo
 constexpr const char* kAboutPlaceholder = "Please talk a little bit about yourself";
 constexpr const char* kTypeHere = "Please type here";
 
-std::string me() { return LoginDefaults().userId().value_or(""); }
 
 
 bool isWebLink(const std::string& link) {
@@ -223,7 +222,7 @@ void UserProfileViewController::fetchProfileInfo() {
     view()->isUserInteractionEnabled = false;
     // A reply that never comes cannot happen: the back-end client answers a transport failure
     // with "Request failed!", which releases the screen like any other failure.
-    dataManager_.fetchProfile(me(), [weak = std::weak_ptr<UserProfileViewController>(self()), overlay](
+    dataManager_.fetchProfile(currentUserId(), [weak = std::weak_ptr<UserProfileViewController>(self()), overlay](
                                         bool success, const std::string& message) {
         auto& main = platform::runtime::DispatchQueue::main();
         if (message == "User does not exist!") {
@@ -306,7 +305,7 @@ nlohmann::json UserProfileViewController::updateParameters() const {
         {"gender", gender},
         {"dogs_count", strNumofDogs},
         {"dog_name", encodeEmoji(tfDogsName->text())},
-        {"user_id", me()},
+        {"user_id", currentUserId()},
         {"about", encodeEmoji(strAbout)},
         {"dog_address", encodeEmoji(address)},
     };
@@ -318,7 +317,7 @@ nlohmann::json UserProfileViewController::updateParameters() const {
 }
 
 void UserProfileViewController::saveUserData() {
-    if (!isUsableNodeKey(me())) {
+    if (!isUsableNodeKey(currentUserId())) {
         consoleLog("Save Profile : ", "nobody is signed in");
         return;
     }
@@ -367,7 +366,7 @@ void UserProfileViewController::saveFinished(bool success, const Save& save) {
 }
 
 void UserProfileViewController::mirrorSavedProfile() {
-    const auto id = me();
+    const auto id = currentUserId();
     if (!isUsableNodeKey(id)) return;
     auto record = Database::database().reference(FirebaseNode::users).child(id);
     std::weak_ptr<UserProfileViewController> weak = self();
@@ -392,7 +391,7 @@ void UserProfileViewController::mirrorSavedProfile() {
 }
 
 void UserProfileViewController::learnNewPictureLink(std::shared_ptr<const platform::graphics::Bitmap> picture) {
-    dataManager_.fetchProfile(me(), [weak = std::weak_ptr<UserProfileViewController>(self()), picture](
+    dataManager_.fetchProfile(currentUserId(), [weak = std::weak_ptr<UserProfileViewController>(self()), picture](
                                         bool success, const std::string&) {
         if (!success) return;
         platform::runtime::DispatchQueue::main().async([weak, picture] {

@@ -40,7 +40,7 @@ namespace {
 
 // A Graph reply value as text: a text as it is, a number or flag as written; absent when
 // missing or null.
-std::optional<std::string> graphText(const nlohmann::json& value) {
+std::optional<std::string> graphReplyText(const nlohmann::json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_null() || value.is_discarded()) return std::nullopt;
     return value.dump();
@@ -48,7 +48,7 @@ std::optional<std::string> graphText(const nlohmann::json& value) {
 
 std::optional<std::string> graphValue(const nlohmann::json& reply, const char* key) {
     auto it = reply.find(key);
-    return it == reply.end() ? std::nullopt : graphText(*it);
+    return it == reply.end() ? std::nullopt : graphReplyText(*it);
 }
 
 std::optional<std::string> graphPictureLink(const nlohmann::json& reply) {
@@ -59,7 +59,7 @@ std::optional<std::string> graphPictureLink(const nlohmann::json& reply) {
         if (it == picture->end()) return std::nullopt;
         picture = &*it;
     }
-    return graphText(*picture);
+    return graphReplyText(*picture);
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ namespace services = platform::services;
 
 namespace {
 
-constexpr const char* kAddressPlaceholder = "Please fill in or tap on button above";
-constexpr const char* kAboutPlaceholder = "Please talk a little bit about yourself";
+constexpr const char* kRegisterAddressPlaceholder = "Please fill in or tap on button above";
+constexpr const char* kRegisterAboutPlaceholder = "Please talk a little bit about yourself";
 
 std::shared_ptr<View> box(const char* id, Rect frame) {
     auto v = std::make_shared<View>(frame);
@@ -139,7 +139,7 @@ void ProfileRegisterViewController::loadView() {
     viewAddress->addSubview(btnLocation);
     root->addSubview(viewAddress);
 
-    lblAbout = makeLabel("lblAbout", kAboutPlaceholder, {20, 442, width - 40, 60});
+    lblAbout = makeLabel("lblAbout", kRegisterAboutPlaceholder, {20, 442, width - 40, 60});
     lblAbout->numberOfLines = 0;
     lblAbout->isUserInteractionEnabled = true;
     lblAbout->textColor = AppTheme::lightGray();
@@ -192,7 +192,7 @@ void ProfileRegisterViewController::prepareItemsForPresentation() {
 
 void ProfileRegisterViewController::setAddressPlaceholder() {
     txtViewAddress->textColor = AppTheme::placeholderGrayColor();
-    txtViewAddress->setText(languageSelectedStringForKey(kAddressPlaceholder));
+    txtViewAddress->setText(languageSelectedStringForKey(kRegisterAddressPlaceholder));
 }
 
 void ProfileRegisterViewController::viewDidLayoutSubviews() {
@@ -241,7 +241,7 @@ void ProfileRegisterViewController::fillForm() {
     tfEmail->setText(decodeEmoji(p.email));
     tfDogsName->setText(decodeEmoji(p.dogsName));
     tfAge->setText(p.age);
-    lblAbout->setText(p.about.empty() ? languageSelectedStringForKey(kAboutPlaceholder) : decodeEmoji(p.about));
+    lblAbout->setText(p.about.empty() ? languageSelectedStringForKey(kRegisterAboutPlaceholder) : decodeEmoji(p.about));
     btnFemale->setSelected(p.gender == "female" || p.gender == "Female");
     btnMale->setSelected(p.gender == "male" || p.gender == "Male");
     btnOne->setSelected(p.numOfDogs == "0");
@@ -282,7 +282,7 @@ void ProfileRegisterViewController::tapOnLabelAbout() {
     story->delegate = std::static_pointer_cast<StoryDelegate>(me);
     if (story->txtView) story->txtView->setDelegate(std::static_pointer_cast<TextViewDelegate>(me));
     if (story->txtView) {
-        if (lblAbout->text() == languageSelectedStringForKey(kAboutPlaceholder)) {
+        if (lblAbout->text() == languageSelectedStringForKey(kRegisterAboutPlaceholder)) {
             story->txtView->setText(languageSelectedStringForKey("Please type here"));
             story->tappedMethod();
         } else {
@@ -324,7 +324,7 @@ void ProfileRegisterViewController::closePopup(std::optional<std::string> doneTe
                                       me->lblAbout->textColor = AppTheme::appGreenColor();
                                       me->strAbout = *doneText;
                                   } else {
-                                      me->lblAbout->setText(languageSelectedStringForKey(kAboutPlaceholder));
+                                      me->lblAbout->setText(languageSelectedStringForKey(kRegisterAboutPlaceholder));
                                       me->lblAbout->textColor = AppTheme::lightGray();
                                       me->strAbout.clear();
                                   }
@@ -488,7 +488,7 @@ void ProfileRegisterViewController::saveProfileAction(Control&) {
         showAlert(*this, languageSelectedStringForKey("Profile"), result.message);
         return;
     }
-    if (txtViewAddress->text() == languageSelectedStringForKey(kAddressPlaceholder)) {
+    if (txtViewAddress->text() == languageSelectedStringForKey(kRegisterAddressPlaceholder)) {
         consoleLog("DogAddress is empty");
         showAlert(*this, languageSelectedStringForKey("Profile"), languageSelectedStringForKey("Please enter dog address"));
         return;

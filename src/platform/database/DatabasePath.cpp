@@ -58,6 +58,16 @@ std::string joinPath(const Path& path) {
     return out;
 }
 
+const std::string& lastKey(const Path& path) {
+    static const std::string root;
+    return path.empty() ? root : path.back();
+}
+
+const nlohmann::json& emptyObject() {
+    static const nlohmann::json value = nlohmann::json::object();
+    return value;
+}
+
 bool isPrefix(const Path& prefix, const Path& path) {
     return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }

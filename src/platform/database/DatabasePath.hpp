@@ -22,6 +22,10 @@ std::optional<std::string> keyError(std::string_view key);
 bool parsePath(std::string_view text, bool forReference, Path& out, std::string& error);
 
 std::string joinPath(const Path& path);
+// The last key of `path`; empty for the root.
+const std::string& lastKey(const Path& path);
+// A shared empty object node (what an absent node reads as where an object is expected).
+const nlohmann::json& emptyObject();
 bool isPrefix(const Path& prefix, const Path& path);
 
 // The node at `path` below `node`, or null when nothing is stored there.

@@ -20,6 +20,11 @@ namespace platform::database::detail {
 using Task = std::function<void()>;
 using WriteDone = std::function<void(const std::optional<DatabaseError>&)>;
 
+// What a caller hears when its client went away before the server answered.
+inline DatabaseError goneError() {
+    return DatabaseError{DatabaseError::Code::disconnected, "the database client went away before the answer came"};
+}
+
 class DatabaseTransport {
 public:
     virtual ~DatabaseTransport() = default;

@@ -31,15 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string& lastKey(const Path& path) {
-    static const std::string root;
-    return path.empty() ? root : path.back();
-}
-
-DatabaseError goneError() {
-    return DatabaseError{DatabaseError::Code::disconnected, "the database client went away before the answer came"};
-}
-
 // One process-wide generator: keys made by every network client of this process sort in the
 // order they were made, as the embedded server's do.
 AutoIdGenerator& processAutoIds() {
@@ -80,11 +71,6 @@ void setAt(json& node, const Path& path, std::size_t from, json value) {
     setAt(*it, path, from + 1, std::move(value));
     if (it->is_null() || (it->is_object() && it->empty())) node.erase(it);
     if (node.empty()) node = json();
-}
-
-const json& emptyObject() {
-    static const json value = json::object();
-    return value;
 }
 
 struct Request {

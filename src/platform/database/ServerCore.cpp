@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/database/DataSnapshot.hpp"
+#include "platform/database/DatabaseTransport.hpp"
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
@@ -90,20 +91,6 @@ bool normalize(const json& in, std::int64_t now, int depth, json& out, std::stri
 bool sameValue(const json* a, const json* b) {
     if (!a || !b) return !a && !b;
     return *a == *b;
-}
-
-const std::string& lastKey(const Path& path) {
-    static const std::string root;
-    return path.empty() ? root : path.back();
-}
-
-DatabaseError goneError() {
-    return DatabaseError{DatabaseError::Code::disconnected, "the database client went away before the answer came"};
-}
-
-const json& emptyObject() {
-    static const json value = json::object();
-    return value;
 }
 
 }  // namespace

@@ -11,13 +11,13 @@ namespace platform::foundation {
 
 namespace {
 
-struct Pinned {
+struct PinnedZone {
     std::mutex mutex;
     std::optional<TimeZone> zone;
 };
 
-Pinned& pinned() {
-    static Pinned p;
+PinnedZone& pinnedZone() {
+    static PinnedZone p;
     return p;
 }
 
@@ -76,20 +76,20 @@ TimeZone TimeZone::fromEnvironment() {
 }
 
 TimeZone TimeZone::current() {
-    auto& p = pinned();
+    auto& p = pinnedZone();
     std::lock_guard lock(p.mutex);
     if (!p.zone) p.zone = fromEnvironment();
     return *p.zone;
 }
 
 void TimeZone::setCurrent(const TimeZone& zone) {
-    auto& p = pinned();
+    auto& p = pinnedZone();
     std::lock_guard lock(p.mutex);
     p.zone = zone;
 }
 
 void TimeZone::resetCurrent() {
-    auto& p = pinned();
+    auto& p = pinnedZone();
     std::lock_guard lock(p.mutex);
     p.zone.reset();
 }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/foundation/DeploymentSettings.hpp"
-#include "platform/foundation/URLSessionTestHooks.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
 #include "platform/runtime/SpinWait.hpp"
 
@@ -374,7 +373,6 @@ struct URLSession::Engine {
 
         std::optional<Bytes> data;
         std::optional<HTTPURLResponse> response;
-        (void)URLSessionTestHooks::loopbackHandOff().load(std::memory_order_acquire);
         if (!error) {
             HTTPURLResponse head;
             long status = 0;
@@ -425,11 +423,6 @@ struct URLSession::Engine {
 
     std::unique_ptr<runtime::SerialQueue> queue;  // last: its thread uses everything above
 };
-
-std::atomic<unsigned>& URLSessionTestHooks::loopbackHandOff() {
-    static std::atomic<unsigned> handOff{0};
-    return handOff;
-}
 
 // ---- configuration ----
 

@@ -12,7 +12,7 @@ struct LogState {
     std::vector<std::shared_ptr<LogCapture::Sink>> captures;  // innermost last
     std::atomic<bool> echo{true};
 };
-LogState& state() {
+LogState& logState() {
     static LogState s;
     return s;
 }
@@ -22,7 +22,7 @@ void consoleLog(std::string_view label, std::string_view value) {
     std::string line;
     line.reserve(label.size() + value.size());
     line.append(label).append(value);
-    auto& s = state();
+    auto& s = logState();
     std::shared_ptr<LogCapture::Sink> sink;
     {
         std::lock_guard lock(s.mutex);
@@ -39,23 +39,23 @@ void consoleLog(std::string_view label, std::string_view value) {
     }
 }
 
-void setConsoleEcho(bool on) { state().echo = on; }
+void setConsoleEcho(bool on) { logState().echo = on; }
 
 bool consoleLogEnabled() {
-    auto& s = state();
+    auto& s = logState();
     if (s.echo) return true;
     std::lock_guard lock(s.mutex);
     return !s.captures.empty();
 }
 
 LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
-    auto& s = state();
+    auto& s = logState();
     std::lock_guard lock(s.mutex);
     s.captures.push_back(sink_);
 }
 
 LogCapture::~LogCapture() {
-    auto& s = state();
+    auto& s = logState();
     std::lock_guard lock(s.mutex);
     s.captures.erase(std::remove(s.captures.begin(), s.captures.end(), sink_), s.captures.end());
 }

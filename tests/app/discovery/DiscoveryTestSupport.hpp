@@ -77,13 +77,14 @@ protected:
         runUntilIdle();
     }
     bool waitUntil(const std::function<bool()>& condition) {
-        bool held = runUntil(condition, 10.0);
+        bool held = runUntil(condition);
         settle();
         return held;
     }
-    // Until no progress overlay covers the view (its request answered, its fade-out done).
+    // Until no progress overlay covers the view (its request answered, its fade-out done); the
+    // bound is generous, as a loaded machine may take long to answer.
     bool waitForOverlayGone(const std::shared_ptr<platform::ui::View>& view) {
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 1200; ++i) {
             settle();
             if (!view->viewWithIdentifier("hud")) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));

@@ -29,7 +29,7 @@ protected:
     }
 };
 
-const json kDefault = {{"noti_status", "online"}, {"tone", "on"}, {"vibrate", "on"}, {"message", "on"}};
+const json kDefaultRecord = {{"noti_status", "online"}, {"tone", "on"}, {"vibrate", "on"}, {"message", "on"}};
 
 TEST_F(NotificationAlertTest, AUserWithoutARecordGetsTheDefaultAndEveryFlagOn) {
     flags(false, false, false, false);
@@ -38,11 +38,11 @@ TEST_F(NotificationAlertTest, AUserWithoutARecordGetsTheDefaultAndEveryFlagOn) {
     ASSERT_TRUE(alert().notificationRefOnOff.has_value());
     EXPECT_EQ(alert().notificationRefOnOff->path(), "Notifications/7");
     runUntilIdle();
-    EXPECT_EQ(DatabaseTestHooks::dump("Notifications/7"), kDefault);
+    EXPECT_EQ(DatabaseTestHooks::dump("Notifications/7"), kDefaultRecord);
     flags(true, true, true, true);
     EXPECT_FALSE(alert().light);
     EXPECT_FALSE(alert().favMark);
-    EXPECT_EQ(NotificationSettingsRecord::defaultRecord(), kDefault);
+    EXPECT_EQ(NotificationSettingsRecord::defaultRecord(), kDefaultRecord);
 }
 
 TEST_F(NotificationAlertTest, AnExistingRecordLoadsTheFlagsAndIsNotWritten) {
@@ -69,7 +69,7 @@ TEST_F(NotificationAlertTest, AnExistingRecordLoadsTheFlagsAndIsNotWritten) {
 
 TEST_F(NotificationAlertTest, MissingOrWronglyTypedChildrenLeaveTheirFlagsAlone) {
     LoginDefaults().setUserId("7");
-    Database::database().reference("Notifications/7").setValue(kDefault);
+    Database::database().reference("Notifications/7").setValue(kDefaultRecord);
     alert().notificationExist();
     runUntilIdle();
     flags(true, true, true, true);
@@ -99,7 +99,7 @@ TEST_F(NotificationAlertTest, CalledFromAReplyQueueTheWorkHappensOnTheMainQueue)
     std::thread reply([] { NotificationAlert::sharedInstance().notificationExist(); });
     reply.join();
     runUntil([&] { return alert().pushNotification; });
-    EXPECT_EQ(DatabaseTestHooks::dump("Notifications/7"), kDefault);
+    EXPECT_EQ(DatabaseTestHooks::dump("Notifications/7"), kDefaultRecord);
 }
 
 TEST_F(NotificationAlertTest, FetchDataAnswersOnlyForKnownTypesAndTexts) {
@@ -123,7 +123,7 @@ TEST_F(NotificationAlertTest, TheUnconditionalWriterReplacesAnyRecord) {
     LoginDefaults().setUserId("7");
     Database::database().reference("Notifications/7").setValue(json{{"noti_status", "offline"}});
     UserNotificationSetting::shared().notificationExist();
-    EXPECT_EQ(DatabaseTestHooks::dump("Notifications/7"), kDefault);
+    EXPECT_EQ(DatabaseTestHooks::dump("Notifications/7"), kDefaultRecord);
 }
 
 }  // namespace

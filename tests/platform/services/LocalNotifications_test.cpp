@@ -20,7 +20,7 @@ namespace {
 // The manual clock starts at 2026-12-14 17:53:17 UTC; the harness pins UTC.
 constexpr double kStart = 1797270797.0;
 
-struct Delegate : UserNotificationCenterDelegate {
+struct PresentingDelegate : UserNotificationCenterDelegate {
     std::vector<std::string> presented;
     void willPresent(UserNotificationCenter&, const UserNotification& n, std::function<void(unsigned)> done) override {
         presented.push_back(n.identifier + ":" + n.title);
@@ -121,7 +121,7 @@ TEST_F(LocalNotificationsTest, PendingRequestsAreKeptAcrossLaunches) {
 }
 
 TEST_F(LocalNotificationsTest, ADueRequestReachesTheDelegateOnTheClockAndShowsABanner) {
-    auto delegate = std::make_shared<Delegate>();
+    auto delegate = std::make_shared<PresentingDelegate>();
     center().setDelegate(delegate);
     std::vector<std::string> banners;
     center().setBannerPresenter([&](const UserNotification& n) { banners.push_back(n.title); });
@@ -158,7 +158,7 @@ TEST_F(LocalNotificationsTest, WhatFellDueWhileAwayIsDeliveredWithoutReachingThe
     UserNotificationTestHooks::reset();
     // The process was gone for a day; it starts again.
     clock().setWallTime(kStart + 86400);
-    auto delegate = std::make_shared<Delegate>();
+    auto delegate = std::make_shared<PresentingDelegate>();
     center().setDelegate(delegate);
     UserNotificationTestHooks::waitUntilIdle();
     runUntilIdle();

@@ -7,7 +7,7 @@
 using namespace platform::services;
 
 namespace {
-struct RecordingDelegate : LocationManagerDelegate {
+struct LocationRecordingDelegate : LocationManagerDelegate {
     std::vector<std::vector<Location>> updates;
     std::vector<LocationError> failures;
     void didUpdateLocations(LocationManager&, const std::vector<Location>& locations) override {
@@ -19,7 +19,7 @@ struct RecordingDelegate : LocationManagerDelegate {
 class LocationManagerTest : public testsupport::Harness {
 protected:
     std::shared_ptr<LocationManager> manager = LocationManager::create();
-    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<LocationRecordingDelegate> delegate = std::make_shared<LocationRecordingDelegate>();
 };
 }  // namespace
 
@@ -67,7 +67,7 @@ TEST_F(LocationManagerTest, StoppedOrDelegateLessManagersDropDeliveries) {
     EXPECT_DOUBLE_EQ(manager->location()->coordinate.latitude, 5) << "the manager still tracks the position";
 
     // A delegate that is gone is not called.
-    auto shortLived = std::make_shared<RecordingDelegate>();
+    auto shortLived = std::make_shared<LocationRecordingDelegate>();
     manager->setDelegate(shortLived);
     LocationDevice::moveTo({7, 8});
     shortLived.reset();
@@ -89,7 +89,7 @@ TEST_F(LocationManagerTest, RefusedPermissionOrServicesOffFailWithDenied) {
         LocationDevice::setPermissionAnswer(c.answer);
         LocationDevice::moveTo({1, 1});
         auto m = LocationManager::create();
-        auto d = std::make_shared<RecordingDelegate>();
+        auto d = std::make_shared<LocationRecordingDelegate>();
         m->setDelegate(d);
         m->requestWhenInUseAuthorization();
         m->startUpdatingLocation();

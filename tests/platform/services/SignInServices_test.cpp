@@ -99,7 +99,7 @@ TEST_F(SignInServicesTest, GraphRequestIsAnsweredByTheServiceAndRecorded) {
 }
 
 namespace {
-struct RecordingDelegate : GoogleSignInDelegate {
+struct GoogleRecordingDelegate : GoogleSignInDelegate {
     std::vector<std::pair<std::shared_ptr<const GoogleUser>, std::optional<GoogleSignInError>>> outcomes;
     void didSignInFor(GoogleSignIn&, std::shared_ptr<const GoogleUser> user,
                       const std::optional<GoogleSignInError>& error) override {
@@ -109,7 +109,7 @@ struct RecordingDelegate : GoogleSignInDelegate {
 }  // namespace
 
 TEST_F(SignInServicesTest, GoogleSignInReportsTheUserOrTheErrorToTheDelegate) {
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<GoogleRecordingDelegate>();
     auto& google = GoogleSignIn::sharedInstance();
     google.setDelegate(delegate);
 

@@ -8,7 +8,7 @@
 using namespace platform::services;
 
 namespace {
-struct Delegate : UserNotificationCenterDelegate {
+struct CenterDelegate : UserNotificationCenterDelegate {
     std::vector<std::string> seen;
     void willPresent(UserNotificationCenter&, const UserNotification& n, std::function<void(unsigned)> done) override {
         seen.push_back("present:" + n.userInfo.value("k", std::string()));
@@ -28,7 +28,7 @@ using UserNotificationCenterTest = testsupport::Harness;
 TEST_F(UserNotificationCenterTest, DelegateHearsOnTheMainQueueAndCompletesOnce) {
     platform::runtime::LogCapture log;
     auto& center = UserNotificationCenter::current();
-    auto delegate = std::make_shared<Delegate>();
+    auto delegate = std::make_shared<CenterDelegate>();
     center.setDelegate(delegate);
 
     std::vector<std::string> banners;

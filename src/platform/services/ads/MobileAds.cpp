@@ -51,6 +51,14 @@ void MobileAds::load(const std::string& adUnitID, const AdRequest& request) {
     s.requestedUnits.push_back(adUnitID);
 }
 
+void MobileAds::resetForTesting() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.applicationID.clear();
+    s.configured = false;
+    s.requestedUnits.clear();
+}
+
 int MobileAds::requestCountForTesting() const {
     auto& s = state();
     std::lock_guard lock(s.mutex);

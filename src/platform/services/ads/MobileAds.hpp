@@ -26,6 +26,8 @@ public:
     // Test hooks: the ad requests sent in this process, by unit id.
     int requestCountForTesting() const;
     std::vector<std::string> requestedUnitsForTesting() const;
+    // Back to a fresh launch: not configured, no requests sent.
+    void resetForTesting();
 
 private:
     MobileAds() = default;

@@ -23,6 +23,8 @@ public:
     static void fail(LocationError error);
     // The device's current position, absent until it first moved.
     static std::optional<Location> position();
+    // Test hook: a device that never moved, whose user allows the use while in use.
+    static void reset();
 };
 
 }  // namespace platform::services

@@ -148,4 +148,9 @@ void LocationDevice::fail(LocationError error) {
 
 std::optional<Location> LocationDevice::position() { return device().position; }
 
+void LocationDevice::reset() {
+    device().position.reset();
+    device().answer = LocationAuthorizationStatus::authorizedWhenInUse;
+}
+
 }  // namespace platform::services

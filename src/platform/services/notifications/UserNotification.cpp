@@ -3,7 +3,7 @@
 namespace platform::services {
 
 namespace {
-std::string textAt(const nlohmann::json& object, const char* key) {
+std::string notificationText(const nlohmann::json& object, const char* key) {
     if (!object.is_object()) return "";
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -23,13 +23,13 @@ UserNotification remoteNotification(const nlohmann::json& payload) {
         }
     }
     if (alert && alert->is_object()) {
-        notification.title = textAt(*alert, "title");
-        notification.body = textAt(*alert, "body");
+        notification.title = notificationText(*alert, "title");
+        notification.body = notificationText(*alert, "body");
     } else if (alert && alert->is_string()) {
         notification.body = alert->get<std::string>();
     } else {
-        notification.title = textAt(payload, "title");
-        notification.body = textAt(payload, "alert");
+        notification.title = notificationText(payload, "title");
+        notification.body = notificationText(payload, "alert");
     }
     return notification;
 }
