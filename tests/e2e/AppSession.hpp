@@ -19,6 +19,15 @@ namespace e2e {
 using nlohmann::json;
 using testsupport::ChildProcess;
 
+// The link a service started by a test names on its first line ("" when it names none).
+inline std::string serviceLink(ChildProcess& service) {
+    auto line = service.readLine(std::chrono::seconds(30));
+    if (!line) return "";
+    auto at = line->find("http://");
+    if (at == std::string::npos) return "";
+    return line->substr(at, line->find(' ', at) - at);
+}
+
 class Session {
 public:
     // `extra` options follow the usual ones (deployment settings, for example).

@@ -30,15 +30,6 @@ using testsupport::TempFolder;
 
 namespace {
 
-// A service's link, named on its first line.
-std::string chatServiceLink(ChildProcess& service) {
-    auto line = service.readLine(std::chrono::seconds(30));
-    if (!line) return "";
-    auto at = line->find("http://");
-    if (at == std::string::npos) return "";
-    return line->substr(at, line->find(' ', at) - at);
-}
-
 bool shows(const json& screen, const std::string& id, const std::string& text) {
     for (const auto& e : screen.value("elements", json::array()))
         if (e.value("id", "") == id && e.value("text", "") == text) return true;
@@ -79,12 +70,12 @@ protected:
         backendProcess_ = std::make_unique<ChildProcess>(
             NORVANTA_DEVBACKEND, std::vector<std::string>{"--port", "0", "--data", (services_.path() / "backend").string(),
                                                           "--sample-owners", "52.52,13.405"});
-        backend_ = chatServiceLink(*backendProcess_);
+        backend_ = e2e::serviceLink(*backendProcess_);
         ASSERT_FALSE(backend_.empty()) << backendProcess_->errorOutput();
         databaseProcess_ = std::make_unique<ChildProcess>(
             NORVANTA_REALTIME,
             std::vector<std::string>{"--port", "0", "--data", (services_.path() / "realtime").string()});
-        database_ = chatServiceLink(*databaseProcess_);
+        database_ = e2e::serviceLink(*databaseProcess_);
         ASSERT_FALSE(database_.empty()) << databaseProcess_->errorOutput();
         // The test looks at the shared tree as a third device would.
         DatabaseOptions options;

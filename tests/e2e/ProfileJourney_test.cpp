@@ -31,14 +31,6 @@ using testsupport::TempFolder;
 
 namespace {
 
-std::string profileServiceLink(ChildProcess& service) {
-    auto line = service.readLine(std::chrono::seconds(30));
-    if (!line) return "";
-    auto at = line->find("http://");
-    if (at == std::string::npos) return "";
-    return line->substr(at, line->find(' ', at) - at);
-}
-
 json readJson(const std::filesystem::path& file) {
     std::ifstream in(file);
     return json::parse(in, nullptr, false);
@@ -70,11 +62,11 @@ protected:
         backendProcess_ = std::make_unique<ChildProcess>(
             NORVANTA_DEVBACKEND, std::vector<std::string>{"--port", "0", "--data", backendFolder().string(),
                                                           "--sample-owners", "52.52,13.405"});
-        backend_ = profileServiceLink(*backendProcess_);
+        backend_ = e2e::serviceLink(*backendProcess_);
         ASSERT_FALSE(backend_.empty()) << backendProcess_->errorOutput();
         databaseProcess_ = std::make_unique<ChildProcess>(
             NORVANTA_REALTIME, std::vector<std::string>{"--port", "0", "--data", (services_.path() / "realtime").string()});
-        database_ = profileServiceLink(*databaseProcess_);
+        database_ = e2e::serviceLink(*databaseProcess_);
         ASSERT_FALSE(database_.empty()) << databaseProcess_->errorOutput();
         bernd_ = account("bernd@example.org").value("id", "");
         ASSERT_FALSE(bernd_.empty());

@@ -23,15 +23,6 @@ using testsupport::TempFolder;
 
 namespace {
 
-// Starts a service and reads the link it names on its first line.
-std::string linkOf(ChildProcess& service) {
-    auto line = service.readLine(std::chrono::seconds(30));
-    if (!line) return "";
-    auto at = line->find("http://");
-    if (at == std::string::npos) return "";
-    return line->substr(at, line->find(' ', at) - at);
-}
-
 // One user's terminal, sharing the realtime database and the push relay.
 std::unique_ptr<e2e::Session> terminal(const std::string& backend, const std::string& database,
                                        const std::filesystem::path& data) {
@@ -54,7 +45,7 @@ protected:
     void SetUp() override {
         backendProcess_ = std::make_unique<ChildProcess>(
             NORVANTA_DEVBACKEND, std::vector<std::string>{"--port", "0", "--data", (services_.path() / "backend").string()});
-        backend_ = linkOf(*backendProcess_);
+        backend_ = e2e::serviceLink(*backendProcess_);
         ASSERT_FALSE(backend_.empty()) << backendProcess_->errorOutput();
         startDatabase("0");
         ASSERT_FALSE(database_.empty());
@@ -77,7 +68,7 @@ protected:
     void startDatabase(const std::string& port) {
         databaseProcess_ = std::make_unique<ChildProcess>(
             NORVANTA_REALTIME, std::vector<std::string>{"--port", port, "--data", (services_.path() / "realtime").string()});
-        database_ = linkOf(*databaseProcess_);
+        database_ = e2e::serviceLink(*databaseProcess_);
     }
     void stopDatabase() {
         ::kill(databaseProcess_->pid(), SIGTERM);
