@@ -5,15 +5,24 @@
 #include <atomic>
 #include <random>
 
+#include "app/common/Theme.hpp"
+#include "app/shell/AppDelegate.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/foundation/Locale.hpp"
+#include "platform/foundation/StoreTestHooks.hpp"
 #include "platform/foundation/TimeZone.hpp"
 #include "platform/services/ads/MobileAds.hpp"
 #include "platform/services/location/LocationDevice.hpp"
 #include "platform/services/location/LocationServices.hpp"
+#include "platform/services/push/PushTestHooks.hpp"
+#include "platform/services/signin/FacebookApplicationDelegate.hpp"
 #include "platform/services/signin/FacebookGraphService.hpp"
+#include "platform/services/signin/FacebookLoginInterface.hpp"
+#include "platform/services/signin/GoogleSignInInterface.hpp"
+#include "platform/ui/Application.hpp"
 #include "platform/ui/Keyboard.hpp"
+#include "platform/ui/Screen.hpp"
 
 namespace testsupport {
 
@@ -33,6 +42,8 @@ TempFolder::~TempFolder() {
 
 Harness::Harness() : clock_(std::make_shared<platform::runtime::ManualClock>()) {
     platform::foundation::DataFolder::set(data_.path());
+    // The standard stores were made in the first case's folder; this case has its own.
+    platform::foundation::StoreTestHooks::rebindStandardStores();
     // Dates read the same on every machine; tests that need others pin their own.
     platform::foundation::Locale::setCurrent(platform::foundation::Locale("en_US"));
     platform::foundation::TimeZone::setCurrent(platform::foundation::TimeZone::utc());
@@ -48,6 +59,15 @@ Harness::Harness() : clock_(std::make_shared<platform::runtime::ManualClock>()) 
     platform::services::LocationServices::setAuthorizationStatus(
         platform::services::LocationAuthorizationStatus::notDetermined);
     platform::services::FacebookGraphService::reset();
+    platform::services::FacebookLoginInterface::reset();
+    platform::services::FacebookApplicationDelegate::sharedInstance().resetForTesting();
+    platform::services::GoogleSignInInterface::reset();
+    platform::services::PushTestHooks::reset();
+    platform::ui::Screen::main().configure({375, 667});
+    // The application has not launched yet, on the default phone, with a delegate of its own.
+    platform::ui::Application::shared().resetForTesting();
+    norvanta::ScreenSize::forgetFirstReadForTesting();
+    norvanta::forgetAppDelegateForTesting();
 }
 
 Harness::~Harness() { loop().runUntilIdle(); }

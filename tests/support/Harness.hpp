@@ -1,6 +1,7 @@
 #pragma once
-// The test harness: every test runs in its own process, so the process-wide singletons start
-// fresh; this fixture gives it a fresh data folder, a manual clock and the locale en_US in
+// The test harness: a test case may run in its own process or after others in one process, so
+// this fixture puts the process-wide singletons it knows back to a fresh launch, gives the case
+// a fresh data folder (the standard stores follow it), a manual clock and the locale en_US in
 // UTC before anything reads them, and helpers to pump the main run loop.
 #include <filesystem>
 #include <functional>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -100,47 +102,54 @@ std::optional<TagColor> tagColorFrom(std::string_view raw) {
     return std::nullopt;
 }
 
-double ScreenSize::SCREEN_WIDTH() {
-    static const double v = platform::ui::Screen::main().bounds().width();
-    return v;
-}
-double ScreenSize::SCREEN_HEIGHT() {
-    static const double v = platform::ui::Screen::main().bounds().height();
-    return v;
-}
-double ScreenSize::SCREEN_MAX_LENGTH() {
-    static const double v = std::max(SCREEN_WIDTH(), SCREEN_HEIGHT());
-    return v;
-}
-double ScreenSize::SCREEN_MIN_LENGTH() {
-    static const double v = std::min(SCREEN_WIDTH(), SCREEN_HEIGHT());
-    return v;
+namespace {
+// The device as read at the first question about it; later changes of the screen are not seen.
+struct DeviceReading {
+    double width = 0;
+    double height = 0;
+    platform::ui::UserInterfaceIdiom idiom = platform::ui::UserInterfaceIdiom::phone;
+};
+
+struct DeviceReadingCache {
+    std::mutex mutex;
+    std::optional<DeviceReading> reading;
+};
+
+DeviceReadingCache& deviceReadingCache() {
+    static DeviceReadingCache cache;
+    return cache;
 }
 
-namespace {
-bool phone() { return platform::ui::Screen::main().idiom() == platform::ui::UserInterfaceIdiom::phone; }
-bool pad() { return platform::ui::Screen::main().idiom() == platform::ui::UserInterfaceIdiom::pad; }
+DeviceReading device() {
+    auto& cache = deviceReadingCache();
+    std::lock_guard lock(cache.mutex);
+    if (!cache.reading) {
+        const auto& screen = platform::ui::Screen::main();
+        cache.reading = DeviceReading{screen.bounds().width(), screen.bounds().height(), screen.idiom()};
+    }
+    return *cache.reading;
+}
+
+double maxLength() { return std::max(device().width, device().height); }
+bool phone() { return device().idiom == platform::ui::UserInterfaceIdiom::phone; }
+bool pad() { return device().idiom == platform::ui::UserInterfaceIdiom::pad; }
 }  // namespace
 
-bool DeviceType::IS_IPHONE_4_OR_LESS() {
-    static const bool v = phone() && ScreenSize::SCREEN_MAX_LENGTH() < 568.0;
-    return v;
+double ScreenSize::SCREEN_WIDTH() { return device().width; }
+double ScreenSize::SCREEN_HEIGHT() { return device().height; }
+double ScreenSize::SCREEN_MAX_LENGTH() { return maxLength(); }
+double ScreenSize::SCREEN_MIN_LENGTH() { return std::min(device().width, device().height); }
+
+void ScreenSize::forgetFirstReadForTesting() {
+    auto& cache = deviceReadingCache();
+    std::lock_guard lock(cache.mutex);
+    cache.reading.reset();
 }
-bool DeviceType::IS_IPHONE_5() {
-    static const bool v = phone() && ScreenSize::SCREEN_MAX_LENGTH() == 568.0;
-    return v;
-}
-bool DeviceType::IS_IPHONE_6() {
-    static const bool v = phone() && ScreenSize::SCREEN_MAX_LENGTH() == 667.0;
-    return v;
-}
-bool DeviceType::IS_IPHONE_6P() {
-    static const bool v = phone() && ScreenSize::SCREEN_MAX_LENGTH() == 736.0;
-    return v;
-}
-bool DeviceType::IS_IPAD() {
-    static const bool v = pad() && ScreenSize::SCREEN_MAX_LENGTH() == 1024.0;
-    return v;
-}
+
+bool DeviceType::IS_IPHONE_4_OR_LESS() { return phone() && maxLength() < 568.0; }
+bool DeviceType::IS_IPHONE_5() { return phone() && maxLength() == 568.0; }
+bool DeviceType::IS_IPHONE_6() { return phone() && maxLength() == 667.0; }
+bool DeviceType::IS_IPHONE_6P() { return phone() && maxLength() == 736.0; }
+bool DeviceType::IS_IPAD() { return pad() && maxLength() == 1024.0; }
 
 }  // namespace norvanta

@@ -45,6 +45,8 @@ struct ScreenSize {
     static double SCREEN_HEIGHT();
     static double SCREEN_MAX_LENGTH();
     static double SCREEN_MIN_LENGTH();
+    // Test hook: the next question reads the screen again (a test case choosing its device).
+    static void forgetFirstReadForTesting();
 };
 
 struct DeviceType {

@@ -1,6 +1,7 @@
 #include "app/shell/AppDelegate.hpp"
 
 #include <cstdio>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -307,9 +308,33 @@ void AppDelegate::displayLocationInfo(const services::Placemark& placemark) {
 
 // ---- The one instance --------------------------------------------------------------------
 
+namespace {
+struct AppDelegateSlot {
+    std::mutex mutex;
+    std::shared_ptr<AppDelegate> instance;
+};
+
+AppDelegateSlot& appDelegateSlot() {
+    static AppDelegateSlot slot;
+    return slot;
+}
+}  // namespace
+
 std::shared_ptr<AppDelegate> appDelegatePointer() {
-    static const std::shared_ptr<AppDelegate> instance = std::make_shared<AppDelegate>();  // thread-safe once
-    return instance;
+    auto& slot = appDelegateSlot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.instance) slot.instance = std::make_shared<AppDelegate>();
+    return slot.instance;
+}
+
+void forgetAppDelegateForTesting() {
+    std::shared_ptr<AppDelegate> old;
+    {
+        auto& slot = appDelegateSlot();
+        std::lock_guard lock(slot.mutex);
+        old = std::move(slot.instance);
+    }
+    // The old delegate ends here, outside the lock (or later, with its last holder).
 }
 
 AppDelegate& appDelegate() { return *appDelegatePointer(); }

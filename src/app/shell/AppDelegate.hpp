@@ -158,6 +158,9 @@ private:
 AppDelegate& appDelegate();
 // The same object as a shared pointer (what the application object holds as its delegate).
 std::shared_ptr<AppDelegate> appDelegatePointer();
+// Test hook: the next appDelegate() makes a fresh delegate (a test case launching the
+// application again in the same process). Holders of the old one keep it.
+void forgetAppDelegateForTesting();
 
 // The address text of a placemark: sub-locality, street, locality, administrative area and
 // country, the present and non-empty ones joined by ", ".

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/DataFolder.hpp"
+#include "platform/foundation/StoreTestHooks.hpp"
 #include "platform/foundation/Utf8Text.hpp"
 
 namespace platform::foundation {
@@ -45,6 +46,12 @@ Keychain& Keychain::standard() {
 }
 
 Keychain::Keychain(std::filesystem::path file) : file_(std::move(file)) {}
+
+void StoreTestHooks::rebindKeychain(Keychain& keychain) {
+    std::lock_guard lock(keychain.mutex_);
+    keychain.file_ = DataFolder::path() / "keychain.json";
+    keychain.cache_.reset();
+}
 
 Keychain::~Keychain() = default;
 

@@ -27,6 +27,7 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
 private:
+    friend class StoreTestHooks;
     // The file's entries as last read or written, used again while the file is unchanged
     // (same inode, size and modification time), so that reads do not parse it each time.
     struct Cache;

@@ -51,6 +51,7 @@ public:
     void reload();
 
 private:
+    friend class StoreTestHooks;
     void loadLocked();
     void saveLocked();
     bool writeBytesLocked(const std::string& key, const Bytes& bytes);

@@ -69,6 +69,20 @@ bool Application::canOpenURL(const std::string& url) const {
     return colon + 1 < url.size();
 }
 
+void Application::resetForTesting() {
+    NV_UI_ASSERT_MAIN();
+    Application fresh;
+    std::swap(delegate_, fresh.delegate_);
+    state_ = fresh.state_;
+    registered_ = fresh.registered_;
+    std::swap(deviceToken_, fresh.deviceToken_);
+    std::swap(registrationError_, fresh.registrationError_);
+    std::swap(linkOpener_, fresh.linkOpener_);
+    std::swap(openedLinks_, fresh.openedLinks_);
+    std::swap(openableSchemes_, fresh.openableSchemes_);
+    // The old delegate and opener go with `fresh`, after the application is back to its start.
+}
+
 void Application::setOpenableSchemes(std::vector<std::string> schemes) { openableSchemes_ = std::move(schemes); }
 
 void Application::launch(std::shared_ptr<ApplicationDelegate> delegate, nlohmann::json launchOptions) {

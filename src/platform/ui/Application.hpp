@@ -128,6 +128,9 @@ public:
     // Where links opened outside go (the executable prints them); every link is kept too.
     void setLinkOpener(std::function<void(const std::string&)> opener);
     const std::vector<std::string>& openedLinks() const { return openedLinks_; }
+    // Test hook: back to a device that never launched the application (no delegate, not
+    // running, not registered, the default outcomes and openers, no links kept).
+    void resetForTesting();
 
 private:
     Application() = default;

@@ -1,5 +1,6 @@
 #include "app/backend/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
+#include "app/common/Theme.hpp"
 #include "app/signin/LoginViewController.hpp"
 #include "app/signin/MainViewController.hpp"
 #include "app/signin/ProfileRegisterViewController.hpp"
@@ -103,6 +104,7 @@ TEST_F(StartScreenTest, OnLargerPhonesTheLeadingSpaceKeepsItsValue) {
 
 TEST(StartScreenSmallPhone, OnA568PointPhoneTheLeadingSpaceNarrowsTo5) {
     platform::ui::Screen::main().configure({320, 568});
+    ScreenSize::forgetFirstReadForTesting();  // earlier cases in this process read the default phone
     testsupport::TempFolder folder;
     auto screen = std::make_shared<MainViewController>();
     screen->loadViewIfNeeded();

@@ -171,4 +171,14 @@ void PushTestHooks::onPost(std::function<void(const nlohmann::json&)> listener) 
     client.state_->listener = std::move(listener);
 }
 
+void PushTestHooks::reset() {
+    auto& client = PushClient::shared();
+    auto fresh = std::make_unique<PushClient::State>();
+    {
+        std::lock_guard lock(client.mutex_);
+        std::swap(client.state_, fresh);
+    }
+    // The old state (its relay connection, its listener) goes outside the lock.
+}
+
 }  // namespace platform::services

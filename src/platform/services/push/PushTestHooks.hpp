@@ -28,6 +28,10 @@ public:
     static std::vector<nlohmann::json> posted();
     // Called (on the posting queue) with each notification posted from now on.
     static void onPost(std::function<void(const nlohmann::json&)> listener);
+
+    // Back to a fresh launch: not started, nothing asked or posted, no registration, no
+    // listener, the relay connection closed.
+    static void reset();
 };
 
 }  // namespace platform::services

@@ -37,6 +37,12 @@ bool FacebookApplicationDelegate::open(const std::string& url, const std::option
     return true;
 }
 
+void FacebookApplicationDelegate::resetForTesting() {
+    std::lock_guard lock(mutex_);
+    launches_ = 0;
+    links_.clear();
+}
+
 int FacebookApplicationDelegate::launchCountForTesting() const {
     std::lock_guard lock(mutex_);
     return launches_;

@@ -25,6 +25,8 @@ public:
     // Test hooks: launches handed over, links handed over.
     int launchCountForTesting() const;
     std::vector<std::string> handedLinksForTesting() const;
+    // Test hook: as on a fresh launch, nothing handed over yet.
+    void resetForTesting();
 
 private:
     FacebookApplicationDelegate() = default;

@@ -16,7 +16,8 @@ public:
     // The user's answer: ends the shown login with it, or, when none is shown, is kept and
     // ends the next login at once (answers are used in the order given).
     static void finish(FacebookLoginResult result);
-    // Forgets kept answers and any shown login (without calling it).
+    // As on a fresh launch: forgets kept answers and any shown login (without calling it), the
+    // current token and the count of log-outs.
     static void reset();
 };
 

@@ -126,6 +126,8 @@ void FacebookLoginInterface::reset() {
     session().shownLogin.reset();
     session().keptAnswers.clear();
     session().permissions.clear();
+    session().token.reset();
+    session().logOutCount = 0;
 }
 
 }  // namespace platform::services

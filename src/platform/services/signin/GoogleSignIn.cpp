@@ -163,6 +163,9 @@ void GoogleSignInInterface::reset() {
     std::lock_guard lock(g.mutex_);
     g.shown_ = false;
     g.kept_.reset();
+    g.currentUser_.reset();
+    g.signOutCount_ = 0;
+    g.handedLinks_.clear();
 }
 
 void GoogleSignInInterface::answer(std::shared_ptr<const GoogleUser> user, std::optional<GoogleSignInError> error) {

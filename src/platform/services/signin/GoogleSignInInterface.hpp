@@ -18,6 +18,8 @@ public:
     static void signInAs(GoogleUser user);
     static void cancel();
     static void fail(std::string description);
+    // As on a fresh launch: no sign-in shown, no answer kept, nobody signed in, the service's
+    // test counts back at zero.
     static void reset();
 
     // The error the service gives a cancelled sign-in.
