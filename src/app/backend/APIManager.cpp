@@ -80,7 +80,7 @@ URLRequest APIManager::urlRequest(ApiHTTPMethod method, const std::string& appen
     URLRequest request(API::baseURL() + appendString);
     request.setValue("application/json", "Content-Type");
     request.httpMethod = std::string(rawValue(method));
-    consoleLog("Request : ", request.description());
+    if (platform::runtime::consoleLogEnabled()) consoleLog("Request : ", request.description());
     return request;
 }
 
@@ -98,7 +98,7 @@ void APIManager::apiCall(ApiHTTPMethod method, const std::string& appendingStr, 
             consoleLog("Error -> ", e.what());
         }
     }
-    consoleLog("request josn ", request.description());
+    if (platform::runtime::consoleLogEnabled()) consoleLog("request josn ", request.description());
     if (background) {
         backgroundSession().dataTask(std::move(request))->resume();
         return;

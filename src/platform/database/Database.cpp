@@ -77,8 +77,13 @@ bool Database::flush(double seconds) {
 }
 
 Database& Database::database() {
-    auto server = processServer();
     auto& s = setup();
+    {
+        // Asked for on every read and write, from main and the reply queues alike.
+        std::lock_guard lock(s.mutex);
+        if (s.client) return *s.client;
+    }
+    auto server = processServer();
     std::lock_guard lock(s.mutex);
     if (!s.client) s.client = s.options.link.empty() ? server->connect() : connect(s.options);
     return *s.client;

@@ -25,6 +25,7 @@
 #include "platform/database/AutoIdGenerator.hpp"
 #include "platform/database/DatabasePath.hpp"
 #include "platform/database/DatabaseTypes.hpp"
+#include "platform/runtime/SpinningMutex.hpp"
 
 namespace platform::database::detail {
 
@@ -144,7 +145,7 @@ private:
     void scheduleFlushLocked();
 
     const std::string name_;
-    mutable std::mutex mutex_;
+    mutable runtime::SpinningMutex mutex_;
     nlohmann::json tree_;  // null when empty
     std::map<std::uint64_t, std::shared_ptr<Observer>> observers_;  // in registration order
     std::map<std::uint64_t, Client> clients_;

@@ -13,6 +13,7 @@
 
 #include "platform/foundation/DeploymentSettings.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
+#include "platform/runtime/RunLoop.hpp"
 #include "platform/runtime/SpinWait.hpp"
 
 namespace platform::foundation {
@@ -71,6 +72,9 @@ struct URLSessionDataTask::Private {
 
     std::mutex mutex;
     URLSession::Completion completion;  // taken out once, by whoever finishes the task
+    // From resume until the completion has run: its result usually goes on to main, so main
+    // may spin for it rather than sleep.
+    runtime::RunLoop::ExpectedPost mainExpects;
     bool cancelRequested = false;
 
     // The session's thread only.
@@ -84,9 +88,9 @@ struct URLSessionDataTask::Private {
     char errorText[CURL_ERROR_SIZE] = {};
 
     // Takes the completion so that it runs at most once; empty when already taken.
-    URLSession::Completion take() {
+    std::pair<URLSession::Completion, runtime::RunLoop::ExpectedPost> take() {
         std::lock_guard lock(mutex);
-        return std::move(completion);
+        return {std::move(completion), std::move(mainExpects)};
     }
 };
 
@@ -110,10 +114,11 @@ struct URLSession::Engine {
 
     bool onSessionThread() const { return std::this_thread::get_id() == thread.load(); }
 
-    // Any thread: the session's thread has something to look at (it may be spinning).
+    // Any thread: the session's thread has something to look at. A thread that is spinning
+    // sees the count; only a sleeping one needs the wake-up call (a system call on each side).
     void nudge() {
-        nudges.fetch_add(1, std::memory_order_release);
-        curl_multi_wakeup(multi);
+        nudges.fetch_add(1, std::memory_order_seq_cst);
+        if (!spinning.load(std::memory_order_seq_cst)) curl_multi_wakeup(multi);
     }
 
     explicit Engine(URLSessionConfiguration config) : configuration(std::move(config)) {
@@ -154,6 +159,10 @@ struct URLSession::Engine {
     // Any thread.
     void submit(const std::shared_ptr<Transfer>& transfer) {
         {
+            std::lock_guard lock(transfer->mutex);
+            if (transfer->completion) transfer->mainExpects = runtime::RunLoop::main().expectPost();
+        }
+        {
             std::lock_guard lock(mutex);
             if (stopping) {
                 deliver(transfer, std::nullopt, std::nullopt, cancelledError());
@@ -176,12 +185,15 @@ struct URLSession::Engine {
     void deliver(const std::shared_ptr<Transfer>& transfer, std::optional<Bytes> data,
                  std::optional<HTTPURLResponse> response, std::optional<URLError> error) {
         transfer->state = URLSessionDataTask::State::completed;
-        auto completion = transfer->take();
+        auto [completion, mainExpects] = transfer->take();
         if (!completion) return;
         if (onSessionThread()) ++deliveredThisRound;
-        queue->async([completion = std::move(completion), data = std::move(data), response = std::move(response),
-                      error = std::move(error)]() mutable {
+        // Tasks are copyable functions; the token is held through a shared handle.
+        auto expects = std::make_shared<runtime::RunLoop::ExpectedPost>(std::move(mainExpects));
+        queue->async([completion = std::move(completion), expects = std::move(expects), data = std::move(data),
+                      response = std::move(response), error = std::move(error)]() mutable {
             completion(std::move(data), std::move(response), std::move(error));
+            *expects = {};  // after the completion, which may have posted to main
         });
     }
 
@@ -230,18 +242,20 @@ struct URLSession::Engine {
             justDelivered = true;
             return;  // the queue runs them first
         }
-        // Right after a request went out its reply is due, and right after a reply the next
-        // request often follows: look for either briefly before sleeping in the poll.
-        const bool expecting = justDelivered || (!newTransfers.empty() && !running.empty());
-        justDelivered = false;
-        if (expecting && runtime::spinUntil([&] {
-                if (nudges.load(std::memory_order_acquire) != seenNudges) return true;
-                if (running.empty()) return false;
-                int ready = 0;
-                curl_multi_poll(multi, nullptr, 0, 0, &ready);
-                return ready > 0;
-            }))
-            return;
+        // Right after a reply the next request often follows (a screen's next step): look for
+        // it briefly before sleeping in the poll. A reply itself is waited for in the poll:
+        // spinning on the socket here measured slower, as it competes with the threads doing
+        // the work (the caller's, the server's) for the same cores.
+        if (justDelivered) {
+            justDelivered = false;
+            // While `spinning` is set, nudges leave out the wake-up call: the count is looked at
+            // once more after the flag is cleared, so none is missed before the poll below.
+            spinning.store(true, std::memory_order_seq_cst);
+            const bool nudged =
+                runtime::spinUntil([&] { return nudges.load(std::memory_order_acquire) != seenNudges; });
+            spinning.store(false, std::memory_order_seq_cst);
+            if (nudged || nudges.load(std::memory_order_seq_cst) != seenNudges) return;
+        }
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
 
@@ -413,6 +427,7 @@ struct URLSession::Engine {
     bool stopping = false;
     bool stopped = false;
     std::atomic<std::uint64_t> nudges{0};
+    std::atomic<bool> spinning{false};  // the session's thread is spinning, not polling
 
     // The queue's thread only.
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> running;

@@ -11,6 +11,7 @@ struct LogState {
     std::mutex mutex;
     std::vector<std::shared_ptr<LogCapture::Sink>> captures;  // innermost last
     std::atomic<bool> echo{true};
+    std::atomic<int> captureCount{0};  // captures.size(), readable without the lock
 };
 LogState& logState() {
     static LogState s;
@@ -19,6 +20,8 @@ LogState& logState() {
 }  // namespace
 
 void consoleLog(std::string_view label, std::string_view value) {
+    // With the log off (the executable's default) a line costs a look at two flags.
+    if (!consoleLogEnabled()) return;
     std::string line;
     line.reserve(label.size() + value.size());
     line.append(label).append(value);
@@ -43,21 +46,21 @@ void setConsoleEcho(bool on) { logState().echo = on; }
 
 bool consoleLogEnabled() {
     auto& s = logState();
-    if (s.echo) return true;
-    std::lock_guard lock(s.mutex);
-    return !s.captures.empty();
+    return s.echo.load(std::memory_order_relaxed) || s.captureCount.load(std::memory_order_acquire) > 0;
 }
 
 LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
     auto& s = logState();
     std::lock_guard lock(s.mutex);
     s.captures.push_back(sink_);
+    s.captureCount.store(static_cast<int>(s.captures.size()), std::memory_order_release);
 }
 
 LogCapture::~LogCapture() {
     auto& s = logState();
     std::lock_guard lock(s.mutex);
     s.captures.erase(std::remove(s.captures.begin(), s.captures.end(), sink_), s.captures.end());
+    s.captureCount.store(static_cast<int>(s.captures.size()), std::memory_order_release);
 }
 
 std::vector<std::string> LogCapture::lines() const {

@@ -193,8 +193,20 @@ void RunLoop::spinIfBusy() {
         std::lock_guard lock(mutex_);
         return signalsWhenDrained_;
     }();
-    spinUntil([&] { return signals_.load(std::memory_order_acquire) != drained; });
+    if (expectedPosts_.load(std::memory_order_acquire) == 0) {
+        spinUntil([&] { return signals_.load(std::memory_order_acquire) != drained; });
+        return;
+    }
+    // Work is on its way: spin until it comes, or until nobody expects to post any more.
+    spinUntil(
+        [&] {
+            return signals_.load(std::memory_order_acquire) != drained ||
+                   expectedPosts_.load(std::memory_order_acquire) == 0;
+        },
+        kSpinWhilePostDue);
 }
+
+RunLoop::ExpectedPost RunLoop::expectPost() { return ExpectedPost(expectedPosts_); }
 
 void RunLoop::setBeforeWaitingHandler(Task handler) { beforeWaiting_ = std::move(handler); }
 

@@ -9,6 +9,8 @@
 //   time for work posted from other threads (network replies).
 // - Right after a burst of work, the loop spins briefly (SpinWait.hpp) before it sleeps: a
 //   reply or the next step is often that close, and waking a sleeping thread costs more.
+//   While another thread has said work for the loop is on its way (expectPost()), the spin
+//   lasts longer: long enough for a reply over a fast network, bounded all the same.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -61,6 +63,34 @@ public:
     std::size_t pendingCount() const;
     std::size_t delayedCount() const;
 
+    // Held by whoever will soon post to the loop (a network transfer whose completion hands its
+    // result to main): while one is held, the loop spins longer before it sleeps. Move-only;
+    // the loop counts it until it is destroyed. The loop never goes, so a token cannot outlive it.
+    class ExpectedPost {
+    public:
+        ExpectedPost() = default;
+        explicit ExpectedPost(std::atomic<int>& count) : count_(&count) { count_->fetch_add(1, std::memory_order_relaxed); }
+        ExpectedPost(ExpectedPost&& other) noexcept : count_(std::exchange(other.count_, nullptr)) {}
+        ExpectedPost& operator=(ExpectedPost&& other) noexcept {
+            if (this != &other) {
+                release();
+                count_ = std::exchange(other.count_, nullptr);
+            }
+            return *this;
+        }
+        ExpectedPost(const ExpectedPost&) = delete;
+        ExpectedPost& operator=(const ExpectedPost&) = delete;
+        ~ExpectedPost() { release(); }
+
+    private:
+        void release() {
+            if (count_) count_->fetch_sub(1, std::memory_order_release);
+            count_ = nullptr;
+        }
+        std::atomic<int>* count_ = nullptr;
+    };
+    ExpectedPost expectPost();
+
 private:
     RunLoop();
     struct Delayed {
@@ -86,6 +116,7 @@ private:
     std::atomic<std::uint64_t> signals_{0};
     std::uint64_t signalsWhenDrained_ = 0;  // signals_ when the ready queue was last found empty
     bool ranWorkSinceSleep_ = false;       // touched only on the loop's thread
+    std::atomic<int> expectedPosts_{0};
 };
 
 // True on the main run loop's thread.

@@ -26,6 +26,10 @@ inline void cpuRelax() {
 
 // The longest spin before blocking.
 inline constexpr std::chrono::microseconds kSpinBeforeBlocking{50};
+// The longest spin of the main loop while work is known to be on its way (a network reply its
+// completion will hand over): a round trip over loopback or a fast local network. Slower
+// replies are slept for, after this much spinning.
+inline constexpr std::chrono::microseconds kSpinWhilePostDue{250};
 
 // Asks `ready` until it answers true or `limit` has passed; returns its last answer. On a
 // single core spinning only delays the thread being waited for: there it asks once.

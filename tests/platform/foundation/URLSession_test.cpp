@@ -281,6 +281,54 @@ TEST_F(URLSessionTest, ManyThreadsManyTasksEachCompletesExactlyOnce) {
     EXPECT_EQ(backend.requestCount(), static_cast<std::size_t>(kThreads * kEach));
 }
 
+// The session's thread looks for new work for a moment after each reply instead of sleeping,
+// and requests made meanwhile skip its wake-up call: none may be left unsent, whether it comes
+// from a completion, at once after one, or after the thread has gone back to sleep.
+TEST_F(URLSessionTest, RequestsFollowingAReplyAreSentWhetherTheSessionSpinsOrSleeps) {
+    backend.reply("ping", ScriptedReply::json({{"status", "1"}}));
+    URLSession session(URLSessionConfiguration::defaultConfiguration());
+    constexpr int kRounds = 60;
+    const auto started = std::chrono::steady_clock::now();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int completed = 0, failures = 0;
+    auto count = [&](std::optional<Bytes> data, std::optional<HTTPURLResponse>, std::optional<URLError> error) {
+        std::lock_guard lock(mutex);
+        if (error || !data) ++failures;
+        ++completed;
+        changed.notify_all();
+    };
+    for (int i = 0; i < kRounds; ++i) {
+        // The next request follows the reply at once, after a pause longer than the spin, or
+        // from inside the completion itself.
+        if (i % 3 == 1) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        if (i % 3 == 2) {
+            session.dataTask(post(backend.baseLink() + "ping", "outer"),
+                             [&](std::optional<Bytes> data, std::optional<HTTPURLResponse> response,
+                                 std::optional<URLError> error) {
+                                 session.dataTask(post(backend.baseLink() + "ping", "inner"), count)->resume();
+                                 count(std::move(data), std::move(response), std::move(error));
+                             })
+                ->resume();
+        } else {
+            session.dataTask(post(backend.baseLink() + "ping", std::to_string(i)), count)->resume();
+        }
+        const int expected = i + 1 + (i + 1) / 3;  // every third round adds an inner request
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return completed >= expected; }))
+            << "round " << i << ": " << completed << " of " << expected << " completed";
+    }
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return completed == kRounds + kRounds / 3; }));
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(backend.requestCount(), static_cast<std::size_t>(kRounds + kRounds / 3));
+    // A request whose wake-up was skipped wrongly still goes out, but only when the thread's
+    // poll gives up after a second. The rounds take a fraction of a second even on a loaded
+    // machine; a third of them each waiting a second would take more than twenty.
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 20.0);
+}
+
 TEST_F(URLSessionTest, AReplyLargerThanTheCapFailsAsATransportError) {
     EXPECT_EQ(URLSessionConfiguration::defaultConfiguration().maxReplyBytes, 64u << 20);
     DeploymentSettings::current().set("maxReplyBytes", "1000");
