@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "InterleavedSides.hpp"
 #include "app/backend/APIManager.hpp"
 #include "app/backend/LoginDataManager.hpp"
 #include "app/backend/ZoriZodDataManager.hpp"
@@ -142,12 +143,6 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
     return size * count;
 }
 
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
 // Voluntary context switches of the whole process: each is a thread going to sleep, to be
 // woken by another; unlike time, the count hardly depends on the machine's load.
 double processSleeps() {
@@ -156,31 +151,7 @@ double processSleeps() {
     return double(u.ru_nvcsw);
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// One side of the comparison: a batch of logins, timed in wall and process CPU time.
-struct Side {
-    explicit Side(std::function<bool()> batch) : run(std::move(batch)) {}
-    std::function<bool()> run;  // false: a login failed
-    std::vector<double> wall, cpu, sleeps;
-
-    bool once() {
-        const double s0 = processSleeps();
-        const double c0 = processCpuSeconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = run();
-        const auto t1 = std::chrono::steady_clock::now();
-        wall.push_back(std::chrono::duration<double>(t1 - t0).count());
-        cpu.push_back(processCpuSeconds() - c0);
-        sleeps.push_back(processSleeps() - s0);
-        return ok;
-    }
-};
+using benchsupport::Side;
 
 constexpr int kBatch = 100;  // logins per side and turn
 
@@ -241,36 +212,12 @@ void BM_LoginsVsPlainCurl(benchmark::State& state) {
     world();
     LoginDataManager manager;
     PlainCurlLogins plain;
-    Side ours([&] { return managerLogins(manager, kBatch); });
-    Side anchor([&] { return plain.batch(kBatch); });
-    bool oursFirst = true;
-    for (auto _ : state) {
-        const bool ok = oursFirst ? (ours.once() && anchor.once()) : (anchor.once() && ours.once());
-        oursFirst = !oursFirst;
-        if (!ok) {
-            state.SkipWithError("a login failed");
-            return;
-        }
-        state.SetIterationTime(ours.wall.back());
-    }
-    std::vector<double> ratio, cpuRatio;
-    for (std::size_t i = 0; i < ours.wall.size(); ++i) {
-        ratio.push_back(ours.wall[i] / anchor.wall[i]);
-        cpuRatio.push_back(ours.cpu[i] / anchor.cpu[i]);
-    }
-    const double perLogin = 1e6 / kBatch;  // seconds per batch to microseconds per login
-    state.counters["ours_us"] = median(ours.wall) * perLogin;
-    state.counters["ours_cpu_us"] = median(ours.cpu) * perLogin;
-    state.counters["anchor_us"] = median(anchor.wall) * perLogin;
-    state.counters["anchor_cpu_us"] = median(anchor.cpu) * perLogin;
-    state.counters["ratio"] = median(ratio);
-    state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
-    state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
-    state.counters["cpu_ratio"] = median(cpuRatio);
-    state.counters["ours_sleeps"] = median(ours.sleeps) / kBatch;
-    state.counters["anchor_sleeps"] = median(anchor.sleeps) / kBatch;
-    state.counters["cpu_ratio_min"] = *std::min_element(cpuRatio.begin(), cpuRatio.end());
-    state.counters["cpu_ratio_max"] = *std::max_element(cpuRatio.begin(), cpuRatio.end());
+    Side ours([&] { return managerLogins(manager, kBatch); }, benchsupport::processCpuSeconds, processSleeps);
+    Side anchor([&] { return plain.batch(kBatch); }, benchsupport::processCpuSeconds, processSleeps);
+    if (!benchsupport::interleave(state, ours, anchor)) return;
+    benchsupport::report(state, ours, anchor, 1e6 / kBatch, "us");  // a batch's seconds to µs per login
+    state.counters["ours_sleeps"] = benchsupport::median(ours.counts) / kBatch;
+    state.counters["anchor_sleeps"] = benchsupport::median(anchor.counts) / kBatch;
 }
 
 void BM_AllUsers5000IntoRows(benchmark::State& state) {

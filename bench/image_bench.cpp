@@ -33,6 +33,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "InterleavedSides.hpp"
 #include "app/common/ImageCompression.hpp"
 #include "platform/graphics/ImageCodec.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
@@ -185,76 +186,18 @@ ImageBytes minimalUploadPNG(const ImageBytes& file) {
 // ---------------------------------------------------------------------------------------
 // Interleaved pairs.
 
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + t.tv_nsec * 1e-9;
-}
+// Ours and the floor spend their CPU time in this thread; ImageMagick in child processes.
+using benchsupport::Side;
+Side threadSide(std::function<bool()> work) { return Side(std::move(work), benchsupport::threadCpuSeconds); }
+Side childSide(std::function<bool()> work) { return Side(std::move(work), benchsupport::childrenCpuSeconds); }
 
-double childrenCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    auto s = [](const timeval& v) { return double(v.tv_sec) + v.tv_usec * 1e-6; };
-    return s(u.ru_utime) + s(u.ru_stime);
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-struct Side {
-    explicit Side(std::function<bool()> work, bool inChildren = false)
-        : run(std::move(work)), childCpu(inChildren) {}
-    std::function<bool()> run;  // false: failed
-    bool childCpu;              // the CPU time is spent in child processes
-    std::vector<double> wall, cpu;
-
-    bool once() {
-        const bool children = childCpu;
-        const double c0 = children ? childrenCpuSeconds() : threadCpuSeconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = run();
-        const auto t1 = std::chrono::steady_clock::now();
-        const double c1 = children ? childrenCpuSeconds() : threadCpuSeconds();
-        wall.push_back(std::chrono::duration<double>(t1 - t0).count());
-        cpu.push_back(c1 - c0);
-        return ok;
-    }
-};
-
-// Runs A and B in turn each iteration; the benchmark's own time is A's wall time.
 void interleave(benchmark::State& state, Side a, Side b) {
-    bool aFirst = true;
-    for (auto _ : state) {
-        const bool ok = aFirst ? (a.once() && b.once()) : (b.once() && a.once());
-        aFirst = !aFirst;
-        if (!ok) {
-            state.SkipWithError("a side failed");
-            return;
-        }
-        state.SetIterationTime(a.wall.back());
-    }
-    std::vector<double> ratio, cpuRatio;
-    for (std::size_t i = 0; i < a.wall.size(); ++i) {
-        ratio.push_back(a.wall[i] / b.wall[i]);
-        cpuRatio.push_back(b.cpu[i] > 0 ? a.cpu[i] / b.cpu[i] : 0);
-    }
-    state.counters["ours_ms"] = median(a.wall) * 1e3;
-    state.counters["ours_cpu_ms"] = median(a.cpu) * 1e3;
-    state.counters["anchor_ms"] = median(b.wall) * 1e3;
-    state.counters["anchor_cpu_ms"] = median(b.cpu) * 1e3;
-    state.counters["ratio"] = median(ratio);
-    state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
-    state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
-    state.counters["cpu_ratio"] = median(cpuRatio);
+    if (benchsupport::interleave(state, a, b)) benchsupport::report(state, a, b, 1e3, "ms");
 }
 
 // Ours, from the camera file (the decoder scales in the DCT).
 Side ours(const Photo& p, std::size_t* bytes = nullptr) {
-    return Side([&p, bytes] {
+    return threadSide([&p, bytes] {
         auto png = ImageCompression::uploadPNG(std::span<const std::uint8_t>(p.jpeg));
         if (png && bytes) *bytes = png->size();
         return png.has_value();
@@ -264,7 +207,7 @@ Side ours(const Photo& p, std::size_t* bytes = nullptr) {
 void UploadVsFloor(benchmark::State& state, bool detailed) {
     const Photo& p = photoNamed(detailed);
     std::size_t oursBytes = 0, floorBytes = 0;
-    interleave(state, ours(p, &oursBytes), Side([&] {
+    interleave(state, ours(p, &oursBytes), threadSide([&] {
                    floorBytes = minimalUploadPNG(p.jpeg).size();
                    return floorBytes > 0;
                }));
@@ -334,7 +277,7 @@ void OursVsImageMagick(benchmark::State& state, bool detailed, bool hint) {
     const std::string command = magick + " " + (hint ? "-define jpeg:size=640x480 " : "") + "'" +
                                 p.file.string() + "' -resize '640x480!' -quality 30 jpg:- | " + magick +
                                 " jpg:- 'png:" + out.string() + "'";
-    interleave(state, ours(p), Side([&] { return std::system(command.c_str()) == 0; }, true));
+    interleave(state, ours(p), childSide([&] { return std::system(command.c_str()) == 0; }));
     std::error_code ec;
     state.counters["magick_png_KB"] = double(std::filesystem::file_size(out, ec)) / 1024;
 #else

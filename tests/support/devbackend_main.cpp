@@ -5,12 +5,12 @@
 // "walkies": anna@, bernd@, clara@ and dirk@example.org, Dirk about 30 km away).
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "support/DevBackend.hpp"
 #include "support/FakeBackend.hpp"
+#include "support/ServiceOptions.hpp"
 
 namespace {
 int usage() {
@@ -20,48 +20,28 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int port = 8080;
-    std::string host = "127.0.0.1";
-    std::optional<std::filesystem::path> data;
     std::optional<std::pair<double, double>> samplesAt;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        if (i + 1 >= argc) return usage();
-        std::string value = argv[++i];
-        if (option == "--port") {
-            char* end = nullptr;
-            long n = std::strtol(value.c_str(), &end, 10);
-            if (*end || n < 0 || n > 65535) return usage();
-            port = static_cast<int>(n);
-        } else if (option == "--host") {
-            host = value;
-        } else if (option == "--data") {
-            data = value;
-        } else if (option == "--sample-owners") {
-            double latitude = 0, longitude = 0;
-            char rest = 0;
-            if (std::sscanf(value.c_str(), "%lf,%lf%c", &latitude, &longitude, &rest) != 2 || latitude < -90 ||
-                latitude > 90 || longitude < -180 || longitude > 180)
-                return usage();
-            samplesAt = std::make_pair(latitude, longitude);
-        } else {
-            return usage();
-        }
-    }
+    auto options = testsupport::parseServiceOptions(argc, argv, 8080, [&](const std::string& name, const std::string& value) {
+        if (name != "--sample-owners") return false;
+        double latitude = 0, longitude = 0;
+        char rest = 0;
+        if (std::sscanf(value.c_str(), "%lf,%lf%c", &latitude, &longitude, &rest) != 2 || latitude < -90 ||
+            latitude > 90 || longitude < -180 || longitude > 180)
+            return false;
+        samplesAt = std::make_pair(latitude, longitude);
+        return true;
+    });
+    if (!options) return usage();
 
     // Wait for the end signals on this thread; the server's threads never see them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const sigset_t signals = testsupport::blockEndSignals();
 
-    testsupport::DevBackend backend(data);
+    testsupport::DevBackend backend(options->data);
     if (samplesAt) backend.addSampleOwners(samplesAt->first, samplesAt->second);
     testsupport::FakeBackend server;
     backend.attach(server);
-    if (!server.start(host, port)) {
-        std::cerr << "norvanta-devbackend: cannot listen on " << host << ":" << port << "\n";
+    if (!server.start(options->host, options->port)) {
+        std::cerr << "norvanta-devbackend: cannot listen on " << options->host << ":" << options->port << "\n";
         return 1;
     }
     std::cout << "Norvanta development back end on " << server.hostLink() << " (base link "

@@ -4,7 +4,6 @@
 // --port N (default 8081; 0 picks a free one), --host ADDRESS (a loopback address, default
 // 127.0.0.1), --data FOLDER (keep the tree in FOLDER/realtime-database.json; default: memory).
 #include <csignal>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/runtime/RunLoop.hpp"
 #include "support/PushRelay.hpp"
+#include "support/ServiceOptions.hpp"
 
 namespace {
 int usage() {
@@ -23,45 +23,25 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int port = 8081;
-    std::string host = "127.0.0.1";
-    std::optional<std::filesystem::path> data;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        if (i + 1 >= argc) return usage();
-        std::string value = argv[++i];
-        if (option == "--port") {
-            char* end = nullptr;
-            long n = std::strtol(value.c_str(), &end, 10);
-            if (*end || n < 0 || n > 65535) return usage();
-            port = static_cast<int>(n);
-        } else if (option == "--host") {
-            host = value;
-        } else if (option == "--data") {
-            data = value;
-        } else {
-            return usage();
-        }
-    }
+    auto options = testsupport::parseServiceOptions(argc, argv, 8081);
+    if (!options) return usage();
+    const std::string& host = options->host;
+    const int port = options->port;
     if (!platform::database::isLoopbackHost(host)) {
         std::cerr << "norvanta-realtime: listens on a loopback address only\n";
         return 2;
     }
 
     // Wait for the end signals on a thread of its own; the others never see them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const sigset_t signals = testsupport::blockEndSignals();
 
     auto& loop = platform::runtime::RunLoop::main();
     loop.bindToCurrentThread();
     std::shared_ptr<platform::database::DatabaseServer> server;
-    if (data) {
+    if (options->data) {
         std::error_code ec;
-        std::filesystem::create_directories(*data, ec);
-        server = platform::database::DatabaseServer::open(*data / "realtime-database.json", "realtime");
+        std::filesystem::create_directories(*options->data, ec);
+        server = platform::database::DatabaseServer::open(*options->data / "realtime-database.json", "realtime");
     } else {
         server = platform::database::DatabaseServer::create("realtime");
     }

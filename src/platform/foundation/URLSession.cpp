@@ -87,7 +87,8 @@ struct URLSessionDataTask::Private {
     HTTPHeaders responseHeaders;
     char errorText[CURL_ERROR_SIZE] = {};
 
-    // Takes the completion so that it runs at most once; empty when already taken.
+    // Takes the completion, with main's token, so that it runs at most once; empty when
+    // already taken.
     std::pair<URLSession::Completion, runtime::RunLoop::ExpectedPost> take() {
         std::lock_guard lock(mutex);
         return {std::move(completion), std::move(mainExpects)};

@@ -1,0 +1,30 @@
+#pragma once
+// What the loopback services started by hand (norvanta-devbackend, norvanta-realtime) share:
+// their common options and the end signals they wait for.
+#include <signal.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace testsupport {
+
+struct ServiceOptions {
+    int port = 0;
+    std::string host = "127.0.0.1";
+    std::optional<std::filesystem::path> data;  // keep the service's state there; memory if absent
+};
+
+// Reads "--port N" (0 to 65535), "--host ADDRESS" and "--data FOLDER"; every option takes a
+// value. Another option goes to `extra` (name, value), which answers whether it took it.
+// Nothing when an option is unknown, refused or has no value.
+using ExtraOption = std::function<bool(const std::string& name, const std::string& value)>;
+std::optional<ServiceOptions> parseServiceOptions(int argc, char** argv, int defaultPort,
+                                                  const ExtraOption& extra = nullptr);
+
+// Blocks SIGINT and SIGTERM in the calling thread and in every thread it starts afterwards, so
+// that only a sigwait() on the returned set sees them.
+sigset_t blockEndSignals();
+
+}  // namespace testsupport
