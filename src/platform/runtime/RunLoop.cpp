@@ -68,15 +68,11 @@ void RunLoop::cancel(std::uint64_t id) {
     }
 }
 
-void RunLoop::bindToCurrentThread() {
-    std::lock_guard lock(mutex_);
-    owner_ = std::this_thread::get_id();
-}
+// Asked on every turn of the loop and by every "am I on main?" check, while other threads post:
+// an atomic, so neither takes the loop's lock.
+void RunLoop::bindToCurrentThread() { owner_.store(std::this_thread::get_id(), std::memory_order_release); }
 
-bool RunLoop::isCurrentThread() const {
-    std::lock_guard lock(mutex_);
-    return owner_ == std::this_thread::get_id();
-}
+bool RunLoop::isCurrentThread() const { return owner_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
 
 void RunLoop::promoteDueLocked(double now) {
     while (!delayed_.empty() && delayed_.begin()->first <= now) {

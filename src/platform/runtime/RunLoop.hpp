@@ -109,7 +109,7 @@ private:
     std::deque<Task> ready_;
     std::multimap<double, Delayed> delayed_;
     std::uint64_t nextId_ = 1;
-    std::thread::id owner_;
+    std::atomic<std::thread::id> owner_;
     bool stopRequested_ = false;
     Task beforeWaiting_;  // touched only on the loop's thread
     // Counts posts and stop requests, so a spinning loop sees them without taking the lock.

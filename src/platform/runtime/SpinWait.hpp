@@ -37,19 +37,16 @@ template <class Ready>
 bool spinUntil(Ready&& ready, std::chrono::microseconds limit = kSpinBeforeBlocking) {
     static const bool oneCore = std::thread::hardware_concurrency() <= 1;
     if (oneCore) return ready();
-    const auto start = std::chrono::steady_clock::now();
-    const auto end = start + limit;
-    // Pausing first; then yielding, so that on a machine with more runnable threads than
-    // cores the spin hands its core to them (the thread it waits for may be one).
-    const auto yieldFrom = start + limit / 8;
+    // Pausing only. Yielding in the loop (a system call each time) measured slower: the kernel
+    // entries slow the threads doing the work. On a machine with more runnable threads than
+    // cores the scheduler still preempts the spin for them, and the spin is bounded.
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (true) {
         for (int i = 0; i < 16; ++i) {
             if (ready()) return true;
             cpuRelax();
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= end) return ready();
-        if (now >= yieldFrom) std::this_thread::yield();
+        if (std::chrono::steady_clock::now() >= end) return ready();
     }
 }
 
