@@ -21,7 +21,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::optional<std::pair<double, double>> samplesAt;
-    auto options = testsupport::parseServiceOptions(argc, argv, 8080, [&](const std::string& name, const std::string& value) {
+    auto sampleOwners = [&](const std::string& name, const std::string& value) {
         if (name != "--sample-owners") return false;
         double latitude = 0, longitude = 0;
         char rest = 0;
@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
             return false;
         samplesAt = std::make_pair(latitude, longitude);
         return true;
-    });
+    };
+    auto options = testsupport::parseServiceOptions(argc, argv, 8080, sampleOwners);
     if (!options) return usage();
 
     // Wait for the end signals on this thread; the server's threads never see them.

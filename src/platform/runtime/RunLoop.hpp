@@ -69,7 +69,9 @@ public:
     class ExpectedPost {
     public:
         ExpectedPost() = default;
-        explicit ExpectedPost(std::atomic<int>& count) : count_(&count) { count_->fetch_add(1, std::memory_order_relaxed); }
+        explicit ExpectedPost(std::atomic<int>& count) : count_(&count) {
+            count_->fetch_add(1, std::memory_order_relaxed);
+        }
         ExpectedPost(ExpectedPost&& other) noexcept : count_(std::exchange(other.count_, nullptr)) {}
         ExpectedPost& operator=(ExpectedPost&& other) noexcept {
             if (this != &other) {
