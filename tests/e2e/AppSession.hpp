@@ -2,7 +2,9 @@
 // The application in a terminal, as a user types to it (--json): commands with their outcome
 // lines, and the screens it prints.
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +29,34 @@ inline std::string serviceLink(ChildProcess& service) {
     if (at == std::string::npos) return "";
     return line->substr(at, line->find(' ', at) - at);
 }
+
+#if defined(NORVANTA_DEVBACKEND)
+// A service started for a test, with the link it names on its first line (empty when it did
+// not start). The process is killed when the object goes.
+struct StartedService {
+    std::unique_ptr<ChildProcess> process;
+    std::string link;
+};
+
+// The development back end keeping its data in `folder`; with `sampleOwners`, the four sample
+// owners around Berlin.
+inline StartedService startDevBackend(const std::filesystem::path& folder, bool sampleOwners) {
+    std::vector<std::string> arguments{"--port", "0", "--data", folder.string()};
+    if (sampleOwners) arguments.insert(arguments.end(), {"--sample-owners", "52.52,13.405"});
+    StartedService service{std::make_unique<ChildProcess>(NORVANTA_DEVBACKEND, arguments), ""};
+    service.link = serviceLink(*service.process);
+    return service;
+}
+
+// The realtime-database service keeping its tree in `folder`, on `port` ("0": a free one).
+inline StartedService startRealtime(const std::filesystem::path& folder, const std::string& port = "0") {
+    StartedService service{std::make_unique<ChildProcess>(
+                               NORVANTA_REALTIME, std::vector<std::string>{"--port", port, "--data", folder.string()}),
+                           ""};
+    service.link = serviceLink(*service.process);
+    return service;
+}
+#endif
 
 class Session {
 public:

@@ -67,31 +67,25 @@ json lastReceivedPush(const std::string& log) {
 class ChatJourneyTest : public testsupport::Harness {
 protected:
     void SetUp() override {
-        backendProcess_ = std::make_unique<ChildProcess>(
-            NORVANTA_DEVBACKEND, std::vector<std::string>{"--port", "0", "--data", (services_.path() / "backend").string(),
-                                                          "--sample-owners", "52.52,13.405"});
-        backend_ = e2e::serviceLink(*backendProcess_);
-        ASSERT_FALSE(backend_.empty()) << backendProcess_->errorOutput();
-        databaseProcess_ = std::make_unique<ChildProcess>(
-            NORVANTA_REALTIME,
-            std::vector<std::string>{"--port", "0", "--data", (services_.path() / "realtime").string()});
-        database_ = e2e::serviceLink(*databaseProcess_);
-        ASSERT_FALSE(database_.empty()) << databaseProcess_->errorOutput();
+        backend_ = e2e::startDevBackend(services_.path() / "backend", true);
+        ASSERT_FALSE(backend_.link.empty()) << backend_.process->errorOutput();
+        database_ = e2e::startRealtime(services_.path() / "realtime");
+        ASSERT_FALSE(database_.link.empty()) << database_.process->errorOutput();
         // The test looks at the shared tree as a third device would.
         DatabaseOptions options;
-        options.link = database_;
+        options.link = database_.link;
         watcher_ = Database::connect(options);
     }
     void TearDown() override {
         watcher_.reset();
-        if (databaseProcess_) databaseProcess_->kill();
-        if (backendProcess_) backendProcess_->kill();
+        if (database_.process) database_.process->kill();
+        if (backend_.process) backend_.process->kill();
     }
     // One user's terminal on the shared services, logged in with a sample owner's account.
     std::unique_ptr<Session> logIn(const std::filesystem::path& data, const std::string& email) {
-        auto s = std::make_unique<Session>(backend_, data,
-                                           std::vector<std::string>{"--log", "--set", "databaseLink=" + database_,
-                                                                    "--set", "pushRelayLink=" + database_});
+        auto s = std::make_unique<Session>(backend_.link, data,
+                                           std::vector<std::string>{"--log", "--set", "databaseLink=" + database_.link,
+                                                                    "--set", "pushRelayLink=" + database_.link});
         EXPECT_TRUE(s->waitForScreen("MainViewController"));
         s->ok("tap btnLogin");
         EXPECT_TRUE(s->waitForScreen("LoginViewController"));
@@ -108,8 +102,7 @@ protected:
     }
 
     TempFolder services_, dataAnna_, dataBernd_;
-    std::string backend_, database_;
-    std::unique_ptr<ChildProcess> backendProcess_, databaseProcess_;
+    e2e::StartedService backend_, database_;
     std::shared_ptr<Database> watcher_;
 };
 

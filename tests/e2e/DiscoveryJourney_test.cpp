@@ -20,17 +20,8 @@ namespace {
 class DiscoveryJourneyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        backend_ = std::make_unique<ChildProcess>(
-            NORVANTA_DEVBACKEND, std::vector<std::string>{"--port", "0", "--data", (data.path() / "backend").string(),
-                                                          "--sample-owners", "52.52,13.405"});
-        auto line = backend_->readLine();
-        ASSERT_TRUE(line) << backend_->errorOutput();
-        auto at = line->find("http://");
-        ASSERT_NE(at, std::string::npos) << *line;
-        link = line->substr(at, line->find(' ', at) - at);
-    }
-    void TearDown() override {
-        if (backend_) backend_->kill();
+        backend_ = e2e::startDevBackend(data.path() / "backend", true);
+        ASSERT_FALSE(backend_.link.empty()) << backend_.process->errorOutput();
     }
     static std::string text(const Session& s, const std::string& id) {
         auto e = s.element(id);
@@ -55,14 +46,13 @@ protected:
     }
 
     testsupport::TempFolder data;
-    std::string link;
-    std::unique_ptr<ChildProcess> backend_;
+    e2e::StartedService backend_;
 };
 
 }  // namespace
 
 TEST_F(DiscoveryJourneyTest, SeeFilterOpenAndMarkAPartner) {
-    Session s(link, data.path() / "app");
+    Session s(backend_.link, data.path() / "app");
     ASSERT_TRUE(s.waitForScreen("MainViewController"));
     s.ok("tap btnLogin");
     ASSERT_TRUE(s.waitForScreen("LoginViewController"));

@@ -22,17 +22,8 @@ namespace {
 class NotificationSettingsJourneyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        backend_ = std::make_unique<ChildProcess>(
-            NORVANTA_DEVBACKEND, std::vector<std::string>{"--port", "0", "--data", (data.path() / "backend").string(),
-                                                          "--sample-owners", "52.52,13.405"});
-        auto line = backend_->readLine();
-        ASSERT_TRUE(line) << backend_->errorOutput();
-        auto at = line->find("http://");
-        ASSERT_NE(at, std::string::npos) << *line;
-        link = line->substr(at, line->find(' ', at) - at);
-    }
-    void TearDown() override {
-        if (backend_) backend_->kill();
+        backend_ = e2e::startDevBackend(data.path() / "backend", true);
+        ASSERT_FALSE(backend_.link.empty()) << backend_.process->errorOutput();
     }
     json readFile(const std::filesystem::path& file) const {
         std::ifstream in(file);
@@ -75,8 +66,7 @@ protected:
     }
 
     testsupport::TempFolder data;
-    std::string link;
-    std::unique_ptr<ChildProcess> backend_;
+    e2e::StartedService backend_;
 };
 
 }  // namespace
@@ -84,7 +74,7 @@ protected:
 TEST_F(NotificationSettingsJourneyTest, ASwitchedOffKindAndTheLightColourOutlastRestarts) {
     const json allOn = {{"noti_status", "online"}, {"tone", "on"}, {"vibrate", "on"}, {"message", "on"}};
     {
-        Session s(link, data.path() / "app");
+        Session s(backend_.link, data.path() / "app");
         ASSERT_TRUE(s.waitForScreen("MainViewController"));
         s.ok("tap btnLogin");
         ASSERT_TRUE(s.waitForScreen("LoginViewController"));
@@ -106,7 +96,7 @@ TEST_F(NotificationSettingsJourneyTest, ASwitchedOffKindAndTheLightColourOutlast
     EXPECT_EQ(storedRecord(), messageOff);
 
     {
-        Session s(link, data.path() / "app");
+        Session s(backend_.link, data.path() / "app");
         openNotificationSettings(s);
         EXPECT_FALSE(on(s, "messageToggle"));
         EXPECT_FALSE(on(s, "tableView[4].switchToggle"));
@@ -124,7 +114,7 @@ TEST_F(NotificationSettingsJourneyTest, ASwitchedOffKindAndTheLightColourOutlast
     }
     EXPECT_EQ(readFile(data.path() / "app" / "defaults.json").value("LedColour", -1), 1);
 
-    Session s(link, data.path() / "app");
+    Session s(backend_.link, data.path() / "app");
     openNotificationSettings(s);
     s.ok("tap btnLight");
     ASSERT_TRUE(s.settle());

@@ -59,31 +59,26 @@ bool signedIn(const json& screen) {
 class ProfileJourneyTest : public testsupport::Harness {
 protected:
     void SetUp() override {
-        backendProcess_ = std::make_unique<ChildProcess>(
-            NORVANTA_DEVBACKEND, std::vector<std::string>{"--port", "0", "--data", backendFolder().string(),
-                                                          "--sample-owners", "52.52,13.405"});
-        backend_ = e2e::serviceLink(*backendProcess_);
-        ASSERT_FALSE(backend_.empty()) << backendProcess_->errorOutput();
-        databaseProcess_ = std::make_unique<ChildProcess>(
-            NORVANTA_REALTIME, std::vector<std::string>{"--port", "0", "--data", (services_.path() / "realtime").string()});
-        database_ = e2e::serviceLink(*databaseProcess_);
-        ASSERT_FALSE(database_.empty()) << databaseProcess_->errorOutput();
+        backend_ = e2e::startDevBackend(backendFolder(), true);
+        ASSERT_FALSE(backend_.link.empty()) << backend_.process->errorOutput();
+        database_ = e2e::startRealtime(services_.path() / "realtime");
+        ASSERT_FALSE(database_.link.empty()) << database_.process->errorOutput();
         bernd_ = account("bernd@example.org").value("id", "");
         ASSERT_FALSE(bernd_.empty());
         // The test watches the shared tree as a third device would.
         DatabaseOptions options;
-        options.link = database_;
+        options.link = database_.link;
         watcher_ = Database::connect(options);
     }
     void TearDown() override {
         watcher_.reset();
-        if (databaseProcess_) databaseProcess_->kill();
-        if (backendProcess_) backendProcess_->kill();
+        if (database_.process) database_.process->kill();
+        if (backend_.process) backend_.process->kill();
     }
     std::filesystem::path backendFolder() const { return services_.path() / "backend"; }
     std::unique_ptr<Session> terminal(const std::filesystem::path& data) {
-        return std::make_unique<Session>(backend_, data, std::vector<std::string>{"--set", "databaseLink=" + database_,
-                                                                                  "--set", "pushRelayLink=" + database_});
+        return std::make_unique<Session>(backend_.link, data, std::vector<std::string>{"--set", "databaseLink=" + database_.link,
+                                                                                  "--set", "pushRelayLink=" + database_.link});
     }
     // The back end's stored account (its data file).
     json account(const std::string& email) const {
@@ -127,8 +122,8 @@ protected:
     }
 
     TempFolder services_, dataBernd_, dataAnna_, files_;
-    std::string backend_, database_, bernd_;
-    std::unique_ptr<ChildProcess> backendProcess_, databaseProcess_;
+    std::string bernd_;
+    e2e::StartedService backend_, database_;
     std::shared_ptr<Database> watcher_;
 };
 
@@ -195,7 +190,7 @@ TEST_F(ProfileJourneyTest, EditPictureHideLogOutAndDeleteTheAccount) {
         EXPECT_EQ(info->width, 640);
         EXPECT_EQ(info->height, 480);
         // The screen learns the new picture's link and caches the picture under it.
-        const auto link = backend_ + "app/backend/uploads/" + uploaded.filename().string();
+        const auto link = backend_.link + "app/backend/uploads/" + uploaded.filename().string();
         EXPECT_TRUE(eventually([&] { return readJson(dataBernd_.path() / "defaults.json").contains(link); }));
         EXPECT_EQ(bernd->quit(), 0);
     }

@@ -25,16 +25,8 @@ namespace {
 class SignInJourneyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        backend_ = std::make_unique<ChildProcess>(
-            NORVANTA_DEVBACKEND, std::vector<std::string>{"--port", "0", "--data", (data.path() / "backend").string()});
-        auto line = backend_->readLine();
-        ASSERT_TRUE(line) << backend_->errorOutput();
-        auto at = line->find("http://");
-        ASSERT_NE(at, std::string::npos) << *line;
-        link = line->substr(at, line->find(' ', at) - at);
-    }
-    void TearDown() override {
-        if (backend_) backend_->kill();
+        backend_ = e2e::startDevBackend(data.path() / "backend", false);
+        ASSERT_FALSE(backend_.link.empty()) << backend_.process->errorOutput();
     }
     // Signs up by e-mail and comes back to the start screen.
     void signUp(Session& s, const std::string& email, const std::string& password) {
@@ -58,8 +50,7 @@ protected:
     }
 
     TempFolder data;
-    std::string link;
-    std::unique_ptr<ChildProcess> backend_;
+    e2e::StartedService backend_;
 };
 
 }  // namespace
@@ -72,7 +63,7 @@ TEST_F(SignInJourneyTest, SignUpCompleteTheProfileAndComeBackSignedIn) {
         std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
     }
     {
-        Session s(link, data.path() / "app");
+        Session s(backend_.link, data.path() / "app");
         signUp(s, "ann@example.org", "walkies42");
         s.ok("tap btnLogin");
         ASSERT_TRUE(s.waitForScreen("LoginViewController"));
@@ -118,7 +109,7 @@ TEST_F(SignInJourneyTest, SignUpCompleteTheProfileAndComeBackSignedIn) {
     EXPECT_EQ(pictures, 1u);
 
     // The next start goes straight into the signed-in part.
-    Session again(link, data.path() / "app");
+    Session again(backend_.link, data.path() / "app");
     ASSERT_TRUE(again.waitFor([](const json& screen) {
         return !screen.value("stack", json::array()).empty() && screen["stack"][0] == "TabsController";
     }));
@@ -126,7 +117,7 @@ TEST_F(SignInJourneyTest, SignUpCompleteTheProfileAndComeBackSignedIn) {
 }
 
 TEST_F(SignInJourneyTest, ThreeRefusedPasswordsLockTheLoginButton) {
-    Session s(link, data.path() / "app");
+    Session s(backend_.link, data.path() / "app");
     signUp(s, "bob@example.org", "right-one");
     s.ok("tap btnLogin");
     ASSERT_TRUE(s.waitForScreen("LoginViewController"));

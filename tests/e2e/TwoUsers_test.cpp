@@ -43,51 +43,46 @@ void logIn(e2e::Session& s, const std::string& email, const std::string& passwor
 class TwoUsersTest : public testsupport::Harness {
 protected:
     void SetUp() override {
-        backendProcess_ = std::make_unique<ChildProcess>(
-            NORVANTA_DEVBACKEND, std::vector<std::string>{"--port", "0", "--data", (services_.path() / "backend").string()});
-        backend_ = e2e::serviceLink(*backendProcess_);
-        ASSERT_FALSE(backend_.empty()) << backendProcess_->errorOutput();
+        backend_ = e2e::startDevBackend(services_.path() / "backend", false);
+        ASSERT_FALSE(backend_.link.empty()) << backend_.process->errorOutput();
         startDatabase("0");
-        ASSERT_FALSE(database_.empty());
+        ASSERT_FALSE(database_.link.empty());
         for (const char* email : {"ann@example.org", "bob@example.org"}) {
-            httplib::Client http("127.0.0.1", std::stoi(backend_.substr(backend_.rfind(':') + 1)));
+            httplib::Client http("127.0.0.1", std::stoi(backend_.link.substr(backend_.link.rfind(':') + 1)));
             json body{{"register_type", "manual"}, {"email", email}, {"password", "walkies42"}};
             auto reply = http.Post("/app/backend/app/users/register", body.dump(), "application/json");
             ASSERT_TRUE(reply && reply->status == 200);
         }
         // The test watches the shared tree as a third device would.
         DatabaseOptions options;
-        options.link = database_;
+        options.link = database_.link;
         watcher_ = Database::connect(options);
     }
     void TearDown() override {
         watcher_.reset();
-        if (databaseProcess_) databaseProcess_->kill();
-        if (backendProcess_) backendProcess_->kill();
+        if (database_.process) database_.process->kill();
+        if (backend_.process) backend_.process->kill();
     }
     void startDatabase(const std::string& port) {
-        databaseProcess_ = std::make_unique<ChildProcess>(
-            NORVANTA_REALTIME, std::vector<std::string>{"--port", port, "--data", (services_.path() / "realtime").string()});
-        database_ = e2e::serviceLink(*databaseProcess_);
+        database_ = e2e::startRealtime(services_.path() / "realtime", port);
     }
     void stopDatabase() {
-        ::kill(databaseProcess_->pid(), SIGTERM);
-        EXPECT_EQ(databaseProcess_->wait(std::chrono::seconds(30)), 0);
+        ::kill(database_.process->pid(), SIGTERM);
+        EXPECT_EQ(database_.process->wait(std::chrono::seconds(30)), 0);
     }
 
     TempFolder services_, dataA_, dataB_;
-    std::string backend_, database_;
-    std::unique_ptr<ChildProcess> backendProcess_, databaseProcess_;
+    e2e::StartedService backend_, database_;
     std::shared_ptr<Database> watcher_;
 };
 
 }  // namespace
 
 TEST_F(TwoUsersTest, EachSeesTheOthersPresenceAndTheServiceRestartLosesNoWrite) {
-    auto annTerminal = terminal(backend_, database_, dataA_.path());
+    auto annTerminal = terminal(backend_.link, database_.link, dataA_.path());
     auto& ann = *annTerminal;
     logIn(ann, "ann@example.org", "walkies42");
-    auto bobTerminal = terminal(backend_, database_, dataB_.path());
+    auto bobTerminal = terminal(backend_.link, database_.link, dataB_.path());
     auto& bob = *bobTerminal;
     logIn(bob, "bob@example.org", "walkies42");
 
@@ -113,13 +108,13 @@ TEST_F(TwoUsersTest, EachSeesTheOthersPresenceAndTheServiceRestartLosesNoWrite) 
 
     // The service stops mid-session; Ann goes offline meanwhile; the service comes back on
     // the same port with the same folder, and her write arrives.
-    std::string port = database_.substr(database_.rfind(':') + 1);
+    std::string port = database_.link.substr(database_.link.rfind(':') + 1);
     port.pop_back();  // the trailing "/"
     stopDatabase();
     ann.ok("background");
     bob.ok("background");
     startDatabase(port);
-    ASSERT_EQ(database_, "http://127.0.0.1:" + port + "/");
+    ASSERT_EQ(database_.link, "http://127.0.0.1:" + port + "/");
     ASSERT_TRUE(runUntil([&] {
         return users[annId].value("status", "") == "Offline" && users[bobId].value("status", "") == "Offline";
     }, 60));
