@@ -2,7 +2,9 @@
 // Two sides of a comparison run in one process in turn (A B, B A, A B, ...: the order swapped
 // every pair), so both see the same machine load. A side's figures are medians of its turns; a
 // ratio is the median of the pair-by-pair ratios, with the lowest and highest pair beside it.
+// Every figure carries the machine's load ("load": the 1-minute load average at its end).
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -20,6 +22,12 @@ inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The machine's load beside a benchmark's figures: the 1-minute load average as it ends.
+inline void noteLoad(benchmark::State& state) {
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) state.counters["load"] = load[0];
 }
 
 inline double cpuSeconds(clockid_t clock) {
@@ -78,7 +86,7 @@ inline bool interleave(benchmark::State& state, Side& a, Side& b) {
 }
 
 // The counters: "ours_<unit>", "ours_cpu_<unit>", "anchor_<unit>", "anchor_cpu_<unit>" (a
-// turn's seconds times `scale`), and "ratio", "cpu_ratio" with their "_min" and "_max".
+// turn's seconds times `scale`), "ratio", "cpu_ratio" with their "_min" and "_max", and "load".
 inline void report(benchmark::State& state, const Side& ours, const Side& anchor, double scale,
                    const std::string& unit) {
     if (ours.wall.empty() || ours.wall.size() != anchor.wall.size()) return;
@@ -97,6 +105,7 @@ inline void report(benchmark::State& state, const Side& ours, const Side& anchor
     state.counters["cpu_ratio"] = median(cpuRatio);
     state.counters["cpu_ratio_min"] = *std::min_element(cpuRatio.begin(), cpuRatio.end());
     state.counters["cpu_ratio_max"] = *std::max_element(cpuRatio.begin(), cpuRatio.end());
+    noteLoad(state);
 }
 
 }  // namespace benchsupport

@@ -1,16 +1,21 @@
-// The back-end client against a plain libcurl loop, on the same loopback server in the same
-// run. The goal's figure: batches of e-mail logins through LoginDataManager (request, reply
-// decoding, stored user, realtime side effects on the main loop, the result handed to the main
-// queue as the login screen does) in turn with batches of the same POSTs made with one reused
-// curl handle (ours first, then the anchor first, ...), so both see the same machine load;
-// the ratio is the median of the batch-by-batch ratios, with the lowest and highest beside it,
-// for wall time and for the process's CPU time (which includes the loopback server's, the
-// same work for both sides). Then the REST client alone and the URL session alone, which show
-// where the time goes, and an "all_users" reply of 5,000 users decoded into rows.
-// Times are wall-clock ("per_login" in seconds); the log is off, as in the executable.
+// The back-end client against plain libcurl, on the same loopback server in the same run.
+// Every comparison runs its two sides in turn (InterleavedSides.hpp), so both see the same
+// machine load; ratios are medians of the pair-by-pair ratios, with the lowest and highest
+// pair beside them, for wall time and for the process's CPU time (which includes the
+// loopback server's, the same work for both sides).
+// - Logins: batches of e-mail logins through LoginDataManager (request, reply decoding,
+//   stored user, realtime side effects on the main loop, the result handed to the main queue
+//   as the login screen does) against batches of the same POSTs made with one reused curl
+//   handle. The URL session alone and the REST client alone against the same loop show where
+//   the time goes.
+// - "all_users" with 5,000 users: fetched and made into rows on main, against a plain curl
+//   fetch and parse; and the memory the fetch leaves behind (the rows, and nothing else).
+// The log is off, as in the executable. `--busy N` keeps N cores busy (BenchMain.hpp).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,10 +24,12 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "BenchMain.hpp"
 #include "InterleavedSides.hpp"
 #include "app/backend/APIManager.hpp"
 #include "app/backend/LoginDataManager.hpp"
@@ -95,49 +102,6 @@ private:
     bool done_ = false;
 };
 
-// The REST client alone: request, reply decoding, the hop to the session's queue.
-void BM_APIManagerOnly(benchmark::State& state) {
-    world();
-    Latch latch;
-    json params = {{"email", "ann@example.org"}, {"password", "pw-0123"}};
-    for (auto _ : state) {
-        for (int i = 0; i < kLogins; ++i) {
-            APIManager().apiCall(
-                ApiHTTPMethod::POST, API::login, params, [&](const json&) { latch.open(); },
-                [&](const std::map<std::string, std::string>&) {
-                    state.SkipWithError("request failed");
-                    latch.open();
-                });
-            latch.wait();
-        }
-    }
-    state.counters["per_login"] =
-        benchmark::Counter(kLogins, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-// The URL session alone: the same POST, its completion on the session's queue.
-void BM_URLSessionOnly(benchmark::State& state) {
-    using namespace platform::foundation;
-    std::string body = json{{"email", "ann@example.org"}, {"password", "pw-0123"}}.dump(2);
-    URLRequest request(world().backend.baseLink() + "login");
-    request.httpMethod = "POST";
-    request.setValue("application/json", "Content-Type");
-    request.httpBody = Bytes(body.begin(), body.end());
-    URLSession session(URLSessionConfiguration::defaultConfiguration());
-    Latch latch;
-    for (auto _ : state) {
-        for (int i = 0; i < kLogins; ++i) {
-            session.dataTask(request, [&](std::optional<Bytes> data, auto, auto) {
-                if (!data) state.SkipWithError("request failed");
-                latch.open();
-            })->resume();
-            latch.wait();
-        }
-    }
-    state.counters["per_login"] =
-        benchmark::Counter(kLogins, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
     static_cast<std::string*>(out)->append(data, size * count);
     return size * count;
@@ -208,55 +172,179 @@ bool managerLogins(LoginDataManager& manager, int count) {
     return true;
 }
 
+void reportLogins(benchmark::State& state, const Side& ours, const Side& anchor) {
+    benchsupport::report(state, ours, anchor, 1e6 / kBatch, "us");  // a batch's seconds to µs per login
+    state.counters["ours_sleeps"] = benchsupport::median(ours.counts) / kBatch;
+    state.counters["anchor_sleeps"] = benchsupport::median(anchor.counts) / kBatch;
+}
+
 void BM_LoginsVsPlainCurl(benchmark::State& state) {
     world();
     LoginDataManager manager;
     PlainCurlLogins plain;
     Side ours([&] { return managerLogins(manager, kBatch); }, benchsupport::processCpuSeconds, processSleeps);
     Side anchor([&] { return plain.batch(kBatch); }, benchsupport::processCpuSeconds, processSleeps);
-    if (!benchsupport::interleave(state, ours, anchor)) return;
-    benchsupport::report(state, ours, anchor, 1e6 / kBatch, "us");  // a batch's seconds to µs per login
-    state.counters["ours_sleeps"] = benchsupport::median(ours.counts) / kBatch;
-    state.counters["anchor_sleeps"] = benchsupport::median(anchor.counts) / kBatch;
+    if (benchsupport::interleave(state, ours, anchor)) reportLogins(state, ours, anchor);
 }
 
-void BM_AllUsers5000IntoRows(benchmark::State& state) {
+// The REST client alone: request, reply decoding, the completion on the session's queue,
+// where the caller's thread waits for it.
+bool apiManagerLogins(Latch& latch, int count) {
+    static const json params = {{"email", "ann@example.org"}, {"password", "pw-0123"}};
+    bool ok = true;
+    for (int i = 0; i < count; ++i) {
+        APIManager().apiCall(
+            ApiHTTPMethod::POST, API::login, params, [&](const json&) { latch.open(); },
+            [&](const std::map<std::string, std::string>&) {
+                ok = false;
+                latch.open();
+            });
+        latch.wait();
+    }
+    return ok;
+}
+
+// The URL session alone: the same POST, its completion on the session's queue.
+class SessionLogins {
+public:
+    SessionLogins() : request_(world().backend.baseLink() + "login") {
+        using namespace platform::foundation;
+        std::string body = json{{"email", "ann@example.org"}, {"password", "pw-0123"}}.dump(2);
+        request_.httpMethod = "POST";
+        request_.setValue("application/json", "Content-Type");
+        request_.httpBody = Bytes(body.begin(), body.end());
+    }
+    bool batch(int count) {
+        bool ok = true;
+        for (int i = 0; i < count; ++i) {
+            session_.dataTask(request_, [&](std::optional<platform::foundation::Bytes> data, auto, auto) {
+                ok = ok && data.has_value();
+                latch_.open();
+            })->resume();
+            latch_.wait();
+        }
+        return ok;
+    }
+
+private:
+    platform::foundation::URLRequest request_;
+    platform::foundation::URLSession session_{platform::foundation::URLSessionConfiguration::defaultConfiguration()};
+    Latch latch_;
+};
+
+void BM_URLSessionVsPlainCurl(benchmark::State& state) {
+    world();
+    SessionLogins session;
+    PlainCurlLogins plain;
+    Side ours([&] { return session.batch(kBatch); }, benchsupport::processCpuSeconds, processSleeps);
+    Side anchor([&] { return plain.batch(kBatch); }, benchsupport::processCpuSeconds, processSleeps);
+    if (benchsupport::interleave(state, ours, anchor)) reportLogins(state, ours, anchor);
+}
+
+void BM_APIManagerVsPlainCurl(benchmark::State& state) {
+    world();
+    Latch latch;
+    PlainCurlLogins plain;
+    Side ours([&] { return apiManagerLogins(latch, kBatch); }, benchsupport::processCpuSeconds, processSleeps);
+    Side anchor([&] { return plain.batch(kBatch); }, benchsupport::processCpuSeconds, processSleeps);
+    if (benchsupport::interleave(state, ours, anchor)) reportLogins(state, ours, anchor);
+}
+
+// "all_users" through ZoriZodDataManager as the nearby grid asks for it: the reply decoded
+// into rows, which are handed to main, and main run until it has them.
+bool allUsersIntoRows(ZoriZodDataManager& manager) {
+    std::atomic<bool> done{false}, ok{false};
+    const auto* before = manager.userData().empty() ? nullptr : manager.userData().front().get();
+    manager.fetchallUsers("42", "", [&](bool success, const std::string&) {
+        ok = success;
+        done = true;
+    });
+    auto& loop = platform::runtime::RunLoop::main();
+    const bool arrived = loop.runUntil(
+        [&] { return done && manager.userData().size() == kUsers && manager.userData().front().get() != before; }, 30);
+    return arrived && ok;
+}
+
+// The same reply fetched with one reused curl handle and parsed.
+class PlainCurlAllUsers {
+public:
+    PlainCurlAllUsers() : link_(world().backend.baseLink() + "all_users/42") {
+        curl_easy_setopt(curl_, CURLOPT_URL, link_.c_str());
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, "{\"filter\":\"\"}");
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &collect);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply_);
+    }
+    ~PlainCurlAllUsers() { curl_easy_cleanup(curl_); }
+    PlainCurlAllUsers(const PlainCurlAllUsers&) = delete;
+    PlainCurlAllUsers& operator=(const PlainCurlAllUsers&) = delete;
+    bool once() {
+        reply_.clear();
+        if (curl_easy_perform(curl_) != CURLE_OK) return false;
+        auto parsed = json::parse(reply_, nullptr, false);
+        return parsed.is_object() && parsed["data"].size() == kUsers;
+    }
+
+private:
+    std::string link_, reply_;
+    CURL* curl_ = curl_easy_init();
+};
+
+void BM_AllUsers5000VsPlainCurlAndParse(benchmark::State& state) {
     world();
     ZoriZodDataManager manager;
-    Latch latch;
-    auto& loop = platform::runtime::RunLoop::main();
-    for (auto _ : state) {
-        manager.fetchallUsers("42", "", [&](bool, const std::string&) { latch.open(); });
-        latch.wait();
-        loop.runUntilIdle();  // the rows are handed over on main
-        if (manager.userData().size() != kUsers) state.SkipWithError("rows missing");
-    }
+    PlainCurlAllUsers plain;
+    Side ours([&] { return allUsersIntoRows(manager); }, benchsupport::processCpuSeconds);
+    Side anchor([&] { return plain.once(); }, benchsupport::processCpuSeconds);
+    if (benchsupport::interleave(state, ours, anchor)) benchsupport::report(state, ours, anchor, 1e3, "ms");
 }
 
-// The same reply fetched with plain curl and parsed, for scale.
-void BM_AllUsers5000PlainCurlAndParse(benchmark::State& state) {
-    std::string link = world().backend.baseLink() + "all_users/42";
-    CURL* curl = curl_easy_init();
-    std::string reply;
-    curl_easy_setopt(curl, CURLOPT_URL, link.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "{\"filter\":\"\"}");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    for (auto _ : state) {
-        reply.clear();
-        if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("request failed");
-        auto parsed = json::parse(reply);
-        benchmark::DoNotOptimize(parsed.size());
+// What one "all_users" fetch leaves behind once main has the rows: the heap in use (the rows,
+// and nothing else once the reply's text and parsed tree are gone) and the resident size (what
+// the machine lends the process). Then the rows are let go, and what remains is measured.
+double residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
     }
-    curl_easy_cleanup(curl);
+    return double(resident) * double(::sysconf(_SC_PAGESIZE));
+}
+double heapInUse() { return double(mallinfo2().uordblks); }
+
+void BM_AllUsers5000Memory(benchmark::State& state) {
+    world();
+    double rows = 0, rest = 0, residentGrowth = 0, residentAfterRows = 0;
+    for (auto _ : state) {
+        malloc_trim(0);  // the set-up's freed memory would otherwise count against the fetch
+        const double heap0 = heapInUse(), resident0 = residentBytes();
+        auto manager = std::make_unique<ZoriZodDataManager>();
+        if (!allUsersIntoRows(*manager)) state.SkipWithError("rows missing");
+        // The reply queue lets go of the reply once its completion has returned, just after
+        // main has the rows.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        platform::runtime::RunLoop::main().runUntilIdle();
+        const double heap1 = heapInUse(), resident1 = residentBytes();
+        manager.reset();
+        const double heap2 = heapInUse(), resident2 = residentBytes();
+        rows = (heap1 - heap2) / 1e6;
+        rest = (heap2 - heap0) / 1e6;
+        residentGrowth = (resident1 - resident0) / 1e6;
+        residentAfterRows = (resident2 - resident0) / 1e6;
+    }
+    state.counters["rows_MB"] = rows;                  // heap the rows hold
+    state.counters["rest_MB"] = rest;                  // heap held beyond the rows
+    state.counters["resident_growth_MB"] = residentGrowth;
+    state.counters["resident_after_rows_gone_MB"] = residentAfterRows;
+    benchsupport::noteLoad(state);
 }
 
 }  // namespace
 
+// First: the memory of the process's first fetch, before other benchmarks have grown the heap.
+BENCHMARK(BM_AllUsers5000Memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LoginsVsPlainCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
-BENCHMARK(BM_APIManagerOnly)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_URLSessionOnly)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AllUsers5000IntoRows)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_AllUsers5000PlainCurlAndParse)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_URLSessionVsPlainCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_APIManagerVsPlainCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_AllUsers5000VsPlainCurlAndParse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
-BENCHMARK_MAIN();
+NORVANTA_BENCHMARK_MAIN();

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BenchMain.hpp"
 #include "app/realtime/ChatDataManager.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/DataFolder.hpp"
@@ -157,4 +158,4 @@ BENCHMARK(BM_Send10000OneByOne)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+NORVANTA_BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BenchMain.hpp"
 #include "app/backend/User.hpp"
 #include "app/chat/ChatViewController.hpp"
 #include "app/realtime/ChatDataManager.hpp"
@@ -148,4 +149,4 @@ BENCHMARK(BM_ChatScreenAppend)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark:
 
 }  // namespace
 
-BENCHMARK_MAIN();
+NORVANTA_BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BenchMain.hpp"
 #include "app/backend/LoginDefaults.hpp"
 #include "app/discovery/DogCell.hpp"
 #include "app/discovery/ZoriZodViewController.hpp"
@@ -190,4 +191,4 @@ BENCHMARK(BM_GridScrollThroughAllWithPictures)->Arg(5000)->Iterations(1)->Unit(b
 
 }  // namespace
 
-BENCHMARK_MAIN();
+NORVANTA_BENCHMARK_MAIN();

@@ -33,6 +33,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "BenchMain.hpp"
 #include "InterleavedSides.hpp"
 #include "app/common/ImageCompression.hpp"
 #include "platform/graphics/ImageCodec.hpp"
@@ -189,7 +190,7 @@ ImageBytes minimalUploadPNG(const ImageBytes& file) {
 // Ours and the floor spend their CPU time in this thread; ImageMagick in child processes.
 using benchsupport::Side;
 Side threadSide(std::function<bool()> work) { return Side(std::move(work), benchsupport::threadCpuSeconds); }
-Side childSide(std::function<bool()> work) { return Side(std::move(work), benchsupport::childrenCpuSeconds); }
+[[maybe_unused]] Side childSide(std::function<bool()> work) { return Side(std::move(work), benchsupport::childrenCpuSeconds); }
 
 void interleave(benchmark::State& state, Side a, Side b) {
     if (benchsupport::interleave(state, a, b)) benchsupport::report(state, a, b, 1e3, "ms");
@@ -296,15 +297,12 @@ BENCHMARK_CAPTURE(OursVsImageMagick, detailed_plain, true, false)
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::runtime::setConsoleEcho(false);  // the down-scaling's diagnostic lines
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    return benchsupport::benchmarkMain(argc, argv, [] {
+        platform::runtime::setConsoleEcho(false);  // the down-scaling's diagnostic lines
 #ifdef NORVANTA_IMAGEMAGICK
-    benchmark::AddCustomContext("imagemagick", NORVANTA_IMAGEMAGICK);
+        benchmark::AddCustomContext("imagemagick", NORVANTA_IMAGEMAGICK);
 #else
-    benchmark::AddCustomContext("imagemagick", "not found: its comparisons are skipped");
+        benchmark::AddCustomContext("imagemagick", "not found: its comparisons are skipped");
 #endif
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    });
 }

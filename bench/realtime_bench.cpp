@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BenchMain.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/database/DatabaseServer.hpp"
 #include "platform/database/DatabaseService.hpp"
@@ -252,4 +253,4 @@ BENCHMARK(BM_BurstOf10000ArrivesInOrder_Network)->Iterations(1)->UseManualTime()
 
 }  // namespace
 
-BENCHMARK_MAIN();
+NORVANTA_BENCHMARK_MAIN();

@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "BenchMain.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FakeBackend.hpp"
 #include "support/Harness.hpp"
@@ -142,4 +143,4 @@ void BM_StartupToFirstScreen_SignedIn(benchmark::State& state) { startup(state, 
 BENCHMARK(BM_StartupToFirstScreen_FreshInstallation)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_StartupToFirstScreen_SignedIn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
-BENCHMARK_MAIN();
+NORVANTA_BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 // the counts and for the cells on screen only, and the cells come from the reuse queue.
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.hpp"
 #include "platform/runtime/RunLoop.hpp"
 #include "platform/ui/TableView.hpp"
 
@@ -84,4 +85,4 @@ BENCHMARK(BM_TableVariedScrollOneScreen)->Arg(1000)->Arg(10000)->Arg(100000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+NORVANTA_BENCHMARK_MAIN();

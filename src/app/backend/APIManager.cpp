@@ -48,31 +48,81 @@ std::string fieldText(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// Turns a reply into exactly one callback.
-void decodeReply(const std::optional<APIManager::Bytes>& data, const std::optional<URLError>& error, bool logError,
-                 const APIManager::Success& success, const APIManager::Failure& failure) {
+// Parses a list reply handing each dictionary of its list ("data" of the top-level object, or
+// the top-level array) to `element` as soon as it is complete; the parser then drops it, so
+// the reply's tree never holds the list.
+Json parseHandingOutList(std::string_view text, const APIManager::ListElement& element) {
+    std::string topKey;       // the top-level object's key being read
+    int listDepth = -1;       // the depth of the list's elements while one is read
+    std::size_t index = 0;
+    auto reader = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+            case Json::parse_event_t::key:
+                if (depth == 1) topKey = parsed.get<std::string>();
+                return true;
+            case Json::parse_event_t::array_start:
+                if (depth == 0 || (depth == 1 && topKey == "data")) {
+                    listDepth = depth + 1;
+                    index = 0;
+                }
+                return true;
+            case Json::parse_event_t::array_end:
+                if (depth + 1 == listDepth) listDepth = -1;
+                return true;
+            case Json::parse_event_t::object_end:
+                if (depth != listDepth) return true;
+                element(parsed, index++);
+                return false;  // read: left out of the reply
+            default:
+                return true;
+        }
+    };
+    return Json::parse(text.begin(), text.end(), reader, false);
+}
+
+// The same with the reply read whole (to log it): the list's elements go out only when it is
+// a list, every element a dictionary.
+void handOutList(Json& reply, const APIManager::ListElement& element) {
+    Json* list = reply.is_array() ? &reply : nullptr;
+    if (reply.is_object()) {
+        auto data = reply.find("data");
+        if (data != reply.end() && data->is_array()) list = &*data;
+    }
+    if (!list) return;
+    for (const auto& e : *list)
+        if (!e.is_object()) return;
+    std::size_t index = 0;
+    for (auto& e : *list) element(e, index++);
+    list->clear();
+}
+
+// Turns a reply into exactly one callback. The reply's bytes are let go once parsed.
+void decodeReply(std::optional<APIManager::Bytes> data, const std::optional<URLError>& error, bool logError,
+                 const APIManager::ListElement* element, const APIManager::Success& success,
+                 const APIManager::Failure& failure) {
     if (logError) consoleLog("Error -> ", error ? error->description() : "nil");
     if (!data) {
         failure({{"message", APIManager::kFailureMessage}});
         return;
     }
     std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
-    Json reply = Json::parse(text.begin(), text.end(), nullptr, false);
+    const bool logging = platform::runtime::consoleLogEnabled();
+    Json reply = element && !logging ? parseHandingOutList(text, *element)
+                                     : Json::parse(text.begin(), text.end(), nullptr, false);
     bool usable = !reply.is_discarded() && (reply.is_object() || reply.is_array());
     // Parsed once: a JSON reply is masked as a value, anything else as text.
     if (usable) logMasked("Web Service Response -> ", reply);
-    else if (platform::runtime::consoleLogEnabled())  // masking a large body costs real time
+    else if (logging)  // masking a large body costs real time
         consoleLog("Web Service Response -> ", platform::runtime::maskSecretsInText(text));
+    data.reset();
     if (!usable) {
         consoleLog("Error -> ", reply.is_discarded() ? "the reply is not JSON" : "the reply is not an object or array");
         failure({{"message", APIManager::kFailureMessage}});
         return;
     }
-    if (reply.is_object()) {
-        success(reply);
-        return;
-    }
-    success(Json{{"data", std::move(reply)}});
+    if (element && logging) handOutList(reply, *element);
+    if (!reply.is_object()) reply = Json{{"data", std::move(reply)}};
+    success(reply);
 }
 }  // namespace
 
@@ -86,6 +136,11 @@ URLRequest APIManager::urlRequest(ApiHTTPMethod method, const std::string& appen
 
 void APIManager::apiCall(ApiHTTPMethod method, const std::string& appendingStr, const Json& params, Success success,
                          Failure failure) const {
+    apiCall(method, appendingStr, params, nullptr, std::move(success), std::move(failure));
+}
+
+void APIManager::apiCall(ApiHTTPMethod method, const std::string& appendingStr, const Json& params,
+                         ListElement element, Success success, Failure failure) const {
     URLRequest request = urlRequest(method, appendingStr);
     bool background = false;
     if (!params.is_null()) {
@@ -105,9 +160,11 @@ void APIManager::apiCall(ApiHTTPMethod method, const std::string& appendingStr, 
     }
     defaultSession()
         .dataTask(std::move(request),
-                  [success = std::move(success), failure = std::move(failure)](
+                  [element = std::move(element), success = std::move(success), failure = std::move(failure)](
                       std::optional<Bytes> data, std::optional<platform::foundation::HTTPURLResponse>,
-                      std::optional<URLError> error) { decodeReply(data, error, true, success, failure); })
+                      std::optional<URLError> error) {
+                      decodeReply(std::move(data), error, true, element ? &element : nullptr, success, failure);
+                  })
         ->resume();
 }
 
@@ -122,7 +179,9 @@ void APIManager::apiCallWithFormData(ApiHTTPMethod method, const std::string& ap
         .dataTask(std::move(request),
                   [success = std::move(success), failure = std::move(failure)](
                       std::optional<Bytes> data, std::optional<platform::foundation::HTTPURLResponse>,
-                      std::optional<URLError> error) { decodeReply(data, error, false, success, failure); })
+                      std::optional<URLError> error) {
+                      decodeReply(std::move(data), error, false, nullptr, success, failure);
+                  })
         ->resume();
 }
 

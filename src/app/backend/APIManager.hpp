@@ -12,6 +12,7 @@
 // - The HTTP status code is not consulted: an error page with a JSON object reaches success.
 //   A reply whose top-level value is an array reaches success as {"data": the array}.
 // - Keeps no state; make one per request. Logged bodies and replies have their secrets masked.
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -26,8 +27,11 @@ namespace norvanta {
 
 class APIManager {
 public:
-    using Success = std::function<void(const nlohmann::json& reply)>;
+    // The reply is the callee's: it may take values out of it (it is not used afterwards).
+    using Success = std::function<void(nlohmann::json& reply)>;
     using Failure = std::function<void(const std::map<std::string, std::string>& failure)>;
+    // One dictionary of a list reply and its place among them (0 starts the list afresh).
+    using ListElement = std::function<void(nlohmann::json& element, std::size_t index)>;
     using Bytes = platform::foundation::Bytes;
 
     // The client's own failure text (the data managers use theirs, without the "!").
@@ -41,6 +45,16 @@ public:
     // `params` is a JSON object, or null for no body.
     void apiCall(ApiHTTPMethod method, const std::string& appendingStr, const nlohmann::json& params, Success success,
                  Failure failure) const;
+    // The same for a list reply of any length: each dictionary of its "data" array (or of a
+    // top-level array) goes to `element` as soon as it has been read, in order, and is left
+    // out of the reply `success` gets; what is not a dictionary stays in "data". So the list
+    // is never held whole as a parsed tree. Should the reply turn out unusable after some
+    // elements went out, `failure` runs as for any unusable reply. With the log on, the reply
+    // is read whole first (it is logged whole), and the elements go out only when every one
+    // is a dictionary. A reply repeating "data" hands its lists over in turn, each from 0; the
+    // last one is the reply's.
+    void apiCall(ApiHTTPMethod method, const std::string& appendingStr, const nlohmann::json& params,
+                 ListElement element, Success success, Failure failure) const;
 
     // A multipart form of `params`, plus one file part named `filePathKey` when `imageData`
     // is given; `type` "image" names it "Postimage.png" of type "image/png".

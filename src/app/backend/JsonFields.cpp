@@ -22,6 +22,13 @@ std::optional<std::string> textValue(const nlohmann::json& object, const char* k
 
 std::string textField(const nlohmann::json& object, const char* key) { return textValue(object, key).value_or(""); }
 
+std::string takeText(nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return {};
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return {};
+    return std::move(it->get_ref<std::string&>());
+}
+
 std::optional<double> numberValue(const nlohmann::json& object, const char* key) {
     const auto* value = field(object, key);
     if (!value || !value->is_number()) return std::nullopt;

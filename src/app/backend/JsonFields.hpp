@@ -13,6 +13,8 @@ namespace norvanta {
 std::optional<std::string> textValue(const nlohmann::json& object, const char* key);
 // The text under `key`, or "" when the value is not a text.
 std::string textField(const nlohmann::json& object, const char* key);
+// textField for an object that is not used afterwards: the text is moved out of it.
+std::string takeText(nlohmann::json& object, const char* key);
 // The number under `key` (any numeric kind, read as a double), or absent.
 std::optional<double> numberValue(const nlohmann::json& object, const char* key);
 // The Boolean under `key`, or `fallback`.

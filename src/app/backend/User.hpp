@@ -12,6 +12,9 @@ class User {
 public:
     User() = default;
     explicit User(const nlohmann::json& payload);
+    // The same from an object that is not used afterwards: its texts are moved, not copied
+    // (a list reply holds thousands of rows).
+    explicit User(nlohmann::json&& payload);
 
     std::string userId;
     std::string Name;

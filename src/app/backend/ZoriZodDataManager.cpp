@@ -20,7 +20,7 @@ using platform::runtime::consoleLog;
 using platform::runtime::DispatchQueue;
 
 // "data" as a list: an array whose every element is a dictionary.
-const json* rowsOf(const json& reply) {
+json* rowsOf(json& reply) {
     auto data = reply.find("data");
     if (data == reply.end() || !data->is_array()) return nullptr;
     for (const auto& element : *data)
@@ -61,17 +61,24 @@ void ZoriZodDataManager::fetchList(bool favourites, const std::string& userId, c
         return;
     }
     auto state = state_;
+    // "all_users" can list thousands of users: its rows are made as the reply is read, and
+    // count once the whole reply has proved a list.
+    auto read = std::make_shared<Rows>();
+    APIManager::ListElement row;
+    if (!favourites)
+        row = [read](json& element, std::size_t index) {
+            if (index == 0) read->clear();
+            logMasked("userInfo ", element);
+            read->push_back(std::make_shared<User>(std::move(element)));
+        };
     APIManager().apiCall(
-        ApiHTTPMethod::POST, *path, json{{"filter", filter}},
-        [state, request, favourites, completion](const json& reply) {
+        ApiHTTPMethod::POST, *path, json{{"filter", filter}}, std::move(row),
+        [state, request, favourites, completion, read](json& reply) {
             if (favourites) logMasked("favourite Result : ", reply);
-            if (const json* data = rowsOf(reply)) {
-                Rows rows;
-                rows.reserve(data->size());
-                for (const auto& element : *data) {
-                    if (!favourites) logMasked("userInfo ", element);
-                    rows.push_back(std::make_shared<User>(element));
-                }
+            if (json* data = rowsOf(reply)) {
+                Rows rows = std::move(*read);
+                rows.reserve(rows.size() + data->size());
+                for (auto& element : *data) rows.push_back(std::make_shared<User>(std::move(element)));
                 replaceRows(state, request, std::move(rows));
                 completion(true, "");
                 return;

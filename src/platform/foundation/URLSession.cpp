@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -21,6 +22,7 @@ namespace platform::foundation {
 namespace {
 
 constexpr double kDefaultTimeoutSeconds = 30;
+constexpr std::size_t kMaxReservedReplyBytes = 8u << 20;
 
 std::optional<double> positiveSetting(const char* key) {
     auto text = DeploymentSettings::current().find(key);
@@ -281,6 +283,15 @@ struct URLSession::Engine {
         if (size * count > transfer->maxReplyBytes - transfer->received.size()) {
             transfer->replyTooLarge = true;
             return 0;
+        }
+        // Room for the declared length is made once, so a large reply is not copied again and
+        // again as it grows; only up to a bound, since the length is the server's word.
+        if (transfer->received.empty()) {
+            curl_off_t declared = -1;
+            if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+                declared > 0)
+                transfer->received.reserve(
+                    std::min({static_cast<std::size_t>(declared), transfer->maxReplyBytes, kMaxReservedReplyBytes}));
         }
         transfer->received.insert(transfer->received.end(), data, data + size * count);
         return size * count;

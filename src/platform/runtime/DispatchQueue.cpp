@@ -6,6 +6,8 @@
 #include <deque>
 #include <map>
 
+#include <pthread.h>
+
 namespace platform::runtime {
 
 namespace {
@@ -51,7 +53,11 @@ struct SerialQueue::State {
 
 SerialQueue::SerialQueue(std::string label, std::shared_ptr<QueueEventSource> source)
     : label_(std::move(label)), state_(std::make_shared<State>(std::move(source))) {
-    thread_ = std::thread([state = state_] { loop(state); });
+    thread_ = std::thread([state = state_, name = label_.substr(0, 15)] {
+        // Named after the queue, so a profile or a debugger tells the queues apart.
+        pthread_setname_np(pthread_self(), name.c_str());
+        loop(state);
+    });
 }
 
 SerialQueue::~SerialQueue() {

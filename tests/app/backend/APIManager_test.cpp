@@ -1,3 +1,4 @@
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -220,4 +221,69 @@ TEST_F(APIManagerTest, PasswordsAndTokensNeverReachTheLog) {
     EXPECT_TRUE(log.contains("Web Service Response -> "));
     EXPECT_TRUE(log.contains("a@b.c"));
     EXPECT_FALSE(log.contains("SECRET")) << log.text();
+}
+
+namespace {
+// The console log off for a scope (the executable's default), on again after.
+struct LogOff {
+    LogOff() { platform::runtime::setConsoleEcho(false); }
+    ~LogOff() { platform::runtime::setConsoleEcho(true); }
+};
+}  // namespace
+
+TEST_F(APIManagerTest, AListReplyHandsItsDictionariesOverAsItIsRead) {
+    using HandedOver = std::vector<std::pair<std::size_t, json>>;
+    struct Outcome {
+        bool success;
+        HandedOver handedOver;
+        json reply;  // what success gets
+    };
+    struct Case {
+        std::string name;
+        std::string body;
+        Outcome logOff;
+        std::optional<Outcome> logOn;  // when it differs: read whole, the elements go out only from a list
+    };
+    const json a = {{"user_id", "1"}, {"about", "a longer text than a short string holds"}};
+    const json b = {{"user_id", "2"}, {"nested", {{"data", json::array({json::object()})}}}};
+    const std::vector<Case> cases = {
+        {"a list", json({{"status", "1"}, {"data", {a, b}}}).dump(),
+         {true, {{0, a}, {1, b}}, {{"status", "1"}, {"data", json::array()}}}, std::nullopt},
+        {"a top-level array", json::array({a, b}).dump(), {true, {{0, a}, {1, b}}, {{"data", json::array()}}},
+         std::nullopt},
+        {"other arrays are left alone", json({{"other", {a}}, {"data", {b}}}).dump(),
+         {true, {{0, b}}, {{"other", {a}}, {"data", json::array()}}}, std::nullopt},
+        {"what is not a dictionary stays", json({{"data", {a, 5, b}}}).dump(), {true, {{0, a}, {1, b}}, {{"data", {5}}}},
+         Outcome{true, {}, {{"data", {a, 5, b}}}}},
+        {"data repeated: each list from 0, the last one is the reply's",
+         R"({"data":[{"user_id":"1"}],"data":[{"user_id":"2"}]})",
+         {true, {{0, {{"user_id", "1"}}}, {0, {{"user_id", "2"}}}}, {{"data", json::array()}}},
+         Outcome{true, {{0, {{"user_id", "2"}}}}, {{"data", json::array()}}}},
+        {"no list", json({{"status", "0"}, {"message", "none"}}).dump(), {true, {}, {{"status", "0"}, {"message", "none"}}},
+         std::nullopt},
+        {"cut short after an element", R"({"data":[{"user_id":"1"},{"user_)", {false, {{0, {{"user_id", "1"}}}}, {}},
+         Outcome{false, {}, {}}},
+    };
+    for (bool logOn : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + (logOn ? ", log on" : ", log off"));
+            const Outcome& expected = logOn && c.logOn ? *c.logOn : c.logOff;
+            backend.replyOnce("all_users", ScriptedReply::text(c.body, 200, "application/json"));
+            std::optional<LogOff> off;
+            if (!logOn) off.emplace();
+            HandedOver handedOver;
+            Calls<Result> calls;
+            APIManager().apiCall(
+                ApiHTTPMethod::POST, "all_users/7", {{"filter", ""}},
+                [&](json& element, std::size_t index) { handedOver.emplace_back(index, std::move(element)); },
+                [&](json& reply) { calls({true, reply, {}}); },
+                [&](const std::map<std::string, std::string>& f) { calls({false, {}, f}); });
+            ASSERT_TRUE(calls.waitFor(1));
+            off.reset();
+            EXPECT_EQ(calls.at(0).success, expected.success);
+            if (expected.success) EXPECT_EQ(calls.at(0).reply, expected.reply);
+            else EXPECT_EQ(calls.at(0).failure, kFailure);
+            EXPECT_EQ(handedOver, expected.handedOver);
+        }
+    }
 }

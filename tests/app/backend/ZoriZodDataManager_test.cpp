@@ -92,16 +92,25 @@ TEST_F(ListsTest, RepliesWithoutAListAnswerAsEachEndpointSays) {
         {"transport failure", false, ScriptedReply::text("<html/>", 503), {false, "Temporary error occured"}, true},
         {"favourites transport failure", true, ScriptedReply::text("", 200), {false, "Temporary error occured"}, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const char* endpoint = c.favourites ? "get_user_favourite" : "all_users";
-        backend.replyOnce(endpoint, ScriptedReply::json({{"data", users({"1", "2", "3"})}}));
-        ASSERT_EQ(list(c.favourites), Outcome(true, ""));
-        backend.replyOnce(endpoint, c.reply);
-        EXPECT_EQ(list(c.favourites), c.expected);
-        if (c.keepsRows) EXPECT_EQ(ids(), (std::vector<std::string>{"1", "2", "3"}));
-        else if (c.name == "bare array") EXPECT_EQ(ids(), std::vector<std::string>{"9"});
-        else EXPECT_TRUE(ids().empty());
+    // With the log off (the executable's default) a nearby list is made into rows as it is read;
+    // with it on, from the whole reply. Both answer alike.
+    struct LogBackOn {
+        ~LogBackOn() { platform::runtime::setConsoleEcho(true); }
+    } logBackOn;
+    for (bool logOn : {true, false}) {
+        platform::runtime::setConsoleEcho(logOn);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + (logOn ? ", log on" : ", log off"));
+            const char* endpoint = c.favourites ? "get_user_favourite" : "all_users";
+            backend.replyOnce(endpoint, ScriptedReply::json({{"data", users({"1", "2", "3"})}}));
+            ASSERT_EQ(list(c.favourites), Outcome(true, ""));
+            EXPECT_EQ(ids(), (std::vector<std::string>{"1", "2", "3"}));
+            backend.replyOnce(endpoint, c.reply);
+            EXPECT_EQ(list(c.favourites), c.expected);
+            if (c.keepsRows) EXPECT_EQ(ids(), (std::vector<std::string>{"1", "2", "3"}));
+            else if (c.name == "bare array") EXPECT_EQ(ids(), std::vector<std::string>{"9"});
+            else EXPECT_TRUE(ids().empty());
+        }
     }
 }
 
