@@ -87,9 +87,10 @@ TEST_F(ExecutableTest, AFreshDataFolderShowsTheStartScreenAndStoresGerman) {
     auto app = start();
     auto screen = nextScreen(*app);
     EXPECT_EQ(screen["screen"], "MainViewController");
-    EXPECT_EQ(storedDefaults().value("languageCode", ""), "de");
     app->write("quit\n");
     EXPECT_EQ(app->wait(), 0);
+    // Written beside the first screen, in the file at the latest when the process ends.
+    EXPECT_EQ(storedDefaults().value("languageCode", ""), "de");
     EXPECT_EQ(backend.requestCount(), 0u) << "nobody signed in: no presence report";
 }
 

@@ -124,9 +124,11 @@ bool AppDelegate::didFinishLaunchingWithOptions(platform::ui::Application&, cons
 
     services::CrashReporting::start({"Crashlytics"});
 
-    // A fresh installation starts in German; whatever is stored stays.
+    // A fresh installation starts in German; whatever is stored stays. The file is written
+    // beside the first screen, not before it: a start that ends first stores it again.
     auto& defaults = platform::foundation::UserDefaults::standard();
-    if (!defaults.hasKey(Constants::userDefaults::languagecode)) defaults.set(Constants::userDefaults::languagecode, "de");
+    if (!defaults.hasKey(Constants::userDefaults::languagecode))
+        defaults.setInBackground(Constants::userDefaults::languagecode, std::string("de"));
     return true;
 }
 

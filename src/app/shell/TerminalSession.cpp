@@ -22,6 +22,7 @@
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/foundation/DataFolderLock.hpp"
 #include "platform/foundation/DeploymentSettings.hpp"
+#include "platform/foundation/UserDefaults.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/LineReader.hpp"
 #include "platform/runtime/RunLoop.hpp"
@@ -211,9 +212,10 @@ int TerminalSession::finish(int status) {
     // The "Offline" reports of the termination go out fire-and-forget; give them a moment to
     // reach the back end before the process ends.
     APIManager::waitForBackgroundRequests(kOfflineReportSeconds);
-    // Pictures still being cached, and what the database still holds in memory, go to their
-    // files now.
+    // Pictures still being cached, defaults stored in the background, and what the database
+    // still holds in memory, go to their files now.
     waitForPictureCacheWrites();
+    platform::foundation::UserDefaults::standard().synchronize();
     if (!platform::database::Database::flush())
         std::fprintf(err_, "norvanta: the realtime-database file could not be written\n");
     std::fflush(out_);

@@ -10,6 +10,7 @@
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/foundation/Utf8Text.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
+#include "platform/runtime/DispatchQueue.hpp"
 
 namespace platform::foundation {
 
@@ -134,12 +135,15 @@ UserDefaults::UserDefaults(std::filesystem::path file)
     loadLocked();
 }
 
+UserDefaults::~UserDefaults() = default;
+
 void UserDefaults::reload() {
     std::lock_guard lock(mutex_);
     loadLocked();
 }
 
 void UserDefaults::loadLocked() {
+    unsaved_ = false;  // what memory holds now is the file's
     store_->values.clear();
     store_->files.clear();
     std::error_code ec;
@@ -214,6 +218,7 @@ void UserDefaults::saveLocked() {
     }
     if (!writeFileAtomically(file_, out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)))
         runtime::consoleLog("UserDefaults: could not write -> ", file_.string());
+    unsaved_ = false;
 }
 
 void UserDefaults::forgetFileLocked(const std::string& key) {
@@ -317,6 +322,35 @@ void UserDefaults::set(const std::string& rawKey, DefaultsValue rawValue) {
     store_->values[key] = std::move(value);
     saveLocked();
     if (!std::holds_alternative<Bytes>(store_->values[key])) forgetFileLocked(key);
+}
+
+void UserDefaults::setInBackground(const std::string& rawKey, DefaultsValue rawValue) {
+    std::string key = repairedUtf8(rawKey);
+    DefaultsValue value = asStorable(std::move(rawValue));
+    std::unique_lock lock(mutex_);
+    // Bytes, or a key whose bytes have a file of their own, go the written-through way.
+    if (std::holds_alternative<Bytes>(value) || store_->files.count(key)) {
+        lock.unlock();
+        return set(key, std::move(value));
+    }
+    auto it = store_->values.find(key);
+    if (it != store_->values.end() && it->second == value) return;  // nothing to write
+    store_->values[key] = std::move(value);
+    unsaved_ = true;
+    if (!writer_) writer_ = std::make_unique<runtime::SerialQueue>("defaults.write");
+    writer_->async([this] {
+        std::lock_guard lock(mutex_);
+        if (unsaved_) saveLocked();  // a set() since may have written it already
+    });
+}
+
+void UserDefaults::synchronize() {
+    runtime::SerialQueue* writer = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        writer = writer_.get();
+    }
+    if (writer && !writer->isCurrent()) writer->waitUntilIdle();
 }
 
 void UserDefaults::removeObject(const std::string& key) {

@@ -91,6 +91,29 @@ TEST_F(UserDefaultsTest, SettingTheValueAKeyHoldsWritesNothing) {
     EXPECT_EQ(UserDefaults(file()).integer("userId"), 42);
 }
 
+TEST_F(UserDefaultsTest, AValueSetInTheBackgroundIsReadAtOnceAndWrittenSoon) {
+    {
+        UserDefaults d(file());
+        d.set("userId", "42");
+        d.setInBackground("languageCode", std::string("de"));
+        EXPECT_EQ(d.string("languageCode"), "de");
+        d.synchronize();
+        EXPECT_EQ(UserDefaults(file()).string("languageCode"), "de");
+        EXPECT_EQ(UserDefaults(file()).string("userId"), "42");
+
+        // A later written-through change carries it too; bytes always go the written-through way.
+        d.setInBackground("languageCode", std::string("en"));
+        d.set("userId", "43");
+        EXPECT_EQ(UserDefaults(file()).string("languageCode"), "en");
+        d.setInBackground("picture", DefaultsValue(Bytes{1, 2}));
+        EXPECT_EQ(UserDefaults(file()).data("picture"), (Bytes{1, 2}));
+        d.setInBackground("languageCode", std::string("de"));
+    }
+    // The store's end writes what may still have been waiting.
+    EXPECT_EQ(UserDefaults(file()).string("languageCode"), "de");
+    EXPECT_EQ(UserDefaults(file()).string("userId"), "43");
+}
+
 TEST_F(UserDefaultsTest, TextThatIsNoUtf8IsStoredRepairedAndTheFileStaysReadable) {
     {
         UserDefaults d(file());
