@@ -6,7 +6,6 @@
 #include "app/notifications/NotificationSettingsRecord.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
-#include "platform/runtime/DispatchQueue.hpp"
 #include "platform/runtime/RunLoop.hpp"
 
 namespace norvanta {
@@ -37,19 +36,19 @@ void NotificationAlert::notificationExist() {
     // The caller stored the id just before calling, on whichever queue it runs.
     auto userId = LoginDefaults().userId();
     if (!userId) return;
-    if (platform::runtime::isMainThread()) return loadFor(*userId);
-    platform::runtime::DispatchQueue::main().async([id = *userId] { sharedInstance().loadFor(id); });
-}
-
-void NotificationAlert::loadFor(const std::string& userId) {
-    auto ref = Record::reference(userId);
+    auto ref = Record::reference(*userId);
     if (!ref) {
-        platform::runtime::consoleLog("Notification settings not read, unusable user id: ", userId);
+        platform::runtime::consoleLog("Notification settings not read, unusable user id: ", *userId);
         return;
     }
-    notificationRefOnOff = ref;
-    ref->observeSingleEvent(DataEventType::value, [ref = *ref](const DataSnapshot& snapshot) {
+    // The read starts on the calling queue (a login's reply queue, so no extra turn of the main
+    // loop); the reference, like the flags, belongs to main: kept at once when called there,
+    // with the reply otherwise.
+    const bool onMain = platform::runtime::isMainThread();
+    if (onMain) notificationRefOnOff = ref;
+    ref->observeSingleEvent(DataEventType::value, [ref = *ref, onMain](const DataSnapshot& snapshot) {
         auto& self = sharedInstance();
+        if (!onMain) self.notificationRefOnOff = ref;
         if (snapshot.exists()) return self.applySettings(snapshot);
         self.customNotification = true;
         self.notigicationTone = true;

@@ -3,7 +3,8 @@
 // Notifications/<user id>) as flags for the settings screen. notificationExist() makes sure
 // the record exists, writing the default (every option on) when it does not, and loads the
 // flags. The flags and the reference are used on the main queue; notificationExist() may be
-// called from any queue (it hands its work to the main queue).
+// called from any queue: its read starts there and answers on main, where the reference is
+// then kept.
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,7 +41,6 @@ public:
 
 private:
     NotificationAlert() = default;
-    void loadFor(const std::string& userId);
     void applySettings(const platform::database::DataSnapshot& record);
 };
 
