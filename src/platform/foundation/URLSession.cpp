@@ -69,7 +69,8 @@ URLError cancelledError() { return URLError{URLError::Code::cancelled, {}}; }
 
 // One task's state, shared by its handle and, while it runs, by the session's thread.
 struct URLSessionDataTask::Private {
-    URLRequest request;
+    explicit Private(URLRequest r) : request(std::move(r)) {}
+    const URLRequest request;  // sent as it is: its body is what libcurl reads
     std::atomic<State> state{State::suspended};
 
     std::mutex mutex;
@@ -82,7 +83,6 @@ struct URLSessionDataTask::Private {
     // The session's thread only.
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
-    std::string bodyText;  // what the request sends
     Bytes received;
     std::size_t maxReplyBytes = 0;
     bool replyTooLarge = false;
@@ -350,15 +350,18 @@ struct URLSession::Engine {
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, millis);
 
         const std::string& method = request.httpMethod;
-        if (request.httpBody) transfer->bodyText.assign(request.httpBody->begin(), request.httpBody->end());
         if (method == "GET" && !request.httpBody) {
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         } else if (method == "HEAD") {
             curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
         } else {
             curl_easy_setopt(easy, CURLOPT_POST, 1L);
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->bodyText.data());
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->bodyText.size()));
+            // Never a null pointer: libcurl would read the body from a callback then.
+            const bool body = request.httpBody && !request.httpBody->empty();
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                             body ? reinterpret_cast<const char*>(request.httpBody->data()) : "");
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(body ? request.httpBody->size() : 0));
             if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
 
@@ -415,7 +418,6 @@ struct URLSession::Engine {
         transfer->headerList = nullptr;
         transfer->easy = nullptr;
         transfer->received.clear();
-        transfer->bodyText.clear();
         pool.push_back(easy);
         complete(transfer, std::move(data), std::move(response), std::move(error));
     }
@@ -505,8 +507,7 @@ std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request) {
 
 URLSessionDataTask::URLSessionDataTask(std::shared_ptr<URLSession::Engine> engine, URLRequest request,
                                        URLSession::Completion completion)
-    : engine_(std::move(engine)), request_(request), private_(std::make_shared<Private>()) {
-    private_->request = std::move(request);
+    : engine_(std::move(engine)), private_(std::make_shared<Private>(std::move(request))) {
     private_->completion = std::move(completion);
 }
 
@@ -514,6 +515,8 @@ URLSessionDataTask::~URLSessionDataTask() {
     // A task dropped before it was resumed still answers its completion, once.
     if (private_->state == State::suspended) engine_->deliver(private_, std::nullopt, std::nullopt, cancelledError());
 }
+
+const URLRequest& URLSessionDataTask::originalRequest() const { return private_->request; }
 
 void URLSessionDataTask::resume() {
     State expected = State::suspended;

@@ -85,7 +85,7 @@ public:
     void resume();
     void cancel();
     State state() const;
-    const URLRequest& originalRequest() const { return request_; }
+    const URLRequest& originalRequest() const;
 
     struct Private;
 
@@ -94,8 +94,7 @@ private:
     URLSessionDataTask(std::shared_ptr<URLSession::Engine> engine, URLRequest request,
                        URLSession::Completion completion);
     std::shared_ptr<URLSession::Engine> engine_;
-    URLRequest request_;
-    std::shared_ptr<Private> private_;
+    std::shared_ptr<Private> private_;  // holds the request, once
 };
 
 }  // namespace platform::foundation
