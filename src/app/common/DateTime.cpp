@@ -48,19 +48,21 @@ std::string unixToLocal(double wireTime) {
 }
 
 std::string messageTime(const std::string& localTime) {
+    // Every bubble shown asks: formatters are made only for the text that is returned.
     DateFormatter local(kLocalTimePattern);
     const auto then = local.date(localTime);
     if (!then) return localTime;
     // Now goes through the same text as the stored moment, so both carry whole seconds in
     // the same locale and zone.
-    const Date now = local.date(unixToLocal(unixTimeStamp())).value_or(localToUTC());
-    platform::runtime::consoleLog("currentDate ", consoleDate(now));
-
-    DateFormatter day;
-    day.setDateStyle(DateStyle::medium);
-    const std::string fallback = day.string(*then) + ", " + DateFormatter("h:mm a").string(*then);
+    const Date now = local.date(local.string(Date{unixTimeStamp() / 1000.0})).value_or(localToUTC());
+    if (platform::runtime::consoleLogEnabled()) platform::runtime::consoleLog("currentDate ", consoleDate(now));
 
     const auto elapsed = static_cast<std::int64_t>(now.timeIntervalSince(*then));  // toward zero
+    if (elapsed >= 172800) {
+        DateFormatter day;
+        day.setDateStyle(DateStyle::medium);
+        return day.string(*then) + ", " + DateFormatter("h:mm a").string(*then);
+    }
     local.setDateFormat("hh:mm a");
     if (elapsed < 60) return languageSelectedStringForKey("Just Now");
     if (elapsed < 3600) {
@@ -71,9 +73,7 @@ std::string messageTime(const std::string& localTime) {
         return std::string("Vor ").append(minutes).append(" min");
     }
     if (elapsed < 86400) return languageSelectedStringForKey("Today") + " " + local.string(*then);
-    if (elapsed < 172800)
-        return std::string(" ").append(languageSelectedStringForKey("Yesterday")).append(" ").append(local.string(*then));
-    return fallback;
+    return std::string(" ").append(languageSelectedStringForKey("Yesterday")).append(" ").append(local.string(*then));
 }
 
 std::string UTCToLocal(const std::string& localTime) {
