@@ -1,6 +1,9 @@
 #include "platform/foundation/DateFormatter.hpp"
 
 #include <cmath>
+#include <memory>
+#include <string>
+#include <unordered_map>
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -24,6 +27,19 @@ icu::DateFormat::EStyle icuStyle(DateStyle style) {
     return icu::DateFormat::kNone;
 }
 
+// Building an ICU format (reading the pattern, loading the locale's data) costs many times
+// what formatting with one does, and a chat shows a time in every bubble. So each thread keeps
+// the formats it built, by what they were built from, for every formatter of that thread with
+// the same settings; a formatter only asks for one during a call, so none is shared between
+// threads. A thread that has built many (other patterns, locales or zones) starts afresh.
+using Formats = std::unordered_map<std::string, std::unique_ptr<icu::DateFormat>>;
+constexpr std::size_t kMostFormatsKept = 32;
+
+Formats& threadFormats() {
+    thread_local Formats formats;
+    return formats;
+}
+
 }  // namespace
 
 struct DateFormatter::Impl {
@@ -33,24 +49,17 @@ struct DateFormatter::Impl {
     DateStyle timeStyle = DateStyle::none;
     Locale locale = Locale::current();
     TimeZone zone = TimeZone::current();
-    // Built on first use after a change.
-    mutable std::unique_ptr<icu::DateFormat> format;
-    mutable bool built = false;
 
-    Impl() = default;
-    Impl(const Impl& o)
-        : pattern(o.pattern), usesStyles(o.usesStyles), dateStyle(o.dateStyle), timeStyle(o.timeStyle),
-          locale(o.locale), zone(o.zone) {}
-
-    void changed() {
-        format.reset();
-        built = false;
+    std::string key() const {
+        std::string k = usesStyles ? "style " + std::to_string(static_cast<int>(dateStyle)) + " " +
+                                         std::to_string(static_cast<int>(timeStyle))
+                                   : "pattern " + pattern;
+        return k.append(1, '\0').append(locale.identifier()).append(1, '\0').append(zone.identifier());
     }
 
-    icu::DateFormat* icuFormat() const {
-        if (built) return format.get();
-        built = true;
+    std::unique_ptr<icu::DateFormat> build() const {
         const icu::Locale icuLocale(locale.identifier().c_str());
+        std::unique_ptr<icu::DateFormat> format;
         if (usesStyles) {
             if (dateStyle == DateStyle::none && timeStyle == DateStyle::none) return nullptr;
             format.reset(icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), icuLocale));
@@ -64,7 +73,17 @@ struct DateFormatter::Impl {
         if (!format) return nullptr;
         format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.identifier())));
         format->setLenient(false);
-        return format.get();
+        return format;
+    }
+
+    // This thread's format for these settings, for the length of one call; null when the
+    // settings make none.
+    const icu::DateFormat* icuFormat() const {
+        auto& formats = threadFormats();
+        std::string k = key();
+        if (auto it = formats.find(k); it != formats.end()) return it->second.get();
+        if (formats.size() >= kMostFormatsKept) formats.clear();
+        return formats.emplace(std::move(k), build()).first->second.get();
     }
 };
 
@@ -83,14 +102,13 @@ void DateFormatter::setDateFormat(std::string pattern) {
     impl_->pattern = std::move(pattern);
     impl_->usesStyles = false;
     impl_->dateStyle = impl_->timeStyle = DateStyle::none;
-    impl_->changed();
 }
 
 const std::string& DateFormatter::dateFormat() const {
     // With styles, the pattern they stand for in this locale, as the platform reports it.
     if (impl_->usesStyles) {
         impl_->pattern.clear();
-        if (auto* simple = dynamic_cast<icu::SimpleDateFormat*>(impl_->icuFormat())) {
+        if (auto* simple = dynamic_cast<const icu::SimpleDateFormat*>(impl_->icuFormat())) {
             icu::UnicodeString p;
             simple->toPattern(p);
             p.toUTF8String(impl_->pattern);
@@ -102,29 +120,25 @@ const std::string& DateFormatter::dateFormat() const {
 void DateFormatter::setDateStyle(DateStyle style) {
     impl_->usesStyles = true;
     impl_->dateStyle = style;
-    impl_->changed();
 }
 
 void DateFormatter::setTimeStyle(DateStyle style) {
     impl_->usesStyles = true;
     impl_->timeStyle = style;
-    impl_->changed();
 }
 
 void DateFormatter::setLocale(Locale locale) {
     impl_->locale = std::move(locale);
-    impl_->changed();
 }
 const Locale& DateFormatter::locale() const { return impl_->locale; }
 
 void DateFormatter::setTimeZone(TimeZone zone) {
     impl_->zone = std::move(zone);
-    impl_->changed();
 }
 const TimeZone& DateFormatter::timeZone() const { return impl_->zone; }
 
 std::string DateFormatter::string(Date date) const {
-    auto* format = impl_->icuFormat();
+    const auto* format = impl_->icuFormat();
     if (!format || !std::isfinite(date.timeIntervalSince1970)) return {};
     icu::UnicodeString text;
     format->format(date.timeIntervalSince1970 * 1000.0, text);
@@ -134,7 +148,7 @@ std::string DateFormatter::string(Date date) const {
 }
 
 std::optional<Date> DateFormatter::date(std::string_view text) const {
-    auto* format = impl_->icuFormat();
+    const auto* format = impl_->icuFormat();
     if (!format || text.empty()) return std::nullopt;
     const icu::UnicodeString input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
     icu::ParsePosition position(0);
