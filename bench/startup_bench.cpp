@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BenchMain.hpp"
+#include "InterleavedSides.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FakeBackend.hpp"
 #include "support/Harness.hpp"
@@ -104,6 +105,7 @@ void race(benchmark::State& state, std::vector<Contender> contenders) {
             state.counters["own_share"] = median(share);
         }
     }
+    benchsupport::noteLoad(state);
 }
 
 void startup(benchmark::State& state, bool signedIn) {

@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libjpeg62-turbo-dev libpng-dev libcrypt-dev
+  python3
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(imagemagick)

@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""Prints the figures of a benchmark sitting (scripts/bench.sh): one line per benchmark with
+every counter, the busy threads and the load of its run; for a benchmark run several times,
+the median of its runs' ratios, their range and how many runs met the goal.
+
+Usage: bench_summary.py RESULT.json... [--goal NAME=LIMIT ...]
+"""
+import json
+import statistics
+import sys
+
+
+def number(value):
+    if abs(value) >= 100:
+        return f"{value:.0f}"
+    if abs(value) >= 10:
+        return f"{value:.1f}"
+    return f"{value:.3g}"
+
+
+def counters(run):
+    skip = {"name", "run_name", "run_type", "repetitions", "repetition_index", "threads", "iterations",
+            "real_time", "cpu_time", "time_unit", "family_index", "per_family_instance_index",
+            "aggregate_name", "aggregate_unit", "error_occurred", "error_message", "label"}
+    return {k: v for k, v in run.items() if k not in skip and isinstance(v, (int, float))}
+
+
+def main(argv):
+    goals = {}
+    files = []
+    args = iter(argv)
+    for arg in args:
+        if arg == "--goal":
+            name, limit = next(args).split("=")
+            goals[name] = float(limit)
+        else:
+            files.append(arg)
+    for path in files:
+        with open(path) as f:
+            data = json.load(f)
+        context = data.get("context", {})
+        print(f"== {path}: busy threads {context.get('busy_threads', '0')}, "
+              f"load at start {number(context.get('load_avg', [0])[0])}")
+        runs = {}
+        for run in data.get("benchmarks", []):
+            if run.get("run_type") == "aggregate":
+                continue
+            runs.setdefault(run["run_name"], []).append(run)
+        for name, group in runs.items():
+            failed = [r for r in group if r.get("error_occurred")]
+            if failed:
+                print(f"  {name}: FAILED ({failed[0].get('error_message', '')})")
+                continue
+            if len(group) == 1:
+                line = " ".join(f"{k}={number(v)}" for k, v in sorted(counters(group[0]).items()))
+                print(f"  {name}: {line}")
+                continue
+            ratios = [r["ratio"] for r in group if "ratio" in r]
+            cpu = [r["cpu_ratio"] for r in group if "cpu_ratio" in r]
+            loads = [r["load"] for r in group if "load" in r]
+            line = f"  {name}: {len(group)} runs"
+            if ratios:
+                line += (f"; ratio median of runs {number(statistics.median(ratios))} "
+                         f"(runs {number(min(ratios))}-{number(max(ratios))})")
+                for goal, limit in goals.items():
+                    if goal in name:
+                        met = sum(1 for r in ratios if r <= limit)
+                        line += f"; {met} of {len(ratios)} runs <= {limit}"
+            if cpu:
+                line += (f"; cpu ratio median of runs {number(statistics.median(cpu))} "
+                         f"(runs {number(min(cpu))}-{number(max(cpu))})")
+            if loads:
+                line += f"; load {number(min(loads))}-{number(max(loads))}"
+            print(line)
+            medians = {k: statistics.median(r[k] for r in group if k in r) for k in counters(group[0])}
+            print("    medians of runs: " + " ".join(f"{k}={number(v)}" for k, v in sorted(medians.items())))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
