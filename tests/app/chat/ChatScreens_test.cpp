@@ -19,6 +19,7 @@
 #include "app/shell/ShellTestSupport.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
+#include "platform/runtime/ConsoleLog.hpp"
 #include "platform/services/keyboard/KeyboardManager.hpp"
 #include "platform/services/notifications/UserNotification.hpp"
 #include "platform/services/notifications/UserNotificationCenter.hpp"
@@ -303,8 +304,10 @@ protected:
 
 TEST_F(PushRouteTest, OpeningAChatPushMakesTheChatWithItsSenderTheRoot) {
     Database::database().reference().child("Favourite/7/12/Favourite").setValue("1");
+    platform::runtime::LogCapture log;
     EXPECT_EQ(open(chatPush("12")), 1);
     runUntil([&] { return frontClass() == "ChatViewController"; });
+    EXPECT_TRUE(log.contains("userData [")) << log.text();
     auto nav = std::dynamic_pointer_cast<NavigationController>(root());
     ASSERT_NE(nav, nullptr);
     auto chat = std::dynamic_pointer_cast<ChatViewController>(nav->viewControllers().front());
