@@ -73,6 +73,21 @@ protected:
         runUntilIdle();
         return chat;
     }
+    // The chat list as its tab shows it, in a navigation stack of its own.
+    std::shared_ptr<ChatListVC> openChatList() {
+        auto list = std::dynamic_pointer_cast<ChatListVC>(
+            std::dynamic_pointer_cast<NavigationController>(
+                NavigationHelper::shared().viewController(VCIdentifier::navChat, StoryboardName::tabBar))
+                ->viewControllers()
+                .front());
+        window->setRootViewController(NavigationController::withRoot(list));
+        return list;
+    }
+    static std::vector<std::string> listed(const ChatListVC& list) {
+        std::vector<std::string> out;
+        for (auto& u : list.userProfile) out.push_back(u.userId);
+        return out;
+    }
     std::vector<std::string> bubbles(ChatViewController& chat) {
         chat.tablview->layoutIfNeeded();
         std::vector<std::string> out;
@@ -130,19 +145,10 @@ TEST_F(ChatScreensTest, TheListShowsNewestFirstAndOpensTheChatOnItsRoute) {
     root.child("RecentChatUserList/7/99").setValue({{"_id", "99"}, {"last_message", "nobody"}, {"timeStamp", 3000}});
     root.child("RecentChatUserList/7/x").setValue({{"favourite", "1"}});  // no partner: never shown
     root.child("Favourite/7/12/Favourite").setValue("1");
-    auto list = std::dynamic_pointer_cast<ChatListVC>(
-        std::dynamic_pointer_cast<NavigationController>(
-            NavigationHelper::shared().viewController(VCIdentifier::navChat, StoryboardName::tabBar))
-            ->viewControllers()
-            .front());
-    auto nav = NavigationController::withRoot(list);
-    window->setRootViewController(nav);
+    auto list = openChatList();
+    auto nav = std::dynamic_pointer_cast<NavigationController>(window->rootViewController());
     runUntil([&] { return list->userProfile.size() == 2 && list->userProfileDetail.has_value(); });
-    auto ids = [&] {
-        std::vector<std::string> out;
-        for (auto& u : list->userProfile) out.push_back(u.userId);
-        return out;
-    };
+    auto ids = [&] { return listed(*list); };
     EXPECT_EQ(ids(), (std::vector<std::string>{"13", "12"}));
     EXPECT_EQ(list->userProfile[1].unreadMessageCount, 2);
     list->tablview->layoutIfNeeded();  // the rows fill, and their reads answer
@@ -181,6 +187,20 @@ TEST_F(ChatScreensTest, TheListShowsNewestFirstAndOpensTheChatOnItsRoute) {
     EXPECT_TRUE(page->isFav);
     runUntilIdle();
     EXPECT_NE(page->view(), nullptr);  // the page loads with its inputs
+}
+
+TEST_F(ChatScreensTest, AnEntryTimedBeyondWhatAnIntegerHoldsSortsAsTheNewest) {
+    // Any client of the shared service may write any number there.
+    auto root = Database::database().reference();
+    root.child("Users/13").setValue({{"name", "Ben"}});
+    root.child("RecentChatUserList/7/12").setValue({{"_id", "12"}, {"last_message", "old"}, {"timeStamp", 1000}});
+    root.child("RecentChatUserList/7/13").setValue({{"_id", "13"}, {"last_message", "far"}, {"timeStamp", 1e300}});
+    auto list = openChatList();
+    runUntil([&] { return list->userProfile.size() == 2; });
+    EXPECT_EQ(listed(*list), (std::vector<std::string>{"13", "12"}));
+    root.child("RecentChatUserList/7/13/timeStamp").setValue(-1e300);
+    runUntil([&] { return list->userProfile.front().userId == "12"; });
+    EXPECT_EQ(listed(*list), (std::vector<std::string>{"12", "13"}));
 }
 
 TEST_F(ChatScreensTest, MessagesThatAreNotUTF8OrHugeStillShow) {
