@@ -23,6 +23,7 @@ namespace {
 
 constexpr double kDefaultTimeoutSeconds = 30;
 constexpr std::size_t kMaxReservedReplyBytes = 8u << 20;
+constexpr double kLongestTimeoutSeconds = 365.0 * 24 * 3600;
 
 std::optional<double> positiveSetting(const char* key) {
     auto text = DeploymentSettings::current().find(key);
@@ -345,6 +346,8 @@ struct URLSession::Engine {
 
         double seconds = request.timeoutInterval > 0 ? request.timeoutInterval : configuration.timeoutIntervalForRequest;
         if (!(seconds > 0) || !std::isfinite(seconds)) seconds = kDefaultTimeoutSeconds;
+        // A setting may ask for any number; beyond a year is as good as never, and converts.
+        seconds = std::min(seconds, kLongestTimeoutSeconds);
         long millis = std::max(1L, static_cast<long>(seconds * 1000));
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, millis);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, millis);
