@@ -52,7 +52,12 @@ def main(argv):
                 print(f"  {name}: FAILED ({failed[0].get('error_message', '')})")
                 continue
             if len(group) == 1:
-                line = " ".join(f"{k}={number(v)}" for k, v in sorted(counters(group[0]).items()))
+                run = group[0]
+                values = counters(run)
+                line = " ".join(f"{k}={number(v)}" for k, v in sorted(values.items()))
+                if "ratio" not in values:  # no anchor of its own: its times, per iteration
+                    unit = run.get("time_unit", "ns")
+                    line = f"time={number(run['real_time'])} {unit} cpu={number(run['cpu_time'])} {unit} " + line
                 print(f"  {name}: {line}")
                 continue
             ratios = [r["ratio"] for r in group if "ratio" in r]
