@@ -68,6 +68,7 @@ Harness::Harness() : clock_(std::make_shared<platform::runtime::ManualClock>()) 
     platform::ui::Application::shared().resetForTesting();
     norvanta::ScreenSize::forgetFirstReadForTesting();
     norvanta::forgetAppDelegateForTesting();
+    norvanta::registerAppDelegate();
 }
 
 Harness::~Harness() { loop().runUntilIdle(); }

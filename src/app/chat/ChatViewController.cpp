@@ -8,6 +8,7 @@
 #include "app/chat/ChatReceiverCell.hpp"
 #include "app/chat/ChatSenderCell.hpp"
 #include "app/chat/PartnerReads.hpp"
+#include "app/common/AppRoutes.hpp"
 #include "app/common/DateTime.hpp"
 #include "app/common/Localisation.hpp"
 #include "app/common/NavigationHelper.hpp"
@@ -18,7 +19,6 @@
 #include "app/realtime/FirebaseNode.hpp"
 #include "app/realtime/RecentListHelper.hpp"
 #include "app/shell/AdmobBannerVC.hpp"
-#include "app/shell/AppDelegate.hpp"
 #include "app/shell/PushRouting.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
@@ -279,7 +279,7 @@ void ChatViewController::textViewDidBeginEditing(TextView&) { scrollToLastMessag
 
 void ChatViewController::backAction(Control&) {
     auto keep = self();
-    if (isFromNotification()) appDelegate().showRootController();
+    if (isFromNotification()) appRoutes().showRootController();
     if (auto nav = navigationController()) nav->popViewController(true);
 }
 

@@ -6,6 +6,7 @@
 #include "app/backend/Link.hpp"
 #include "app/backend/ResultTuple.hpp"
 #include "app/common/AppPresentation.hpp"
+#include "app/common/AppRoutes.hpp"
 #include "app/common/Constants.hpp"
 #include "app/common/Localisation.hpp"
 #include "app/common/ScreenElements.hpp"
@@ -14,7 +15,6 @@
 #include "app/profile/SettingCell.hpp"
 #include "app/realtime/FirebaseNode.hpp"
 #include "app/shell/AdmobBannerVC.hpp"
-#include "app/shell/AppDelegate.hpp"
 #include "platform/database/DataSnapshot.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -190,7 +190,7 @@ void SetingViewController::finishLogout(const std::string& id) {
     LoginDefaults().logOut();
     removeRegisterStatus();
     removeCachedImages(UserDefaults::standard());
-    appDelegate().locationManager->stopUpdatingLocation();
+    appRoutes().locationManager->stopUpdatingLocation();
     rootView(*this);
 }
 

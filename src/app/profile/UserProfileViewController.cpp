@@ -6,6 +6,7 @@
 
 #include "app/backend/LoginDefaults.hpp"
 #include "app/common/AppPresentation.hpp"
+#include "app/common/AppRoutes.hpp"
 #include "app/common/Constants.hpp"
 #include "app/common/ImageCompression.hpp"
 #include "app/common/Localisation.hpp"
@@ -20,7 +21,6 @@
 #include "app/realtime/Connectivity.hpp"
 #include "app/realtime/FirebaseNode.hpp"
 #include "app/shell/AdmobBannerVC.hpp"
-#include "app/shell/AppDelegate.hpp"
 #include "app/shell/DeviceToken.hpp"
 #include "platform/database/DataSnapshot.hpp"
 #include "platform/database/Database.hpp"
@@ -417,8 +417,8 @@ void UserProfileViewController::saveAction(Control&) {
         {"userAge", tfAge->text()},
         {"dogName", tfDogsName->text()},
         {"about", strAbout},
-        {"latitude", decimalText(appDelegate().locationCoordinates.latitude)},
-        {"longitude", decimalText(appDelegate().locationCoordinates.longitude)},
+        {"latitude", decimalText(appRoutes().locationCoordinates.latitude)},
+        {"longitude", decimalText(appRoutes().locationCoordinates.longitude)},
     };
     const auto result = registerdataManager.isUserDataValid(form);
     if (!result.isValid) {
@@ -483,7 +483,7 @@ void UserProfileViewController::locationButtonTapped(Control& sender) {
     View::animate(0.2, [pressed] { pressed->transform = Transform::scale(0.975, 0.96); }, [pressed](bool) {
         View::animate(0.2, [pressed] { pressed->transform = Transform::identity(); });
     });
-    const auto& app = appDelegate();
+    const auto& app = appRoutes();
     latStr = decimalText(app.locationCoordinates.latitude);
     longStr = decimalText(app.locationCoordinates.longitude);
     positionChanged();

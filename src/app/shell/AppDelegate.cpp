@@ -86,7 +86,7 @@ std::string addressText(const services::Placemark& placemark) {
 }
 
 AppDelegate::AppDelegate()
-    : locationManager(services::LocationManager::create()),
+    : AppRoutes(services::LocationManager::create()),
       dataManager_(std::make_unique<RegisterationDataManager>()),
       dataManageProfile_(std::make_unique<ProfilleDataManager>()),
       dataManagerChat_(std::make_unique<ZoriZodDataManager>()) {}
@@ -338,5 +338,9 @@ void forgetAppDelegateForTesting() {
 }
 
 AppDelegate& appDelegate() { return *appDelegatePointer(); }
+
+void registerAppDelegate() {
+    registerAppRoutes([]() -> AppRoutes& { return appDelegate(); });
+}
 
 }  // namespace norvanta
