@@ -2,6 +2,7 @@
 
 #include "app/backend/LoginDefaults.hpp"
 #include "app/backend/ResultTuple.hpp"
+#include "app/common/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/Localisation.hpp"
 #include "app/common/NavigationHelper.hpp"
@@ -11,7 +12,6 @@
 #include "app/common/ViewFunctions.hpp"
 #include "app/profile/PictureCache.hpp"
 #include "app/realtime/Connectivity.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"

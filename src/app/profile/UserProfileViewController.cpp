@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/backend/LoginDefaults.hpp"
+#include "app/common/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/AppRoutes.hpp"
 #include "app/common/Constants.hpp"
@@ -20,7 +21,6 @@
 #include "app/profile/PictureCache.hpp"
 #include "app/realtime/Connectivity.hpp"
 #include "app/realtime/FirebaseNode.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
 #include "app/shell/DeviceToken.hpp"
 #include "platform/database/DataSnapshot.hpp"
 #include "platform/database/Database.hpp"

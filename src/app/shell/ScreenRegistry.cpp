@@ -1,11 +1,11 @@
 #include "app/shell/ScreenRegistry.hpp"
 
 #include "app/chat/ChatScreens.hpp"
+#include "app/common/AdmobBannerVC.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/discovery/DiscoveryScreens.hpp"
 #include "app/notifications/NotificationScreens.hpp"
 #include "app/profile/ProfileScreens.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
 #include "app/shell/TabsController.hpp"
 #include "app/signin/ForgotPasswordViewController.hpp"
 #include "app/signin/LoginViewController.hpp"

@@ -2,8 +2,8 @@
 // Stands for a tab screen whose own builder is not registered yet: it shows its class name,
 // holds the tab container as its delegate and tells it, as every tab screen does, each time
 // it is about to appear.
+#include "app/common/TabBarControllerDelegate.hpp"
 #include "app/shell/PlaceholderViewController.hpp"
-#include "app/shell/TabBarControllerDelegate.hpp"
 
 namespace norvanta {
 

@@ -6,6 +6,7 @@
 
 #include "app/backend/LoginDefaults.hpp"
 #include "app/backend/RegisterProfileDataManager.hpp"
+#include "app/common/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/AppRoutes.hpp"
 #include "app/common/Constants.hpp"
@@ -19,7 +20,6 @@
 #include "app/common/Theme.hpp"
 #include "app/common/ViewFunctions.hpp"
 #include "app/realtime/FirebaseNode.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
 #include "app/signin/SignInSupport.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/UserDefaults.hpp"
