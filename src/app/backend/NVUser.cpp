@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/JsonFields.hpp"
 #include "app/common/DateTime.hpp"
+#include "app/common/JsonFields.hpp"
 #include "app/shell/DeviceToken.hpp"
 #include "platform/services/push/PushClient.hpp"
 

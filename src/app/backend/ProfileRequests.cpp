@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/backend/APIManager.hpp"
-#include "app/backend/JsonFields.hpp"
 #include "app/backend/MaskedLog.hpp"
 #include "app/backend/NVUser.hpp"
 #include "app/common/ImageCompression.hpp"
+#include "app/common/JsonFields.hpp"
 #include "app/realtime/FirebaseUserHandler.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/User.hpp"
 #include "app/backend/ZoriZodDataManager.hpp"
 #include "app/chat/ChatListCell.hpp"
@@ -12,6 +11,7 @@
 #include "app/common/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/realtime/Connectivity.hpp"
 #include "app/realtime/FirebaseNode.hpp"

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/User.hpp"
 #include "app/backend/ZoriZodDataManager.hpp"
 #include "app/chat/ChatReceiverCell.hpp"
@@ -12,6 +11,7 @@
 #include "app/common/AppRoutes.hpp"
 #include "app/common/DateTime.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/PushRouting.hpp"
 #include "app/common/TextFunctions.hpp"

@@ -1,8 +1,8 @@
 #include "app/discovery/FavouriteViewController.hpp"
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/common/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/Theme.hpp"
 #include "app/realtime/Connectivity.hpp"
 #include "platform/runtime/ConsoleLog.hpp"

@@ -1,11 +1,11 @@
 #include "app/discovery/PartnerGridViewController.hpp"
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/User.hpp"
 #include "app/backend/UserFilter.hpp"
 #include "app/common/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/RadioButton.hpp"
 #include "app/common/Theme.hpp"

@@ -1,9 +1,9 @@
 #include "app/discovery/ZoriZodViewController.hpp"
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/User.hpp"
 #include "app/common/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/Theme.hpp"
 #include "app/realtime/Connectivity.hpp"
 #include "app/realtime/FavouriteMark.hpp"

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/common/AdmobBannerVC.hpp"
 #include "app/common/InspectableLocalization.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/PopupAnimation.hpp"
 #include "app/common/RadioButton.hpp"
 #include "app/common/Theme.hpp"

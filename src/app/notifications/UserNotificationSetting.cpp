@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/notifications/NotificationSettingsRecord.hpp"
 #include "platform/database/DatabaseReference.hpp"
 

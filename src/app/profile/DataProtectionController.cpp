@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/common/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/RadioButton.hpp"
 #include "app/common/ScreenElements.hpp"
 #include "app/realtime/Connectivity.hpp"

@@ -1,10 +1,10 @@
 #include "app/profile/DeleteAccViewController.hpp"
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/ResultTuple.hpp"
 #include "app/common/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/RadioButton.hpp"
 #include "app/common/ScreenElements.hpp"

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/Link.hpp"
 #include "app/backend/ResultTuple.hpp"
 #include "app/common/AdmobBannerVC.hpp"
@@ -10,6 +9,7 @@
 #include "app/common/AppRoutes.hpp"
 #include "app/common/Constants.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/ScreenElements.hpp"
 #include "app/discovery/DistanceWarning.hpp"
 #include "app/profile/PictureCache.hpp"

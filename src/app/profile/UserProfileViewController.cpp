@@ -4,13 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/common/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/AppRoutes.hpp"
 #include "app/common/Constants.hpp"
 #include "app/common/ImageCompression.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/PlaceAddress.hpp"
 #include "app/common/RadioButton.hpp"
 #include "app/common/SImagePicker.hpp"

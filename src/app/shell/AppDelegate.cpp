@@ -5,12 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/ProfilleDataManager.hpp"
 #include "app/backend/RegisterationDataManager.hpp"
 #include "app/backend/User.hpp"
 #include "app/backend/ZoriZodDataManager.hpp"
 #include "app/common/Constants.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/YBHud.hpp"
 #include "app/notifications/NotificationAlert.hpp"

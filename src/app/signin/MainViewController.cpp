@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/Link.hpp"
 #include "app/backend/ProfilleDataManager.hpp"
 #include "app/backend/RegisterRequest.hpp"
@@ -11,6 +10,7 @@
 #include "app/common/AppPresentation.hpp"
 #include "app/common/Constants.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/TextFunctions.hpp"
 #include "app/common/Theme.hpp"

@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/RegisterProfileDataManager.hpp"
 #include "app/common/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
@@ -12,6 +11,7 @@
 #include "app/common/Constants.hpp"
 #include "app/common/InspectableLocalization.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/PlaceAddress.hpp"
 #include "app/common/RadioButton.hpp"

@@ -1,9 +1,9 @@
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/NVUser.hpp"
 #include "app/backend/Profile.hpp"
 #include "app/backend/User.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/shell/DeviceToken.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/services/push/PushTestHooks.hpp"

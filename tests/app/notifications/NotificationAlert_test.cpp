@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/notifications/NotificationSettingsRecord.hpp"
 #include "app/notifications/UserNotificationSetting.hpp"
 #include "platform/database/Database.hpp"

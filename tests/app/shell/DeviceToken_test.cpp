@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "support/Harness.hpp"
 
