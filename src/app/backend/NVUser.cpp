@@ -4,7 +4,7 @@
 
 #include "app/common/DateTime.hpp"
 #include "app/common/JsonFields.hpp"
-#include "app/shell/DeviceToken.hpp"
+#include "app/realtime/DeviceToken.hpp"
 #include "platform/services/push/PushClient.hpp"
 
 namespace norvanta {

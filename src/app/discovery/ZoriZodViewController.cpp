@@ -6,9 +6,9 @@
 #include "app/common/LoginDefaults.hpp"
 #include "app/common/Theme.hpp"
 #include "app/realtime/Connectivity.hpp"
+#include "app/realtime/DeviceToken.hpp"
 #include "app/realtime/FavouriteMark.hpp"
 #include "app/realtime/StatusHandler.hpp"
-#include "app/shell/DeviceToken.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/services/push/PushClient.hpp"
 

@@ -4,7 +4,7 @@
 #include "app/backend/Profile.hpp"
 #include "app/backend/User.hpp"
 #include "app/common/LoginDefaults.hpp"
-#include "app/shell/DeviceToken.hpp"
+#include "app/realtime/DeviceToken.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/services/push/PushTestHooks.hpp"
 #include "support/Harness.hpp"

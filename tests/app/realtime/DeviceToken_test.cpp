@@ -1,4 +1,4 @@
-#include "app/shell/DeviceToken.hpp"
+#include "app/realtime/DeviceToken.hpp"
 
 #include <nlohmann/json.hpp>
 
