@@ -36,7 +36,8 @@ ResultTuple handleReply(const json& reply) {
     defaults.setUserId(*userId);
     defaults.setUserToken(textValue(user, "userToken").value_or(""));
     NotificationAlert::sharedInstance().notificationExist();
-    FirebaseUserHandler::saveIfAbsent(NVUser(user));
+    NVUser record(user);
+    FirebaseUserHandler::saveIfAbsent(record.id, [record] { return record.firebaseInfo(); });
 
     auto isNew = reply.find("is_new_account");
     if (isNew == reply.end() || !isNew->is_number()) return {true, std::nullopt, -1};

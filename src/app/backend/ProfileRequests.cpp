@@ -76,8 +76,9 @@ void ProfileRequests::handleFetchReply(const std::shared_ptr<State>& state, cons
     logMasked("userProfile Result ; ", user);
     platform::runtime::DispatchQueue::main().async([state, profile = Profile(user)] { state->profile = profile; });
     NVUser record(user);
-    if (rules.record == RecordRule::createWhenAbsent) FirebaseUserHandler::saveIfAbsent(record);
-    else FirebaseUserHandler::saveIfPresent(record);
+    auto firebaseInfo = [record] { return record.firebaseInfo(); };
+    if (rules.record == RecordRule::createWhenAbsent) FirebaseUserHandler::saveIfAbsent(record.id, firebaseInfo);
+    else FirebaseUserHandler::saveIfPresent(record.id, firebaseInfo);
     completion(true, "");
 }
 
