@@ -7,8 +7,8 @@
 #include "app/backend/NVUser.hpp"
 #include "app/common/JsonFields.hpp"
 #include "app/common/LoginDefaults.hpp"
-#include "app/notifications/NotificationAlert.hpp"
 #include "app/realtime/FirebaseUserHandler.hpp"
+#include "app/realtime/NotificationAlert.hpp"
 
 namespace norvanta {
 

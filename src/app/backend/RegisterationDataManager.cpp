@@ -6,7 +6,7 @@
 #include "app/backend/MaskedLog.hpp"
 #include "app/common/JsonFields.hpp"
 #include "app/common/LoginDefaults.hpp"
-#include "app/notifications/NotificationAlert.hpp"
+#include "app/realtime/NotificationAlert.hpp"
 
 namespace norvanta {
 

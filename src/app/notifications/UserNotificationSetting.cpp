@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/common/LoginDefaults.hpp"
-#include "app/notifications/NotificationSettingsRecord.hpp"
+#include "app/realtime/NotificationSettingsRecord.hpp"
 #include "platform/database/DatabaseReference.hpp"
 
 namespace norvanta {

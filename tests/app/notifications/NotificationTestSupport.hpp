@@ -3,7 +3,7 @@
 // the others, so it starts from a clean slate: nobody signed in, no stored light colour, no
 // settings records, the in-memory copy's flags false, no pending reminders.
 #include "app/common/LoginDefaults.hpp"
-#include "app/notifications/NotificationAlert.hpp"
+#include "app/realtime/NotificationAlert.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/services/notifications/UserNotificationTestHooks.hpp"
 #include "support/Harness.hpp"

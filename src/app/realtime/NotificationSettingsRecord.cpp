@@ -1,4 +1,4 @@
-#include "app/notifications/NotificationSettingsRecord.hpp"
+#include "app/realtime/NotificationSettingsRecord.hpp"
 
 #include <nlohmann/json.hpp>
 
