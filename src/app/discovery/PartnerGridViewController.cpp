@@ -8,11 +8,11 @@
 #include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/RadioButton.hpp"
+#include "app/common/ScreenElements.hpp"
 #include "app/common/Theme.hpp"
 #include "app/discovery/DogCell.hpp"
 #include "app/discovery/DogPartnerDetailViewController.hpp"
 #include "app/realtime/Connectivity.hpp"
-#include "app/signin/SignInSupport.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
 #include "platform/ui/NavigationController.hpp"
 

@@ -3,6 +3,7 @@
 #include "app/chat/ChatScreens.hpp"
 #include "app/common/AdmobBannerVC.hpp"
 #include "app/common/NavigationHelper.hpp"
+#include "app/common/YourStoryView.hpp"
 #include "app/discovery/DiscoveryScreens.hpp"
 #include "app/notifications/NotificationScreens.hpp"
 #include "app/profile/ProfileScreens.hpp"
@@ -12,7 +13,6 @@
 #include "app/signin/MainViewController.hpp"
 #include "app/signin/ProfileRegisterViewController.hpp"
 #include "app/signin/RegisterViewController.hpp"
-#include "app/signin/YourStoryView.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/Storyboard.hpp"
 
