@@ -13,9 +13,9 @@ namespace platform::runtime {
 bool isSecretKey(std::string_view key) {
     std::string lower(key);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    static constexpr std::array<std::string_view, 12> kSecret = {
+    static constexpr std::array<std::string_view, 13> kSecret = {
         "password", "usertoken", "user_token", "token", "access_token", "accesstoken",
-        "idtoken", "id_token", "refreshtoken", "refresh_token", "authtoken", "auth_token"};
+        "idtoken", "id_token", "refreshtoken", "refresh_token", "authtoken", "auth_token", "auth"};
     return std::find(kSecret.begin(), kSecret.end(), lower) != kSecret.end();
 }
 
@@ -72,7 +72,7 @@ std::string maskSecretsInText(std::string_view text) {
     std::string out(text);
     static const std::string keys =
         "(password|userToken|user_token|token|access_token|accessToken|idToken|id_token|refreshToken|"
-        "refresh_token|authToken|auth_token)";
+        "refresh_token|authToken|auth_token|auth)";
     // Multipart: Content-Disposition: form-data; name="password" <blank line> value
     static const std::regex multipart("(name=\"" + keys + "\"\\r?\\n(?:[^\\r\\n]+\\r?\\n)*\\r?\\n)[^\\r\\n]*",
                                       std::regex::icase);

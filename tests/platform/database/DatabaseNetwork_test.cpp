@@ -185,13 +185,12 @@ TEST_F(DatabaseNetworkTest, ServiceAnsweringSlowlyDeliversEverythingOnceInOrderA
     } openAtEnd{gate};
     auto server = DatabaseServer::create();
     service_ = std::make_unique<DatabaseService>(server);
-    service_->http().set_pre_routing_handler([gate](const httplib::Request& req, httplib::Response&) {
+    service_->http().beforeEachRequest([gate](const HttpRequest& req) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (req.path == "/Slow/never.json") {
             std::unique_lock lock(gate->mutex);
             gate->changed.wait(lock, [&] { return gate->open; });
         }
-        return httplib::Server::HandlerResponse::Unhandled;
     });
     ASSERT_TRUE(service_->start());
     useService(service_->port(), server);
