@@ -22,7 +22,9 @@ namespace {
 constexpr std::size_t kKeptPerPlayer = 100;
 // What a phone's push service carries at most.
 constexpr std::size_t kMaxPayloadBytes = 4096;
-constexpr std::size_t kMaxPostBytes = 64u << 10;
+// A post is refused whole above this; below it, one nested too deeply is refused as the
+// database refuses it.
+constexpr std::size_t kMaxPostBytes = 1u << 20;
 // A device slower than this many waiting notifications is cut off (it reconnects).
 constexpr std::size_t kMaxStreamBacklog = kKeptPerPlayer * kMaxPayloadBytes;
 

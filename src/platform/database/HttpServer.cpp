@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <string_view>
@@ -185,6 +186,8 @@ private:
     void readHead() {
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(server_.limits.maxHeaderBytes));
+        // The route's limit is set once the head names the route (413 for a larger body).
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         arm(server_.limits.headerSeconds);
         http::async_read_header(socket_, buffer_, *parser_,
                                 [self = shared_from_this()](error_code ec, std::size_t) { self->onHead(ec); });
