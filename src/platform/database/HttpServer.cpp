@@ -257,8 +257,8 @@ private:
         request_.body = std::move(parser_->get().body());
         parser_.reset();
         // The handler runs on a worker; its reply comes back to this thread.
-        asio::post(*server_.workers, [self = shared_from_this(), request = std::move(request_), route = route_,
-                                      hook = &server_.hook]() mutable {
+        asio::post(*server_.workers, [self = shared_from_this(), executor = socket_.get_executor(),
+                                      request = std::move(request_), route = route_, hook = &server_.hook]() mutable {
             HttpReply reply;
             try {
                 if (*hook) (*hook)(request);
@@ -268,7 +268,7 @@ private:
                 reply.status = 500;
                 reply.body = errorBody("the service could not answer", "internal");
             }
-            asio::post(self->socket_.get_executor(), [self, reply = std::move(reply)]() mutable { self->send(std::move(reply)); });
+            asio::post(executor, [self, reply = std::move(reply)]() mutable { self->send(std::move(reply)); });
         });
     }
 
