@@ -30,9 +30,6 @@ using platform::database::DataSnapshot;
 using platform::runtime::consoleLog;
 using platform::runtime::DispatchQueue;
 
-namespace {
-}  // namespace
-
 ChatListVC::ChatListVC() : dataManager(std::make_shared<ZoriZodDataManager>()) {}
 
 ChatListVC::~ChatListVC() = default;
@@ -197,9 +194,12 @@ void ChatListVC::didSelectRowAt(TableView& table, IndexPath p) {
         chat->deleteUser = true;
         std::shared_ptr<User> partner;
         if (userProfileDetail) {
-            partner = findUser(*userProfileDetail, entry.userId);
-            if (!partner)
-                for (std::size_t i = 0; i < userProfileDetail->size(); ++i) consoleLog("userNotExist");
+            const auto& users = *userProfileDetail;
+            partner = findUser(users, entry.userId);
+            // One line for each listed user compared before the match (every one without it).
+            const auto compared = partner ? std::find(users.begin(), users.end(), partner) - users.begin()
+                                          : static_cast<std::ptrdiff_t>(users.size());
+            for (std::ptrdiff_t i = 0; i < compared; ++i) consoleLog("userNotExist");
         }
         chat->userProfile = partner;
         chat->userProfileExist = partner != nullptr;
