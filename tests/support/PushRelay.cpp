@@ -80,7 +80,7 @@ void PushRelay::mount(platform::database::HttpServer& server) {
             std::lock_guard lock(state->mutex);
             state->players[id];
         }
-        reply.body = json{{"id", id}}.dump();
+        reply.body = json{{"id", id}}.dump(-1, ' ', false, json::error_handler_t::replace);
     });
     server.route("POST", "/push/notifications", kMaxPostBytes, [state](const HttpRequest& req, HttpReply& reply) {
         json message;
@@ -115,7 +115,7 @@ void PushRelay::mount(platform::database::HttpServer& server) {
                 if (device.waiting.size() > kKeptPerPlayer) device.waiting.pop_front();
             }
         }
-        reply.body = json{{"id", id}, {"recipients", recipients}}.dump();
+        reply.body = json{{"id", id}, {"recipients", recipients}}.dump(-1, ' ', false, json::error_handler_t::replace);
     });
     server.route("GET", "/push/players/([^/]+)/events", 0, [state](const HttpRequest& req, HttpReply& reply) {
         const std::string& player = req.matches.at(1);

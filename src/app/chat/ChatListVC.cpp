@@ -1,6 +1,7 @@
 #include "app/chat/ChatListVC.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/backend/LoginDefaults.hpp"
 #include "app/backend/User.hpp"
@@ -170,7 +171,9 @@ void ChatListVC::remove(const std::string& partner) {
 
 void ChatListVC::sortOthersUsersByTime() {
     std::stable_sort(userProfile.begin(), userProfile.end(), [](const ChatUser& a, const ChatUser& b) {
-        return static_cast<long long>(a.timeStamp) > static_cast<long long>(b.timeStamp);
+        // Whole milliseconds decide, compared as numbers: any client may write a time far
+        // beyond what an integer holds.
+        return std::trunc(a.timeStamp) > std::trunc(b.timeStamp);
     });
 }
 

@@ -29,7 +29,7 @@ std::string eventText(const std::string& type, const std::string& data, std::uin
 }
 
 std::string streamChunk(const detail::StreamEvent& event) {
-    if (event.kind == detail::StreamEvent::Kind::cancel) return eventText("cancel", event.data.dump());
+    if (event.kind == detail::StreamEvent::Kind::cancel) return eventText("cancel", event.data.dump(-1, ' ', false, json::error_handler_t::replace));
     json message{{"path", "/" + detail::joinPath(event.path)}, {"data", event.data}};
     return eventText(event.kind == detail::StreamEvent::Kind::patch ? "patch" : "put",
                      message.dump(-1, ' ', false, json::error_handler_t::replace));
@@ -205,7 +205,7 @@ void DatabaseService::State::routes() {
         std::string key = core->nextAutoId();
         path->push_back(key);
         if (auto error = core->apply(*path, *value)) return answerError(reply, *error);
-        reply.body = json{{"name", key}}.dump();
+        reply.body = json{{"name", key}}.dump(-1, ' ', false, json::error_handler_t::replace);
     });
     http->route("DELETE", "/.*", 0, [this](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);

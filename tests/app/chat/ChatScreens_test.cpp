@@ -92,6 +92,11 @@ protected:
         runUntilIdle();
         return list;
     }
+    static std::vector<std::string> listed(const ChatListVC& list) {
+        std::vector<std::string> out;
+        for (auto& u : list.userProfile) out.push_back(u.userId);
+        return out;
+    }
     std::vector<std::string> bubbles(ChatViewController& chat) {
         chat.tablview->layoutIfNeeded();
         std::vector<std::string> out;
@@ -151,11 +156,7 @@ TEST_F(ChatScreensTest, TheListShowsNewestFirstAndOpensTheChatOnItsRoute) {
     root.child("Favourite/7/12/Favourite").setValue("1");
     auto list = showList(2);
     auto nav = list->navigationController();
-    auto ids = [&] {
-        std::vector<std::string> out;
-        for (auto& u : list->userProfile) out.push_back(u.userId);
-        return out;
-    };
+    auto ids = [&] { return listed(*list); };
     EXPECT_EQ(ids(), (std::vector<std::string>{"13", "12"}));
     EXPECT_EQ(list->userProfile[1].unreadMessageCount, 2);
     auto row = std::static_pointer_cast<ChatListCell>(list->tablview->cellForRow({0, 1}));
@@ -192,6 +193,19 @@ TEST_F(ChatScreensTest, TheListShowsNewestFirstAndOpensTheChatOnItsRoute) {
     EXPECT_TRUE(page->isFav);
     runUntilIdle();
     EXPECT_NE(page->view(), nullptr);  // the page loads with its inputs
+}
+
+TEST_F(ChatScreensTest, AnEntryTimedBeyondWhatAnIntegerHoldsSortsAsTheNewest) {
+    // Any client of the shared service may write any number there.
+    auto root = Database::database().reference();
+    root.child("Users/13").setValue({{"name", "Ben"}});
+    root.child("RecentChatUserList/7/12").setValue({{"_id", "12"}, {"last_message", "old"}, {"timeStamp", 1000}});
+    root.child("RecentChatUserList/7/13").setValue({{"_id", "13"}, {"last_message", "far"}, {"timeStamp", 1e300}});
+    auto list = showList(2);
+    EXPECT_EQ(listed(*list), (std::vector<std::string>{"13", "12"}));
+    root.child("RecentChatUserList/7/13/timeStamp").setValue(-1e300);
+    runUntil([&] { return list->userProfile.front().userId == "12"; });
+    EXPECT_EQ(listed(*list), (std::vector<std::string>{"12", "13"}));
 }
 
 TEST_F(ChatScreensTest, MessagesThatAreNotUTF8OrHugeStillShow) {
@@ -487,8 +501,10 @@ protected:
 
 TEST_F(PushRouteTest, OpeningAChatPushMakesTheChatWithItsSenderTheRoot) {
     Database::database().reference().child("Favourite/7/12/Favourite").setValue("1");
+    platform::runtime::LogCapture log;
     EXPECT_EQ(open(chatPush("12")), 1);
     runUntil([&] { return frontClass() == "ChatViewController"; });
+    EXPECT_TRUE(log.contains("userData [")) << log.text();
     auto nav = std::dynamic_pointer_cast<NavigationController>(root());
     ASSERT_NE(nav, nullptr);
     auto chat = std::dynamic_pointer_cast<ChatViewController>(nav->viewControllers().front());
