@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BenchMain.hpp"
-#include "app/backend/LoginDefaults.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/discovery/DogCell.hpp"
 #include "app/discovery/ZoriZodViewController.hpp"
 #include "app/shell/ScreenRegistry.hpp"

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=${NORVANTA_JOBS:-4}
-targets=(bench_image bench_startup bench_backend bench_chat_screen bench_realtime bench_discovery bench_table bench_chat)
+targets=(bench_image bench_startup bench_backend bench_chat_screen bench_realtime bench_realtime_service bench_discovery bench_table bench_chat)
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVANTA_BENCH=ON >/dev/null
 cmake --build build/bench -j "$jobs" --target "${targets[@]}"
 
@@ -33,6 +33,7 @@ for busy in 0 half; do
   run "backend-busy-$busy" bench_backend --busy "$busy"
   run "chat-screen-busy-$busy" bench_chat_screen --busy "$busy"
   run "realtime-busy-$busy" bench_realtime --busy "$busy"
+  run "realtime-service-busy-$busy" bench_realtime_service --busy "$busy"
 done
 run "logins-busy-half-16-runs" bench_backend --busy half --benchmark_filter='LoginsVsPlainCurl' \
   --benchmark_repetitions=16
