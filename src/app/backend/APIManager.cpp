@@ -1,5 +1,7 @@
 #include "app/backend/APIManager.hpp"
 
+#include <atomic>
+
 #include <nlohmann/json.hpp>
 
 #include "app/backend/MaskedLog.hpp"
@@ -27,9 +29,14 @@ URLSession& defaultSession() {
 }
 
 // A background identifier may belong to one session only: made on the first "Offline".
+std::atomic<URLSession*> madeBackgroundSession{nullptr};
+
 URLSession& backgroundSession() {
-    static URLSession* session =
-        new URLSession(URLSessionConfiguration::background(APIManager::kBackgroundIdentifier));
+    static URLSession* session = [] {
+        auto* made = new URLSession(URLSessionConfiguration::background(APIManager::kBackgroundIdentifier));
+        madeBackgroundSession.store(made);
+        return made;
+    }();
     return *session;
 }
 
@@ -218,7 +225,9 @@ APIManager::Bytes APIManager::createBodyWithParameters(const Json& parameters,
 }
 
 bool APIManager::waitForBackgroundRequests(double seconds) {
-    return backgroundSession().waitUntilTasksFinished(seconds);
+    // No "Offline" sent, no session to make (and to set up) at the very end.
+    URLSession* session = madeBackgroundSession.load();
+    return !session || session->waitUntilTasksFinished(seconds);
 }
 
 std::string APIManager::generateBoundaryString() const {
