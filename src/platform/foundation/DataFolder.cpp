@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -57,6 +58,7 @@ bool writeFileAtomically(const std::filesystem::path& target, const std::string&
     while (left > 0) {
         ssize_t n = ::write(fd, data, left);
         if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
             ok = false;
             break;
         }
@@ -66,7 +68,11 @@ bool writeFileAtomically(const std::filesystem::path& target, const std::string&
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp.c_str());
+    if (!ok) {
+        int error = errno;  // what failed, for the caller's message
+        ::unlink(temp.c_str());
+        errno = error;
+    }
     return ok;
 }
 
