@@ -162,9 +162,14 @@ TEST_F(NotificationControllerTest, TheMasterRowOnAfterOpeningOffWritesTheUnreadR
     EXPECT_EQ(screen->toggleValue, "online");
     // The rows show the record: on as a master, the three empty values off but switchable.
     EXPECT_EQ(rows(), (Rows{"on", "off", "off", "-", "off"}));
+    // The copy holds what the record holds, so the screen opens the same way next time.
+    const auto& alert = NotificationAlert::sharedInstance();
+    EXPECT_TRUE(alert.customNotification);
+    EXPECT_FALSE(alert.notigicationTone || alert.vibrate || alert.pushNotification);
     ok("switch tableView[1].switchToggle on");
     EXPECT_EQ(record(), (json{{"noti_status", "online"}, {"tone", "on"}, {"vibrate", ""}, {"message", ""}}));
     EXPECT_EQ(rows(), (Rows{"on", "on", "off", "-", "off"}));
+    EXPECT_TRUE(alert.notigicationTone);
 }
 
 TEST_F(NotificationControllerTest, TheSeparateSwitchesChangeOneValueAndOneFlag) {
