@@ -130,11 +130,11 @@ void UserProfileViewController::loadView() {
     caption("btnFemaleOther", "Female", 298, 248, 64, &UserProfileViewController::femaleOtherAction);
     root->addSubview(makeLabel("lblDogs", "Number of dogs", {20, 290, 110, 32}));
     btnOne = radio("btnOne", 130, 294, &UserProfileViewController::oneTapped);
-    root->addSubview(makeLabel("lblOne", "1", {156, 290, 28, 32}));
+    root->addSubview(makePlainLabel("lblOne", "1", {156, 290, 28, 32}));
     btnTwo = radio("btnTwo", 188, 294, &UserProfileViewController::twoTapped);
-    root->addSubview(makeLabel("lblTwo", "2", {214, 290, 28, 32}));
+    root->addSubview(makePlainLabel("lblTwo", "2", {214, 290, 28, 32}));
     btnThree = radio("btnThree", 246, 294, &UserProfileViewController::threeTapped);
-    root->addSubview(makeLabel("lblThree", "3", {272, 290, 28, 32}));
+    root->addSubview(makePlainLabel("lblThree", "3", {272, 290, 28, 32}));
     btnPack = radio("btnPack", 304, 294, &UserProfileViewController::packTapped);
     root->addSubview(makeLabel("lblPack", "Pack", {330, 290, 40, 32}));
 

@@ -501,8 +501,10 @@ protected:
 
 TEST_F(PushRouteTest, OpeningAChatPushMakesTheChatWithItsSenderTheRoot) {
     Database::database().reference().child("Favourite/7/12/Favourite").setValue("1");
+    platform::runtime::LogCapture log;
     EXPECT_EQ(open(chatPush("12")), 1);
     runUntil([&] { return frontClass() == "ChatViewController"; });
+    EXPECT_TRUE(log.contains("userData [")) << log.text();
     auto nav = std::dynamic_pointer_cast<NavigationController>(root());
     ASSERT_NE(nav, nullptr);
     auto chat = std::dynamic_pointer_cast<ChatViewController>(nav->viewControllers().front());

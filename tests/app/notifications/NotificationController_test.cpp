@@ -155,6 +155,23 @@ TEST_F(NotificationControllerTest, TurningOneRowOffWritesEveryOptionOffAndTheScr
     EXPECT_EQ(rows(), (Rows{"off", "off/locked", "off/locked", "-", "off/locked"}));
 }
 
+// Each write reloads the rows, which read the record again; meanwhile they show what the screen
+// wrote, so a switch turned at once after another acts on what it shows.
+TEST_F(NotificationControllerTest, RowsReloadedAfterAWriteShowItBeforeTheirReadsAnswer) {
+    open(kDefault, true, true);
+    auto& client = Database::database();
+    DatabaseTestHooks::holdDelivery(client);
+    ok("switch messageToggle off");
+    EXPECT_GT(DatabaseTestHooks::heldCount(client), 0u);
+    EXPECT_EQ(rows(), (Rows{"on", "on", "on", "-", "off"}));
+    auto result = run("switch tableView[2].switchToggle off");
+    EXPECT_EQ(result.message, "switched switchToggle off");
+    EXPECT_EQ(record(), kAllOff);
+    DatabaseTestHooks::releaseDelivery(client);
+    settle();
+    EXPECT_EQ(rows(), (Rows{"off", "off/locked", "off/locked", "-", "off/locked"}));
+}
+
 TEST_F(NotificationControllerTest, TheMasterRowOnAfterOpeningOffWritesTheUnreadRowsEmpty) {
     open(kAllOff, false, false);
     ok("switch tableView[0].switchToggle on");

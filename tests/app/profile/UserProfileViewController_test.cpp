@@ -454,4 +454,30 @@ TEST_F(OwnProfileTest, TheAboutPopupAndThePlaceSearchSave) {
     EXPECT_EQ(keys(sent(2)), kEight) << "a cancelled search drops the unsent position";
 }
 
+// The Save button names the first empty field in the chosen language, the fields the form
+// knows by their own names ("userAge", ...) included.
+TEST_F(OwnProfileTest, TheSaveButtonNamesTheFirstEmptyFieldInTheChosenLanguage) {
+    const json filled = {{"Name", "Ann"},      {"gender", "female"},           {"age", "31"},
+                         {"dogs_count", "1"},  {"dog_address", "Main%20Street%201"},
+                         {"dog_name", "Rex"},  {"about", "Walks%20daily"}};
+    const struct Case {
+        const char* language;
+        const char* field;
+        const char* message;
+    } cases[] = {{"de", "gender", "Geschlecht ist leer"}, {"de", "age", "Alter ist leer"},
+                 {"de", "dog_name", "Name des Hundes ist leer"}, {"de", "about", "Über mich ist leer"},
+                 {"en", "age", "Age is empty"}, {"en", "about", "About me is empty"}};
+    for (const auto& c : cases) {
+        UserDefaults::standard().set("languageCode", c.language);
+        auto user = filled;
+        user[c.field] = "";
+        scriptProfile(user);
+        open();
+        ok("tap btnSave");
+        EXPECT_EQ(alert().value("message", ""), c.message) << c.language << " " << c.field;
+        ok("alert OK");
+    }
+    EXPECT_TRUE(backend.requests("update").empty());
+}
+
 }  // namespace
