@@ -38,7 +38,8 @@ constexpr const char* kTreeFile = "realtime-database.json";
 // acknowledged, as paths below /burst with their values.
 class Burst {
 public:
-    Burst(const std::string& link, std::string round) : client_(link.substr(0, link.size() - 1)), round_(std::move(round)) {
+    Burst(const std::string& link, std::string round)
+        : client_(link.substr(0, link.size() - 1)), round_(std::move(round)) {
         client_.set_read_timeout(30, 0);
         thread_ = std::thread([this] { run(); });
     }
@@ -127,7 +128,8 @@ protected:
         const std::string prefix = std::string(kTreeFile) + ".journal.";
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             auto name = it->path().filename().string();
-            if (name.rfind(prefix, 0) == 0) last = std::max<std::uint64_t>(last, std::stoull(name.substr(prefix.size())));
+            if (name.rfind(prefix, 0) == 0)
+                last = std::max<std::uint64_t>(last, std::stoull(name.substr(prefix.size())));
         }
         return last;
     }
@@ -212,7 +214,8 @@ TEST_F(RealtimeDurabilityTest, AWriteThatCannotBeKeptIsRefusedAndAFailedFinalSav
         EXPECT_EQ(body.value("code", ""), "storageFailed") << refusal->second;
         EXPECT_NE(body.value("error", "").find("not kept"), std::string::npos) << refusal->second;
         endWith(*service, SIGTERM);
-        EXPECT_NE(service->process->errorOutput().find("refused"), std::string::npos) << service->process->errorOutput();
+        auto said = service->process->errorOutput();
+        EXPECT_NE(said.find("refused"), std::string::npos) << said;
     }
     // The tree file's place taken while the service runs: the writes are in the journal, and
     // the failed save at the end is said, with a status that is not 0.

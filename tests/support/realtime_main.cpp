@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
         folderLock = platform::foundation::DataFolderLock::acquire(folder, &refusal, "norvanta-realtime");
         if (!folderLock) {
             std::string holder = refusal.holder ? " (process " + std::to_string(*refusal.holder) + ")" : "";
-            std::cerr << "norvanta-realtime: the data folder " << folder.string() << " cannot be used: " << refusal.reason
-                      << holder << "\n";
+            std::cerr << "norvanta-realtime: the data folder " << folder.string()
+                      << " cannot be used: " << refusal.reason << holder << "\n";
             return 1;
         }
         platform::foundation::removeInterruptedWrites(folder);

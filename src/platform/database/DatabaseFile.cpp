@@ -179,8 +179,9 @@ bool DatabaseFile::load(const std::function<bool(json)>& tree, const std::functi
             rest.remove_prefix(end + 1);
         }
         if (!rest.empty())
-            runtime::consoleLog("Database journal: the end of a segment is not a whole record (a write cut short), ignored: ",
-                                path.string() + " (" + std::to_string(rest.size()) + " bytes)");
+            runtime::consoleLog(
+                "Database journal: the end of a segment is not a whole record (a write cut short), ignored: ",
+                path.string() + " (" + std::to_string(rest.size()) + " bytes)");
     }
 
     std::lock_guard lock(mutex_);

@@ -101,7 +101,8 @@ struct NetObserver {
 std::string serviceReason(const std::string& body) {
     json reply;
     std::string ignored;
-    if (!parseWireJson(body, reply, ignored) || !reply.is_object() || !reply.contains("error") || !reply["error"].is_string())
+    if (!parseWireJson(body, reply, ignored) || !reply.is_object() || !reply.contains("error") ||
+        !reply["error"].is_string())
         return "";
     return ": " + reply["error"].get<std::string>();
 }

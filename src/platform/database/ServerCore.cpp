@@ -693,8 +693,9 @@ std::optional<DatabaseError> ServerCore::journalLocked(const std::vector<Databas
     }
     if (refuseUnkeptWrites_) {
         if (!appendFailing_)
-            runtime::consoleLog("Database file: its journal cannot take writes (" + why + "), they are refused until it can: ",
-                                filePath_.string());
+            runtime::consoleLog(
+                "Database file: its journal cannot take writes (" + why + "), they are refused until it can: ",
+                filePath_.string());
         appendFailing_ = true;
         return DatabaseError{DatabaseError::Code::storageFailed,
                              "the write was not kept: the database cannot store it (" + why + ")"};
@@ -771,7 +772,8 @@ bool ServerCore::flush(std::string* problem) {
         return true;
     }
     if (changed) dirty_ = true;
-    if (!flushFailing_) runtime::consoleLog("Database file cannot be written (" + why + "), tried again later: ", filePath_.string());
+    if (!flushFailing_)
+        runtime::consoleLog("Database file cannot be written (" + why + "), tried again later: ", filePath_.string());
     flushFailing_ = true;
     retryDelay_ = retryDelay_ > 0 ? std::min(retryDelay_ * 2, kMaxRetryDelaySeconds) : kCompactionDelaySeconds;
     if (!compactionScheduled_ && dirty_) scheduleCompactionLocked(retryDelay_);

@@ -115,11 +115,12 @@ public:
 
     // Persistence (DatabaseFile.hpp): loads the tree from `file` and its journal, then appends
     // every write to the journal before it applies, syncs the journal in batches and writes
-    // the whole tree now and then (on queues of its own), on flush() and when the server goes. A write the journal cannot take is, with `refuseUnkeptWrites`, refused
-    // (storageFailed); otherwise it applies, kept in memory until the whole tree can be
-    // written (tried again and again). A place that cannot hold the file is returned with
-    // `refuseUnkeptWrites` (and nothing attached); otherwise the tree stays in memory only.
-    // The log tells each of these when it happens.
+    // the whole tree now and then (on queues of its own), on flush() and when the server goes.
+    // A write the journal cannot take is, with `refuseUnkeptWrites`, refused (storageFailed);
+    // otherwise it applies, kept in memory until the whole tree can be written (tried again
+    // and again). A place that cannot hold the file is returned with `refuseUnkeptWrites` (and
+    // nothing attached); otherwise the tree stays in memory only. The log tells each of these
+    // when it happens.
     std::optional<std::string> attachFile(const std::filesystem::path& file, bool refuseUnkeptWrites);
     std::filesystem::path file() const;
     // Writes the tree now (when it changed) and syncs the journal; false, with why, when the

@@ -23,7 +23,8 @@ std::optional<pid_t> readHolder(int fd, std::string& program) {
     if (*end == ' ') {
         std::string name(end + 1);
         name = name.substr(0, name.find('\n'));
-        bool plain = !name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_") == std::string::npos;
+        bool plain =
+            !name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_") == std::string::npos;
         if (plain) program = name;
     }
     return static_cast<pid_t>(pid);

@@ -201,7 +201,8 @@ TEST_F(DatabaseJournalTest, APlaceThatCannotHoldTheFileStopsAServiceAndLeavesThe
     };
     const std::vector<Case> cases{
         {"a folder in the file's place", [](const fs::path& file) { fs::create_directories(file / "inside"); }},
-        {"a journal that cannot be read", [](const fs::path& file) { fs::create_directories(file.string() + ".journal.7"); }},
+        {"a journal that cannot be read",
+         [](const fs::path& file) { fs::create_directories(file.string() + ".journal.7"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
