@@ -1,4 +1,4 @@
-#include "app/profile/SettingCell.hpp"
+#include "app/common/SettingCell.hpp"
 
 namespace norvanta {
 
