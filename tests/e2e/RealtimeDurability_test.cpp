@@ -38,8 +38,9 @@ constexpr const char* kTreeFile = "realtime-database.json";
 // acknowledged, as paths below /burst with their values.
 class Burst {
 public:
-    Burst(const std::string& link, std::string round)
-        : client_(link.substr(0, link.size() - 1)), round_(std::move(round)) {
+    Burst(const e2e::StartedService& service, std::string round)
+        : client_(service.link.substr(0, service.link.size() - 1)), auth_("?auth=" + service.secret),
+          round_(std::move(round)) {
         client_.set_read_timeout(30, 0);
         thread_ = std::thread([this] { run(); });
     }
@@ -76,15 +77,16 @@ private:
         for (int i = 0; !stopping_ && i < 100000; ++i) {
             std::string key = "k" + std::to_string(i);
             json value = value_.empty() ? json(i) : json(value_ + std::to_string(i));
-            httplib::Result result = i % 5 == 4
-                ? client_.Patch("/burst/" + round_ + "/patched.json", json{{key, value}}.dump(), "application/json")
-                : client_.Put("/burst/" + round_ + "/" + key + ".json", value.dump(), "application/json");
+            const bool patch = i % 5 == 4;
+            const std::string at = "/burst/" + round_ + (patch ? "/patched" : "/" + key) + ".json" + auth_;
+            httplib::Result result = patch ? client_.Patch(at, json{{key, value}}.dump(), "application/json")
+                                           : client_.Put(at, value.dump(), "application/json");
             std::lock_guard lock(mutex_);
             if (!result || result->status != 200) {
                 if (result) refusal_ = std::make_pair(result->status, result->body);
                 break;
             }
-            acknowledged_[round_ + (i % 5 == 4 ? "/patched/" : "/") + key] = value;
+            acknowledged_[round_ + (patch ? "/patched/" : "/") + key] = value;
             changed_.notify_all();
         }
         std::lock_guard lock(mutex_);
@@ -93,6 +95,7 @@ private:
     }
 
     httplib::Client client_;
+    const std::string auth_;
     const std::string round_;
     std::string value_;
     std::mutex mutex_;
@@ -107,9 +110,9 @@ private:
 class RealtimeDurabilityTest : public ::testing::Test {
 protected:
     // The tree below /burst as a restarted service serves it.
-    static json burstTree(const std::string& link) {
-        httplib::Client client(link.substr(0, link.size() - 1));
-        auto result = client.Get("/burst.json");
+    static json burstTree(const e2e::StartedService& service) {
+        httplib::Client client(service.link.substr(0, service.link.size() - 1));
+        auto result = client.Get("/burst.json?auth=" + service.secret);
         if (!result || result->status != 200) return json::value_t::discarded;
         return json::parse(result->body, nullptr, false);
     }
@@ -155,7 +158,7 @@ TEST_F(RealtimeDurabilityTest, KilledAtAnyMomentOfABurstItKeepsEveryWriteItAckno
         ASSERT_FALSE(service.link.empty()) << service.process->errorOutput();
         const std::uint64_t segmentAtStart = lastSegment(folder);
         {
-            Burst burst(service.link, round.name);
+            Burst burst(service, round.name);
             if (round.afterCompaction) {
                 ASSERT_TRUE(burst.waitFor(1, [&] { return lastSegment(folder) > segmentAtStart; }));
                 auto sofar = burst.acknowledged().size();
@@ -170,7 +173,7 @@ TEST_F(RealtimeDurabilityTest, KilledAtAnyMomentOfABurstItKeepsEveryWriteItAckno
         }
         auto restarted = e2e::startRealtime(folder);
         ASSERT_FALSE(restarted.link.empty()) << restarted.process->errorOutput();
-        expectAllKept(acknowledged, burstTree(restarted.link));
+        expectAllKept(acknowledged, burstTree(restarted));
         endWith(restarted, SIGTERM);
         EXPECT_EQ(restarted.process->wait(), 0) << restarted.process->errorOutput();
     }
@@ -203,7 +206,7 @@ TEST_F(RealtimeDurabilityTest, AWriteThatCannotBeKeptIsRefusedAndAFailedFinalSav
             service = e2e::startRealtime(folder);
         }
         ASSERT_FALSE(service->link.empty()) << service->process->errorOutput();
-        Burst burst(service->link, "full");
+        Burst burst(*service, "full");
         burst.useValue(std::string(20 * 1024, 'x'));
         ASSERT_FALSE(burst.waitFor(100000)) << "the burst ends at the first write refused";
         acknowledged = burst.acknowledged();
@@ -224,7 +227,7 @@ TEST_F(RealtimeDurabilityTest, AWriteThatCannotBeKeptIsRefusedAndAFailedFinalSav
         ASSERT_FALSE(service.link.empty()) << service.process->errorOutput();
         fs::rename(folder / kTreeFile, data_.path() / "kept.json");
         fs::create_directories(folder / kTreeFile / "in-the-way");
-        Burst burst(service.link, "blocked");
+        Burst burst(service, "blocked");
         ASSERT_TRUE(burst.waitFor(20));
         burst.stop();
         for (auto& [path, value] : burst.acknowledged()) acknowledged[path] = value;
@@ -238,7 +241,7 @@ TEST_F(RealtimeDurabilityTest, AWriteThatCannotBeKeptIsRefusedAndAFailedFinalSav
     fs::rename(data_.path() / "kept.json", folder / kTreeFile);
     auto restarted = e2e::startRealtime(folder);
     ASSERT_FALSE(restarted.link.empty()) << restarted.process->errorOutput();
-    expectAllKept(acknowledged, burstTree(restarted.link));
+    expectAllKept(acknowledged, burstTree(restarted));
 }
 
 TEST_F(RealtimeDurabilityTest, AnUnreadableFileIsKeptAsideEachTimeAndAPlaceThatCannotHoldItStopsTheStart) {
@@ -248,7 +251,7 @@ TEST_F(RealtimeDurabilityTest, AnUnreadableFileIsKeptAsideEachTimeAndAPlaceThatC
         std::ofstream(folder / kTreeFile) << text;
         auto service = e2e::startRealtime(folder);
         ASSERT_FALSE(service.link.empty()) << service.process->errorOutput();
-        EXPECT_TRUE(burstTree(service.link).is_null());
+        EXPECT_TRUE(burstTree(service).is_null());
         endWith(service, SIGTERM);
     }
     EXPECT_EQ(platform::foundation::readWholeFile(folder / "realtime-database.json.corrupt"), "{not json");
@@ -274,7 +277,7 @@ TEST_F(RealtimeDurabilityTest, ASecondServiceOnTheFolderRefusesToStartAndNamesTh
     EXPECT_NE(said.find("in use by another norvanta-realtime (process " + std::to_string(first.process->pid()) + ")"),
               std::string::npos)
         << said;
-    Burst burst(first.link, "first");
+    Burst burst(first, "first");
     EXPECT_TRUE(burst.waitFor(1)) << "the first one still serves";
 }
 

@@ -6,8 +6,9 @@
 #   0 common                                      the ground
 #   1 realtime                                    the data: the realtime database's records
 #   2 backend                                     the data: the back end, standing on realtime
-#   3 signin discovery chat profile notifications the screens
-#   4 shell                                       the composition root
+#   3 widgets                                     pieces several screens show (banner, cells, popups)
+#   4 signin discovery chat profile notifications the screens
+#   5 shell                                       the composition root
 # Usage: check_app_layers.sh <src folder>; prints each offending line and fails on any.
 src=${1:?usage: $0 <src folder>}
 cd "$src" || exit 2
@@ -19,8 +20,9 @@ cd "$src" || exit 2
 } | awk '
 BEGIN {
     level["common"] = 0; level["realtime"] = 1; level["backend"] = 2
-    level["signin"] = 3; level["discovery"] = 3; level["chat"] = 3; level["profile"] = 3
-    level["notifications"] = 3; level["shell"] = 4
+    level["widgets"] = 3
+    level["signin"] = 4; level["discovery"] = 4; level["chat"] = 4; level["profile"] = 4
+    level["notifications"] = 4; level["shell"] = 5
     failed = 0
 }
 $1 == "folder" {

@@ -9,7 +9,7 @@
 #include "app/chat/ChatPartners.hpp"
 #include "app/chat/ChatViewController.hpp"
 #include "app/chat/PartnerReads.hpp"
-#include "app/common/AdmobBannerVC.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/Localisation.hpp"
 #include "app/common/LoginDefaults.hpp"

@@ -7,7 +7,7 @@
 #include "app/chat/ChatReceiverCell.hpp"
 #include "app/chat/ChatSenderCell.hpp"
 #include "app/chat/PartnerReads.hpp"
-#include "app/common/AdmobBannerVC.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppRoutes.hpp"
 #include "app/common/DateTime.hpp"
 #include "app/common/Localisation.hpp"

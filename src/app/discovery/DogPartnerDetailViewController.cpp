@@ -4,7 +4,7 @@
 
 #include "app/backend/User.hpp"
 #include "app/backend/ZoriZodDataManager.hpp"
-#include "app/common/AdmobBannerVC.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/ChatInputs.hpp"
 #include "app/common/DistanceWarning.hpp"

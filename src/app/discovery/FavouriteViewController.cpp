@@ -1,6 +1,6 @@
 #include "app/discovery/FavouriteViewController.hpp"
 
-#include "app/common/AdmobBannerVC.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/LoginDefaults.hpp"
 #include "app/common/Theme.hpp"

@@ -2,7 +2,7 @@
 
 #include "app/backend/User.hpp"
 #include "app/backend/UserFilter.hpp"
-#include "app/common/AdmobBannerVC.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/Localisation.hpp"
 #include "app/common/LoginDefaults.hpp"

@@ -1,7 +1,7 @@
 #include "app/discovery/ZoriZodViewController.hpp"
 
 #include "app/backend/User.hpp"
-#include "app/common/AdmobBannerVC.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/LoginDefaults.hpp"
 #include "app/common/Theme.hpp"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/common/AdmobBannerVC.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/InspectableLocalization.hpp"
 #include "app/common/LoginDefaults.hpp"
 #include "app/common/PopupAnimation.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/SettingCell.hpp"
+#include "app/widgets/SettingCell.hpp"
 #include "app/notifications/ColorView.hpp"
 #include "platform/database/DatabaseReference.hpp"
 #include "platform/ui/TableView.hpp"

@@ -1,7 +1,7 @@
 #include "app/profile/DeleteAccViewController.hpp"
 
 #include "app/backend/ResultTuple.hpp"
-#include "app/common/AdmobBannerVC.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/Localisation.hpp"
 #include "app/common/LoginDefaults.hpp"

@@ -1,6 +1,6 @@
 #include "app/profile/ImfoViewController.hpp"
 
-#include "app/common/AdmobBannerVC.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/Constants.hpp"
 #include "app/common/ScreenElements.hpp"
 #include "platform/foundation/UserDefaults.hpp"

@@ -4,7 +4,7 @@
 
 #include "app/backend/Link.hpp"
 #include "app/backend/ResultTuple.hpp"
-#include "app/common/AdmobBannerVC.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/AppRoutes.hpp"
 #include "app/common/Constants.hpp"
@@ -12,7 +12,7 @@
 #include "app/common/Localisation.hpp"
 #include "app/common/LoginDefaults.hpp"
 #include "app/common/ScreenElements.hpp"
-#include "app/common/SettingCell.hpp"
+#include "app/widgets/SettingCell.hpp"
 #include "app/profile/PictureCache.hpp"
 #include "app/realtime/FirebaseNode.hpp"
 #include "platform/database/DataSnapshot.hpp"

@@ -22,7 +22,7 @@
 #include "app/backend/ProfilleDataManager.hpp"
 #include "app/backend/RegisterProfileDataManager.hpp"
 #include "app/common/TabBarControllerDelegate.hpp"
-#include "app/common/YourStoryView.hpp"
+#include "app/widgets/YourStoryView.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/services/places/AutocompleteViewController.hpp"
 #include "platform/ui/ImagePickerController.hpp"

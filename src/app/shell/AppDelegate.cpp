@@ -106,6 +106,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(platform::ui::Application&, cons
     database.file = platform::foundation::DataFolder::path() / kDatabaseFile;
     // With a database service named, the tree is shared with every device that uses it.
     database.link = platform::foundation::DeploymentSettings::current().value("databaseLink");
+    database.auth = platform::foundation::DeploymentSettings::current().value("databaseSecret");
     platform::database::Database::configure(database);
     services::FacebookApplicationDelegate::sharedInstance().didFinishLaunching(launchOptions);
     services::PlacesClient::provideAPIKey(GMSPlacesKey());

@@ -1,9 +1,9 @@
 #include "app/shell/ScreenRegistry.hpp"
 
 #include "app/chat/ChatScreens.hpp"
-#include "app/common/AdmobBannerVC.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/NavigationHelper.hpp"
-#include "app/common/YourStoryView.hpp"
+#include "app/widgets/YourStoryView.hpp"
 #include "app/discovery/DiscoveryScreens.hpp"
 #include "app/notifications/NotificationScreens.hpp"
 #include "app/profile/ProfileScreens.hpp"

@@ -2,7 +2,7 @@
 
 #include "app/backend/FormValidation.hpp"
 #include "app/backend/LoginDataManager.hpp"
-#include "app/common/AdmobBannerVC.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/InspectableLocalization.hpp"
 #include "app/common/Localisation.hpp"

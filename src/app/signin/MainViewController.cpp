@@ -6,7 +6,7 @@
 #include "app/backend/ProfilleDataManager.hpp"
 #include "app/backend/RegisterRequest.hpp"
 #include "app/backend/RegisterationDataManager.hpp"
-#include "app/common/AdmobBannerVC.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/Constants.hpp"
 #include "app/common/Localisation.hpp"

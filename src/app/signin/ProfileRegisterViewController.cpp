@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/backend/RegisterProfileDataManager.hpp"
-#include "app/common/AdmobBannerVC.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/AppRoutes.hpp"
 #include "app/common/Constants.hpp"

@@ -1,6 +1,6 @@
 #include "app/signin/SignInSupport.hpp"
 
-#include "app/common/AdmobBannerVC.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/InspectableLocalization.hpp"
 #include "platform/foundation/URLSession.hpp"
 #include "platform/runtime/DispatchQueue.hpp"

@@ -20,6 +20,7 @@
 #include "platform/database/DataSnapshot.hpp"
 #include "platform/database/WireJson.hpp"
 #include "platform/foundation/EventSource.hpp"
+#include "platform/foundation/URLRequest.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
 #include "platform/runtime/RunLoop.hpp"
@@ -36,21 +37,6 @@ namespace {
 AutoIdGenerator& processAutoIds() {
     static AutoIdGenerator generator;
     return generator;
-}
-
-std::string percentEncode(const std::string& key) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : key) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 // Sets `value` at `path` below `node`; null removes it, and objects left empty go too.
@@ -115,14 +101,16 @@ struct StreamCache {
 
 }  // namespace
 
-std::string documentLink(const std::string& base, const Path& path) {
+std::string documentLink(const std::string& base, const Path& path, const std::string& auth) {
     std::string link = base;
     if (link.empty() || link.back() != '/') link += '/';
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (i) link += '/';
-        link += percentEncode(path[i]);
+        link += foundation::percentEncoded(path[i]);
     }
-    return link + ".json";
+    link += ".json";
+    if (!auth.empty()) link += "?auth=" + foundation::percentEncoded(auth);
+    return link;
 }
 
 struct NetworkTransport::Core {
@@ -355,7 +343,7 @@ struct NetworkTransport::Core {
 bool NetworkTransport::Core::perform(CURL* easy, const Request& request, double timeoutSeconds, long& status,
                                      std::string& body) {
     curl_easy_reset(easy);
-    std::string link = documentLink(options.link, request.path);
+    std::string link = documentLink(options.link, request.path, options.auth);
     curl_easy_setopt(easy, CURLOPT_URL, link.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -583,7 +571,7 @@ std::uint64_t NetworkTransport::observe(const Path& path, const Path& orderBy, D
             std::lock_guard lock(core->mutex);
             core->cancelStreamLocked(path, DatabaseError{code, "the database service refused /" + joinPath(path)});
         };
-        core_->sources.emplace(path, std::make_unique<foundation::EventSource>(documentLink(core_->options.link, path),
+        core_->sources.emplace(path, std::make_unique<foundation::EventSource>(documentLink(core_->options.link, path, core_->options.auth),
                                                                             std::move(handlers), kMaxWireBytes));
     }
     return id;

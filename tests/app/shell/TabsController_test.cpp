@@ -3,7 +3,7 @@
 // popup; and the banner screen the hosting screens embed.
 #include <gtest/gtest.h>
 
-#include "app/common/AdmobBannerVC.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/Constants.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/PushRouting.hpp"

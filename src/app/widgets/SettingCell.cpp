@@ -1,4 +1,4 @@
-#include "app/common/SettingCell.hpp"
+#include "app/widgets/SettingCell.hpp"
 
 namespace norvanta {
 
