@@ -18,6 +18,7 @@
 
 #include "platform/database/AutoIdGenerator.hpp"
 #include "platform/database/DataSnapshot.hpp"
+#include "platform/database/StreamMirror.hpp"
 #include "platform/database/WireJson.hpp"
 #include "platform/foundation/EventSource.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
@@ -98,9 +99,71 @@ struct NetObserver {
 };
 
 struct StreamCache {
-    json value;
+    // Replaced whole by a put of the whole location, so that the stream's thread can compare
+    // with it outside the lock; changed in place by a put below it.
+    std::shared_ptr<StreamMirror> mirror = std::make_shared<StreamMirror>();
     bool synced = false;
+    // A whole value is being applied in steps: observers added meanwhile start after it.
+    bool applying = false;
     std::uint64_t keepAlive = 0;
+};
+
+// One change of a child, for the observers of its parent.
+struct ChildChange {
+    enum class Kind { added, changed, removed } kind;
+    std::string_view key;
+    std::shared_ptr<const json> value;  // the new value; the old one for a removal
+};
+
+// Events a stream hands to the main queue wait there as parsed trees. A stream bringing many
+// at once (a long conversation) waits now and then until main has taken what it handed over
+// before, so that no more than two rounds wait at any time however many there are. A stream
+// being closed stops waiting.
+class StreamFeed : public std::enable_shared_from_this<StreamFeed> {
+public:
+    static constexpr std::size_t kRound = 512;
+
+    // On the stream's thread, outside the transport's lock: `total` counts every task handed to
+    // main so far.
+    void handedOver(std::uint64_t total) {
+        if (total - roundStart_ < kRound) return;
+        roundStart_ = total;
+        std::unique_lock lock(mutex_);
+        const std::uint64_t round = ++posted_;
+        lock.unlock();
+        runtime::DispatchQueue::main().async([feed = shared_from_this(), round] {
+            {
+                std::lock_guard lock(feed->mutex_);
+                feed->reached_ = std::max(feed->reached_, round);
+            }
+            feed->changed_.notify_all();
+        });
+        lock.lock();
+        changed_.wait(lock, [&] { return reached_ + 1 >= round || closing_; });
+    }
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool closing() const {
+        std::lock_guard lock(mutex_);
+        return closing_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t posted_ = 0, reached_ = 0;
+    bool closing_ = false;
+    std::uint64_t roundStart_ = 0;  // the stream's thread only
+};
+
+struct Source {
+    std::unique_ptr<foundation::EventSource> events;
+    std::shared_ptr<StreamFeed> feed;
 };
 
 }  // namespace
@@ -135,21 +198,50 @@ struct NetworkTransport::Core {
 
     // Guards the sources; taken before `mutex`, never inside it.
     std::mutex sourcesMutex;
-    std::map<Path, std::unique_ptr<foundation::EventSource>> sources;
+    std::map<Path, Source> sources;
+
+    std::uint64_t handedOver = 0;  // tasks handed to main (or held) so far
 
     void deliverLocked(Task task, Task abandon = {}) {
+        ++handedOver;
         if (held) {
             heldTasks.push_back(std::move(task));
             heldAbandons.push_back(std::move(abandon));
+        } else if (gathering) {
+            gathering->push_back(std::move(task));
         } else {
             runtime::DispatchQueue::main().async(std::move(task));
         }
     }
 
-    void emitLocked(const std::shared_ptr<NetObserver>& observer, std::string key, const json* value) {
+    // The events of one change of a stream go to main as one task, which runs their callbacks in
+    // order: a long conversation costs main one hand-off per few hundred messages, not one each.
+    std::vector<Task>* gathering = nullptr;
+    class Gathered {
+    public:
+        explicit Gathered(Core& core) : core_(core) { core_.gathering = &tasks_; }
+        // Destroyed under the lock.
+        ~Gathered() {
+            core_.gathering = nullptr;
+            if (tasks_.size() == 1) {
+                runtime::DispatchQueue::main().async(std::move(tasks_.front()));
+            } else if (!tasks_.empty()) {
+                runtime::DispatchQueue::main().async([tasks = std::move(tasks_)]() mutable {
+                    for (auto& task : tasks) std::exchange(task, nullptr)();
+                });
+            }
+        }
+        Gathered(const Gathered&) = delete;
+        Gathered& operator=(const Gathered&) = delete;
+
+    private:
+        Core& core_;
+        std::vector<Task> tasks_;
+    };
+
+    void emitLocked(const std::shared_ptr<NetObserver>& observer, std::string key, std::shared_ptr<const json> value) {
         if (!observer->active || observer->fired) return;
-        auto data = value ? std::make_shared<const json>(*value) : nullptr;
-        DataSnapshot snapshot(std::move(key), std::move(data),
+        DataSnapshot snapshot(std::move(key), std::move(value),
                               observer->type == DataEventType::value ? observer->orderBy : Path{});
         deliverLocked([observer, snapshot = std::move(snapshot)] {
             if (observer->active.load()) observer->callback(snapshot);
@@ -160,42 +252,6 @@ struct NetworkTransport::Core {
         }
     }
 
-    void initialEventsLocked(const std::shared_ptr<NetObserver>& observer, const json& value) {
-        observer->initialized = true;
-        const json* at = value.is_null() ? nullptr : &value;
-        if (observer->type == DataEventType::value) {
-            emitLocked(observer, lastKey(observer->path), at);
-        } else if (observer->type == DataEventType::childAdded && at && at->is_object()) {
-            for (auto& key : orderedKeys(*at, observer->orderBy)) {
-                if (!observer->active || observer->fired) break;
-                emitLocked(observer, key, &at->at(key));
-            }
-        }
-    }
-
-    void childEventsLocked(const std::shared_ptr<NetObserver>& observer, const json& oldNode, const json& newNode) {
-        const json& before = oldNode.is_object() ? oldNode : emptyObject();
-        const json& after = newNode.is_object() ? newNode : emptyObject();
-        switch (observer->type) {
-        case DataEventType::childAdded:
-            for (auto& key : orderedKeys(after, observer->orderBy))
-                if (!before.contains(key)) emitLocked(observer, key, &after.at(key));
-            break;
-        case DataEventType::childChanged:
-            for (auto& key : orderedKeys(after, observer->orderBy)) {
-                auto old = before.find(key);
-                if (old != before.end() && *old != after.at(key)) emitLocked(observer, key, &after.at(key));
-            }
-            break;
-        case DataEventType::childRemoved:
-            for (auto& key : orderedKeys(before, observer->orderBy))
-                if (!after.contains(key)) emitLocked(observer, key, &before.at(key));
-            break;
-        case DataEventType::value:
-            break;
-        }
-    }
-
     std::vector<std::shared_ptr<NetObserver>> observersAtLocked(const Path& path) {
         std::vector<std::shared_ptr<NetObserver>> out;
         for (auto& [id, observer] : observers)
@@ -203,59 +259,11 @@ struct NetworkTransport::Core {
         return out;
     }
 
-    // One "put" on the stream of `at`: `relative` below it now holds `data`.
-    void putLocked(const Path& at, const Path& relative, json data) {
-        auto stream = streams.find(at);
-        if (stream == streams.end()) return;
-        StreamCache& cache = stream->second;
-        auto current = observersAtLocked(at);
-        if (relative.empty()) {
-            json old = std::move(cache.value);
-            cache.value = std::move(data);
-            bool wasSynced = cache.synced;
-            cache.synced = true;
-            for (auto& observer : current) {
-                if (!observer->initialized) {
-                    initialEventsLocked(observer, cache.value);
-                } else if (observer->type == DataEventType::value) {
-                    if (!wasSynced || old != cache.value)
-                        emitLocked(observer, lastKey(at), cache.value.is_null() ? nullptr : &cache.value);
-                } else {
-                    childEventsLocked(observer, old, cache.value);
-                }
-            }
-            return;
-        }
-        if (!cache.synced) return;  // the first event of a stream is always its whole value
-        const std::string& key = relative.front();
-        json oldChild;
-        if (cache.value.is_object()) {
-            auto it = cache.value.find(key);
-            if (it != cache.value.end()) oldChild = *it;
-        }
-        setAt(cache.value, relative, 0, std::move(data));
-        const json* newChild = find(cache.value, Path{key});
-        bool existed = !oldChild.is_null();
-        if (existed && newChild && oldChild == *newChild) return;
-        if (!existed && !newChild) return;
-        for (auto& observer : current) {
-            if (!observer->initialized) continue;
-            switch (observer->type) {
-            case DataEventType::value:
-                emitLocked(observer, lastKey(at), cache.value.is_null() ? nullptr : &cache.value);
-                break;
-            case DataEventType::childAdded:
-                if (!existed && newChild) emitLocked(observer, key, newChild);
-                break;
-            case DataEventType::childChanged:
-                if (existed && newChild) emitLocked(observer, key, newChild);
-                break;
-            case DataEventType::childRemoved:
-                if (existed && !newChild) emitLocked(observer, key, &oldChild);
-                break;
-            }
-        }
-    }
+    void initialEventsLocked(const std::shared_ptr<NetObserver>& observer, const StreamMirror& mirror, const Path& at);
+    void childEventsLocked(const std::shared_ptr<NetObserver>& observer, const std::vector<ChildChange>& changes);
+    void applyWhole(const Path& at, const JsonText& value, std::vector<StreamMirror::Child> children, StreamFeed& feed);
+    void applyChild(const Path& at, const Path& relative, const JsonText& value);
+    void onStreamEvent(const Path& at, foundation::ServerSentEvent event, StreamFeed& feed);
 
     void cancelStreamLocked(const Path& at, const DatabaseError& error) {
         for (auto& observer : observersAtLocked(at)) {
@@ -264,48 +272,6 @@ struct NetworkTransport::Core {
             if (observer->cancel) deliverLocked([cancel = observer->cancel, error] { cancel(error); });
         }
         streams.erase(at);
-    }
-
-    void onStreamEvent(const Path& at, const foundation::ServerSentEvent& event) {
-        if (event.type == "keep-alive") {
-            std::lock_guard lock(mutex);
-            auto stream = streams.find(at);
-            if (stream != streams.end() && !event.id.empty())
-                stream->second.keepAlive = std::max<std::uint64_t>(stream->second.keepAlive, std::strtoull(event.id.c_str(), nullptr, 10));
-            return;
-        }
-        if (event.type == "cancel" || event.type == "auth_revoked") {
-            std::lock_guard lock(mutex);
-            cancelStreamLocked(at, DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(at)});
-            return;
-        }
-        if (event.type != "put" && event.type != "patch") return;
-        json message;
-        std::string error;
-        if (!parseWireJson(event.data, message, error) || !message.is_object() || !message.contains("path") ||
-            !message["path"].is_string() || !message.contains("data")) {
-            runtime::consoleLog("Database error -> ", "a stream event of /" + joinPath(at) + " was refused: " +
-                                                          (error.empty() ? "not a {path, data} object" : error));
-            return;
-        }
-        Path relative;
-        if (!parsePath(message["path"].get_ref<const std::string&>(), true, relative, error)) {
-            runtime::consoleLog("Database error -> ", "a stream event of /" + joinPath(at) + " was refused: " + error);
-            return;
-        }
-        json data = std::move(message["data"]);
-        std::lock_guard lock(mutex);
-        if (event.type == "put") {
-            putLocked(at, relative, std::move(data));
-        } else if (data.is_object()) {
-            for (auto it = data.begin(); it != data.end(); ++it) {
-                Path child;
-                if (!parsePath(it.key(), false, child, error)) continue;
-                Path full = relative;
-                full.insert(full.end(), child.begin(), child.end());
-                putLocked(at, full, std::move(it.value()));
-            }
-        }
     }
 
     // Reads that waited longer than their time-out give up, whether they wait in line or (from
@@ -421,6 +387,294 @@ void NetworkTransport::Core::finishLocked(Request request, long status, const st
                   std::move(abandon));
 }
 
+namespace {
+
+// A whole value of many children is applied in steps of this many, each under the lock once,
+// so that main is never kept from the transport for long.
+constexpr std::size_t kChildrenPerStep = 256;
+
+std::shared_ptr<const json> treeOf(const JsonText& text) {
+    if (!text) return nullptr;
+    auto tree = std::make_shared<json>(text.parse());
+    return tree->is_null() ? nullptr : std::move(tree);
+}
+
+// The whole value of a copy as a tree, or null when nothing is stored.
+std::shared_ptr<const json> wholeTree(const StreamMirror& mirror) {
+    if (mirror.leaf()) return treeOf(mirror.leaf());
+    if (mirror.children().empty()) return nullptr;
+    return std::make_shared<const json>(json::parse(mirror.text()));
+}
+
+// The first character of a checked JSON text: '{' for an object.
+char firstOf(std::string_view text) {
+    auto at = text.find_first_not_of(" \t\r\n");
+    return at == std::string_view::npos ? '\0' : text[at];
+}
+
+}  // namespace
+
+void NetworkTransport::Core::initialEventsLocked(const std::shared_ptr<NetObserver>& observer, const StreamMirror& mirror,
+                                                 const Path& at) {
+    observer->initialized = true;
+    if (observer->type == DataEventType::value) return emitLocked(observer, lastKey(at), wholeTree(mirror));
+    if (observer->type != DataEventType::childAdded) return;
+    std::vector<ChildChange> added;
+    added.reserve(mirror.children().size());
+    for (const auto& child : mirror.children())
+        added.push_back(ChildChange{ChildChange::Kind::added, child.key, treeOf(child.value)});
+    childEventsLocked(observer, added);
+}
+
+// An observer's events for `changes` (in key order): the kind it observes, in key order or
+// ordered as its query asks.
+void NetworkTransport::Core::childEventsLocked(const std::shared_ptr<NetObserver>& observer,
+                                               const std::vector<ChildChange>& changes) {
+    ChildChange::Kind kind = ChildChange::Kind::added;
+    switch (observer->type) {
+    case DataEventType::value:
+        return;
+    case DataEventType::childAdded:
+        break;
+    case DataEventType::childChanged:
+        kind = ChildChange::Kind::changed;
+        break;
+    case DataEventType::childRemoved:
+        kind = ChildChange::Kind::removed;
+        break;
+    }
+    if (observer->orderBy.empty()) {
+        for (const auto& change : changes) {
+            if (!observer->active || observer->fired) break;
+            if (change.kind == kind) emitLocked(observer, std::string(change.key), change.value);
+        }
+        return;
+    }
+    // Ordered by a value below each child: the few such observers sort their changes.
+    json byKey = json::object();
+    std::map<std::string, std::shared_ptr<const json>, std::less<>> values;
+    for (const auto& change : changes) {
+        if (change.kind != kind) continue;
+        byKey[std::string(change.key)] = *change.value;
+        values.emplace(change.key, change.value);
+    }
+    for (auto& key : orderedKeys(byKey, observer->orderBy)) {
+        if (!observer->active || observer->fired) break;
+        auto value = values.at(key);
+        emitLocked(observer, std::move(key), std::move(value));
+    }
+}
+
+// A "put" of the stream's whole location: `children` (in key order) or, when there are none,
+// the value `value` itself (a text, a number, ... or nothing). Observers hear the difference from
+// the copy before. The comparing and parsing happen outside the lock (only this thread changes the
+// copy); a long list of children is told in steps, each under the lock once.
+void NetworkTransport::Core::applyWhole(const Path& at, const JsonText& value, std::vector<StreamMirror::Child> children,
+                                        StreamFeed& feed) {
+    const char first = firstOf(value.text);
+    const JsonText leaf = first != '{' && first != 'n' ? value : JsonText{};
+    std::shared_ptr<const StreamMirror> copy;
+    bool wasSynced = false, ordered = false;
+    {
+        std::lock_guard lock(mutex);
+        auto stream = streams.find(at);
+        if (stream == streams.end()) return;
+        wasSynced = stream->second.synced;
+        stream->second.applying = true;
+        copy = stream->second.mirror;
+        for (auto& observer : observersAtLocked(at)) {
+            // Observers waiting for the first value hear it as a change from nothing.
+            if (!wasSynced) observer->initialized = true;
+            ordered = ordered || (observer->type != DataEventType::value && !observer->orderBy.empty());
+        }
+    }
+    // Observers ordered by a value below each child sort all changes at once.
+    const std::size_t step = ordered ? children.size() + 1 : kChildrenPerStep;
+    const auto& before = copy->children();
+    bool changed = !copy->leaf().sameValue(leaf);
+    std::size_t old = 0;  // the next child of the copy not yet compared
+    for (std::size_t from = 0;; from += step) {
+        const std::size_t to = std::min(children.size(), from + step);
+        const bool last = to == children.size();
+        std::vector<ChildChange> changes;
+        auto removed = [&](const StreamMirror::Child& child) {
+            changes.push_back(ChildChange{ChildChange::Kind::removed, child.key, treeOf(child.value)});
+        };
+        for (std::size_t k = from; k < to; ++k) {
+            const auto& child = children[k];
+            for (; old < before.size() && keyLess(before[old].key, child.key); ++old) removed(before[old]);
+            if (old < before.size() && before[old].key == child.key) {
+                if (!before[old].value.sameValue(child.value))
+                    changes.push_back(ChildChange{ChildChange::Kind::changed, child.key, treeOf(child.value)});
+                ++old;
+            } else {
+                changes.push_back(ChildChange{ChildChange::Kind::added, child.key, treeOf(child.value)});
+            }
+        }
+        if (last)
+            for (; old < before.size(); ++old) removed(before[old]);
+        changed = changed || !changes.empty();
+
+        std::unique_lock lock(mutex);
+        auto stream = streams.find(at);
+        if (stream == streams.end() || feed.closing()) return;
+        StreamCache& cache = stream->second;
+        if (last) {
+            auto mirror = std::make_shared<StreamMirror>();
+            mirror->assign(std::move(children), leaf);
+            cache.mirror = std::move(mirror);
+            cache.synced = true;
+            cache.applying = false;
+        }
+        {
+            Gathered gathered(*this);
+            for (auto& observer : observersAtLocked(at)) {
+                if (!observer->initialized) {
+                    if (last) initialEventsLocked(observer, *cache.mirror, at);  // added during this value
+                } else if (observer->type != DataEventType::value) {
+                    childEventsLocked(observer, changes);
+                } else if (last && (!wasSynced || changed)) {
+                    emitLocked(observer, lastKey(at), wholeTree(*cache.mirror));
+                }
+            }
+        }
+        if (last) return;
+        const std::uint64_t total = handedOver;
+        lock.unlock();
+        feed.handedOver(total);
+    }
+}
+
+// A "put" below the stream's location: `relative` (not empty) now holds `value`.
+void NetworkTransport::Core::applyChild(const Path& at, const Path& relative, const JsonText& value) {
+    json data = value.parse();
+    std::lock_guard lock(mutex);
+    auto stream = streams.find(at);
+    if (stream == streams.end()) return;
+    StreamCache& cache = stream->second;
+    if (!cache.synced) return;  // the first event of a stream is always its whole value
+    const std::string& key = relative.front();
+    const StreamMirror::Child* found = cache.mirror->find(key);
+    const JsonText before = found ? found->value : JsonText{};
+    json after;
+    if (relative.size() == 1) {
+        after = std::move(data);
+    } else {
+        after = before.parse();
+        setAt(after, relative, 1, std::move(data));
+    }
+    if (after.is_object() && after.empty()) after = nullptr;
+    if (!before && after.is_null()) return;
+    JsonText text;
+    if (!after.is_null() && relative.size() == 1) {
+        text = value;
+    } else if (!after.is_null()) {
+        auto dumped = std::make_shared<const std::string>(after.dump());
+        text = JsonText{dumped, *dumped};
+    }
+    if (before && text && (before.text == text.text || before.parse() == after)) return;
+    auto oldValue = treeOf(before);
+    cache.mirror->set(key, text);
+    auto newValue = after.is_null() ? nullptr : std::make_shared<const json>(std::move(after));
+    std::vector<ChildChange> changes{ChildChange{
+        !before ? ChildChange::Kind::added : (newValue ? ChildChange::Kind::changed : ChildChange::Kind::removed), key,
+        newValue ? newValue : oldValue}};
+    Gathered gathered(*this);
+    for (auto& observer : observersAtLocked(at)) {
+        if (!observer->initialized) continue;
+        if (observer->type == DataEventType::value)
+            emitLocked(observer, lastKey(at), wholeTree(*cache.mirror));
+        else
+            childEventsLocked(observer, changes);
+    }
+}
+
+void NetworkTransport::Core::onStreamEvent(const Path& at, foundation::ServerSentEvent event, StreamFeed& feed) {
+    if (event.type == "keep-alive") {
+        std::lock_guard lock(mutex);
+        auto stream = streams.find(at);
+        if (stream != streams.end() && !event.id.empty())
+            stream->second.keepAlive = std::max<std::uint64_t>(stream->second.keepAlive, std::strtoull(event.id.c_str(), nullptr, 10));
+        return;
+    }
+    if (event.type == "cancel" || event.type == "auth_revoked") {
+        std::lock_guard lock(mutex);
+        cancelStreamLocked(at, DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(at)});
+        return;
+    }
+    if (event.type != "put" && event.type != "patch") return;
+    // The event's text is kept as it came: the copy of the location refers into it.
+    auto buffer = std::make_shared<const std::string>(std::move(event.data));
+    auto refuse = [&](const std::string& why) {
+        runtime::consoleLog("Database error -> ", "a stream event of /" + joinPath(at) + " was refused: " + why);
+    };
+    WireOutline outline;
+    std::string error;
+    if (!checkWireJson(*buffer, error, &outline)) return refuse(error);
+    const WireMember* path = nullptr;
+    const WireMember* data = nullptr;
+    std::size_t dataIndex = 0;
+    for (std::size_t i = 0; i < outline.members.size(); ++i) {
+        const auto& member = outline.members[i];
+        if (member.parent != std::string_view::npos) continue;
+        if (member.key == "path") path = &member;
+        if (member.key == "data") data = &member, dataIndex = i;
+    }
+    json pathText = path ? json::parse(path->value, nullptr, false) : json();
+    if (!data || !pathText.is_string()) return refuse("not a {path, data} object");
+    Path relative;
+    if (!parsePath(pathText.get_ref<const std::string&>(), true, relative, error)) return refuse(error);
+    const JsonText value{buffer, data->value};
+    const bool object = firstOf(data->value) == '{';
+    if (event.type == "put" && !relative.empty()) {
+        applyChild(at, relative, value);
+    } else if (event.type == "put") {
+        std::vector<StreamMirror::Child> children;
+        children.reserve(outline.members.size());
+        bool unordered = false;
+        for (const auto& member : outline.members) {
+            if (member.parent != dataIndex || !object || firstOf(member.value) == 'n') continue;  // null: nothing stored
+            StreamMirror::Child child{member.key, JsonText{buffer, member.value}};
+            // A key written with escapes lives in the outline: such a child gets a text of its own.
+            const bool inBuffer = member.key.data() >= buffer->data() && member.key.data() < buffer->data() + buffer->size();
+            if (!inBuffer) child.value = JsonText::own(member.key, member.value, child.key);
+            unordered = unordered || (!children.empty() && keyLess(child.key, children.back().key));
+            children.push_back(std::move(child));
+        }
+        // The service writes keys in text order, where keys that read as numbers do not come first.
+        if (unordered)
+            std::stable_sort(children.begin(), children.end(),
+                             [](const StreamMirror::Child& a, const StreamMirror::Child& b) { return keyLess(a.key, b.key); });
+        // A key written twice keeps its last value, as the JSON library reads it.
+        auto kept = children.begin();
+        for (auto it = children.begin(); it != children.end(); ++it) {
+            if (kept != children.begin() && std::prev(kept)->key == it->key) {
+                *std::prev(kept) = std::move(*it);
+            } else {
+                if (kept != it) *kept = std::move(*it);
+                ++kept;
+            }
+        }
+        children.erase(kept, children.end());
+        applyWhole(at, value, std::move(children), feed);
+    } else if (object) {
+        for (const auto& member : outline.members) {
+            if (member.parent != dataIndex) continue;
+            Path child;
+            if (!parsePath(member.key, false, child, error)) continue;
+            Path full = relative;
+            full.insert(full.end(), child.begin(), child.end());
+            applyChild(at, full, JsonText{buffer, member.value});
+        }
+    }
+    std::uint64_t total = 0;
+    {
+        std::lock_guard lock(mutex);
+        total = handedOver;
+    }
+    feed.handedOver(total);
+}
+
 void NetworkTransport::Core::run() {
     CURL* easy = curl_easy_init();
     double backoff = 0.05;
@@ -479,11 +733,12 @@ NetworkTransport::NetworkTransport(NetworkOptions options) : core_(std::make_sha
 }
 
 NetworkTransport::~NetworkTransport() {
-    std::map<Path, std::unique_ptr<foundation::EventSource>> sources;
+    std::map<Path, Source> sources;
     {
         std::lock_guard sourcesLock(core_->sourcesMutex);
         sources = std::move(core_->sources);
     }
+    for (auto& [path, source] : sources) source.feed->close();
     sources.clear();  // joins the stream threads: no callback runs after this
     {
         std::lock_guard lock(core_->mutex);
@@ -550,13 +805,15 @@ std::uint64_t NetworkTransport::observe(const Path& path, const Path& orderBy, D
         observer->cancel = std::move(cancel);
         core_->observers.emplace(id, observer);
         auto& stream = core_->streams[path];
-        if (stream.synced) core_->initialEventsLocked(observer, stream.value);
+        // While a value is being applied, a new observer starts once it is whole.
+        if (stream.synced && !stream.applying) core_->initialEventsLocked(observer, *stream.mirror, path);
     }
     if (!core_->sources.count(path)) {
         std::weak_ptr<Core> weak = core_;
+        auto feed = std::make_shared<StreamFeed>();
         foundation::EventSourceHandlers handlers;
-        handlers.onEvent = [weak, path](const foundation::ServerSentEvent& event) {
-            if (auto core = weak.lock()) core->onStreamEvent(path, event);
+        handlers.onEvent = [weak, path, feed](foundation::ServerSentEvent event) {
+            if (auto core = weak.lock()) core->onStreamEvent(path, std::move(event), *feed);
         };
         handlers.onFailure = [weak, path](const foundation::EventSourceFailure& failure) {
             auto core = weak.lock();
@@ -566,14 +823,15 @@ std::uint64_t NetworkTransport::observe(const Path& path, const Path& orderBy, D
             std::lock_guard lock(core->mutex);
             core->cancelStreamLocked(path, DatabaseError{code, "the database service refused /" + joinPath(path)});
         };
-        core_->sources.emplace(path, std::make_unique<foundation::EventSource>(documentLink(core_->options.link, path),
-                                                                            std::move(handlers), kMaxWireBytes));
+        core_->sources.emplace(path, Source{std::make_unique<foundation::EventSource>(documentLink(core_->options.link, path),
+                                                                                   std::move(handlers), kMaxWireBytes),
+                                            std::move(feed)});
     }
     return id;
 }
 
 void NetworkTransport::closeUnusedStreams() {
-    std::vector<std::unique_ptr<foundation::EventSource>> closing;
+    std::vector<Source> closing;
     {
         std::lock_guard sourcesLock(core_->sourcesMutex);
         std::lock_guard lock(core_->mutex);
@@ -589,7 +847,8 @@ void NetworkTransport::closeUnusedStreams() {
             it = core_->sources.erase(it);
         }
     }
-    // Destroyed outside the locks: their threads may be waiting for them.
+    // Destroyed outside the locks: their threads may be waiting for them, or for main.
+    for (auto& source : closing) source.feed->close();
 }
 
 void NetworkTransport::removeObserver(std::uint64_t id) {
