@@ -14,7 +14,6 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,11 +50,6 @@ struct Setup {
 Setup& setup() {
     static Setup value;
     return value;
-}
-
-std::size_t heapInUse() {
-    auto info = mallinfo2();
-    return info.uordblks + info.hblkhd;
 }
 
 double micros(Clock::time_point from) { return std::chrono::duration<double, std::micro>(Clock::now() - from).count(); }
@@ -186,7 +180,8 @@ struct ServiceDevices {
 // A message written at A until B's child-added observer has run, against one plain HTTP PUT
 // round trip, in turn (the order swapped every pair). Per side the median and 99th percentile
 // of its turns in microseconds; the ratio is the median of the pair-by-pair ratios (with the
-// lowest and highest pair), the CPU ratio counts the service's CPU time on our side.
+// lowest and highest pair and the 10th and 90th percentile of the pairs), the CPU ratio counts
+// the service's CPU time on our side.
 void BM_WriteToEventVsRoundTrip_Service(benchmark::State& state) {
     setup();
     ServiceDevices devices;
@@ -207,6 +202,12 @@ void BM_WriteToEventVsRoundTrip_Service(benchmark::State& state) {
     benchsupport::report(state, ours, anchor, 1e6, "us");
     state.counters["ours_p99_us"] = percentile99(ours.wall) * 1e6;
     state.counters["anchor_p99_us"] = percentile99(anchor.wall) * 1e6;
+    // The middle of the pairs' ratios, less moved by a pair that met a busy moment.
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.wall.size(); ++i) ratios.push_back(ours.wall[i] / anchor.wall[i]);
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio_p10"] = ratios[ratios.size() / 10];
+    state.counters["ratio_p90"] = ratios[ratios.size() * 9 / 10];
     state.counters["load"] = benchsupport::oneMinuteLoad();
 }
 BENCHMARK(BM_WriteToEventVsRoundTrip_Service)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -233,7 +234,7 @@ void BM_BurstOf10000ArrivesInOrder_Network(benchmark::State& state) {
     constexpr int kMessages = 10000;
     for (auto _ : state) {
         RunLoop::main().runUntilIdle();
-        const std::size_t heapBefore = heapInUse();
+        const double heapBefore = benchsupport::heapInUse();
         double treeBytes = 0, serviceBytes = 0;
         {
             Devices devices(true);
@@ -256,7 +257,7 @@ void BM_BurstOf10000ArrivesInOrder_Network(benchmark::State& state) {
             // What stays with the service once both devices have gone.
             handle.reset();
             devices.closeClients();
-            serviceBytes = static_cast<double>(heapInUse()) - static_cast<double>(heapBefore);
+            serviceBytes = benchsupport::heapInUse() - heapBefore;
             treeBytes = static_cast<double>(DatabaseTestHooks::dump(*devices.server).dump().size());
         }
         state.counters["service_heap_MB"] = serviceBytes / (1 << 20);

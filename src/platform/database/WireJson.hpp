@@ -3,7 +3,7 @@
 // enough, nested shallowly enough and valid UTF-8, so hostile input is refused with a reason
 // instead of exhausting memory or the stack.
 #include <cstddef>
-#include <deque>
+#include <list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +30,7 @@ struct WireMember {
 // text, but for keys written with escapes, which are kept here unescaped.
 struct WireOutline {
     std::vector<WireMember> members;
-    std::deque<std::string> unescapedKeys;
+    std::list<std::string> unescapedKeys;
 };
 
 // The same check as parseWireJson's without building a tree, fast enough for a whole
