@@ -180,45 +180,38 @@ void BM_OpenChatThroughServiceVsPlainGet(benchmark::State& state) {
     state.counters["load"] = benchsupport::oneMinuteLoad();
 }
 BENCHMARK(BM_OpenChatThroughServiceVsPlainGet)->Arg(1000)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenChatThroughServiceVsPlainGet)->Arg(10000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenChatThroughServiceVsPlainGet)->Arg(100000)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenChatThroughServiceVsPlainGet)->Arg(10000)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenChatThroughServiceVsPlainGet)->Arg(100000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // What this process holds for a chat of range(0) messages opened through the service: the
-// peak of resident memory while it opens and the heap still in use once it is open (the
-// data manager's messages, the client's copy of the conversation, its streams), per message.
-// Beside it, for scale, the same for a plain GET and parse of the messages (the parsed tree).
-// Turns alternate; medians of 3 each. Run it in a process of its own: memory an earlier
-// benchmark freed would hide growth.
+// peak of resident memory while it opens, what is resident once it is open and the heap then in
+// use (the data manager's messages, the client's copy of the conversation, its streams; the
+// heap counts reserved but untouched room too), per message.
+// Then, for scale, the same for a plain GET and parse of the messages (the parsed tree). Each is
+// measured once, ours first: memory freed before a measurement stays resident in part and would
+// hide growth, so run this benchmark in a process of its own, one size at a time.
 void BM_ChatMemoryThroughService(benchmark::State& state) {
     setup();
     ServiceChat chat(state.range(0));
     const double n = double(state.range(0));
-    std::vector<double> oursPeak, oursHeld, plainPeak, plainHeld;
-    auto measure = [&](const std::function<bool()>& work, std::vector<double>& peak, std::vector<double>& held) {
+    auto measure = [&](const std::function<bool()>& work, const std::string& side) {
         const double residentBefore = benchsupport::startMemoryMeasurement();
         const double heapBefore = benchsupport::heapInUse();
         if (!work()) return false;
         RunLoop::main().runUntilIdle();
-        peak.push_back((benchsupport::processStatusBytes("VmHWM") - residentBefore) / n);
-        held.push_back((benchsupport::heapInUse() - heapBefore) / n);
+        state.counters[side + "_peak_bytes_per_message"] = (benchsupport::processStatusBytes("VmHWM") - residentBefore) / n;
+        state.counters[side + "_held_bytes_per_message"] = (benchsupport::heapInUse() - heapBefore) / n;
+        state.counters[side + "_resident_bytes_per_message"] = (benchsupport::processStatusBytes("VmRSS") - residentBefore) / n;
         return true;
     };
     for (auto _ : state) {
-        for (int round = 0; round < 3; ++round) {
-            std::shared_ptr<ChatDataManager> opened;
-            json parsed;
-            if (!measure([&] { return (opened = chat.open()) != nullptr; }, oursPeak, oursHeld))
-                return state.SkipWithError("the chat did not open");
-            opened.reset();
-            RunLoop::main().runUntilIdle();
-            if (!measure([&] { return chat.plainRead(parsed); }, plainPeak, plainHeld))
-                return state.SkipWithError("the plain read failed");
-        }
+        std::shared_ptr<ChatDataManager> opened;
+        if (!measure([&] { return (opened = chat.open()) != nullptr; }, "ours")) return state.SkipWithError("the chat did not open");
+        opened.reset();
+        RunLoop::main().runUntilIdle();
+        json parsed;
+        if (!measure([&] { return chat.plainRead(parsed); }, "plain")) return state.SkipWithError("the plain read failed");
     }
-    state.counters["ours_peak_bytes_per_message"] = benchsupport::median(oursPeak);
-    state.counters["ours_held_bytes_per_message"] = benchsupport::median(oursHeld);
-    state.counters["plain_peak_bytes_per_message"] = benchsupport::median(plainPeak);
-    state.counters["plain_held_bytes_per_message"] = benchsupport::median(plainHeld);
     state.counters["load"] = benchsupport::oneMinuteLoad();
 }
 BENCHMARK(BM_ChatMemoryThroughService)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -121,7 +121,7 @@ struct ChildChange {
 // being closed stops waiting.
 class StreamFeed : public std::enable_shared_from_this<StreamFeed> {
 public:
-    static constexpr std::size_t kRound = 512;
+    static constexpr std::size_t kRound = 256;
 
     // On the stream's thread, outside the transport's lock: `total` counts every task handed to
     // main so far.
@@ -412,6 +412,40 @@ char firstOf(std::string_view text) {
     return at == std::string_view::npos ? '\0' : text[at];
 }
 
+// The children of an object written in `buffer` (the members of `outline` under `parent`) in
+// key order: views into the buffer, a child of its own where the key was written with escapes.
+// A child written as null is nothing; a key written twice keeps its last value, as the JSON
+// library reads it.
+std::vector<StreamMirror::Child> childrenOf(const WireOutline& outline, std::size_t parent,
+                                            const std::shared_ptr<const std::string>& buffer) {
+    std::vector<StreamMirror::Child> children;
+    children.reserve(outline.members.size());
+    bool unordered = false;
+    for (const auto& member : outline.members) {
+        if (member.parent != parent || firstOf(member.value) == 'n') continue;
+        StreamMirror::Child child{member.key, JsonText{buffer, member.value}};
+        const bool inBuffer = member.key.data() >= buffer->data() && member.key.data() < buffer->data() + buffer->size();
+        if (!inBuffer) child.value = JsonText::own(member.key, member.value, child.key);
+        unordered = unordered || (!children.empty() && keyLess(child.key, children.back().key));
+        children.push_back(std::move(child));
+    }
+    // The service writes keys in text order, where keys that read as numbers do not come first.
+    if (unordered)
+        std::stable_sort(children.begin(), children.end(),
+                         [](const StreamMirror::Child& a, const StreamMirror::Child& b) { return keyLess(a.key, b.key); });
+    auto kept = children.begin();
+    for (auto it = children.begin(); it != children.end(); ++it) {
+        if (kept != children.begin() && std::prev(kept)->key == it->key) {
+            *std::prev(kept) = std::move(*it);
+        } else {
+            if (kept != it) *kept = std::move(*it);
+            ++kept;
+        }
+    }
+    children.erase(kept, children.end());
+    return children;
+}
+
 }  // namespace
 
 void NetworkTransport::Core::initialEventsLocked(const std::shared_ptr<NetObserver>& observer, const StreamMirror& mirror,
@@ -629,33 +663,8 @@ void NetworkTransport::Core::onStreamEvent(const Path& at, foundation::ServerSen
     if (event.type == "put" && !relative.empty()) {
         applyChild(at, relative, value);
     } else if (event.type == "put") {
-        std::vector<StreamMirror::Child> children;
-        children.reserve(outline.members.size());
-        bool unordered = false;
-        for (const auto& member : outline.members) {
-            if (member.parent != dataIndex || !object || firstOf(member.value) == 'n') continue;  // null: nothing stored
-            StreamMirror::Child child{member.key, JsonText{buffer, member.value}};
-            // A key written with escapes lives in the outline: such a child gets a text of its own.
-            const bool inBuffer = member.key.data() >= buffer->data() && member.key.data() < buffer->data() + buffer->size();
-            if (!inBuffer) child.value = JsonText::own(member.key, member.value, child.key);
-            unordered = unordered || (!children.empty() && keyLess(child.key, children.back().key));
-            children.push_back(std::move(child));
-        }
-        // The service writes keys in text order, where keys that read as numbers do not come first.
-        if (unordered)
-            std::stable_sort(children.begin(), children.end(),
-                             [](const StreamMirror::Child& a, const StreamMirror::Child& b) { return keyLess(a.key, b.key); });
-        // A key written twice keeps its last value, as the JSON library reads it.
-        auto kept = children.begin();
-        for (auto it = children.begin(); it != children.end(); ++it) {
-            if (kept != children.begin() && std::prev(kept)->key == it->key) {
-                *std::prev(kept) = std::move(*it);
-            } else {
-                if (kept != it) *kept = std::move(*it);
-                ++kept;
-            }
-        }
-        children.erase(kept, children.end());
+        auto children = object ? childrenOf(outline, dataIndex, buffer) : std::vector<StreamMirror::Child>{};
+        outline = WireOutline();  // let go before the children are told
         applyWhole(at, value, std::move(children), feed);
     } else if (object) {
         for (const auto& member : outline.members) {

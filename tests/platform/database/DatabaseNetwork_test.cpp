@@ -325,9 +325,9 @@ TEST_F(DatabaseNetworkTest, AStreamWaitingForMainToCatchUpNeverHoldsUpItsClients
     auto& loop = platform::runtime::RunLoop::main();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     // Two rounds of events and the mark after each: the stream now waits for main.
-    while (loop.pendingCount() < 6 && std::chrono::steady_clock::now() < until)
+    while (loop.pendingCount() < 4 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GE(loop.pendingCount(), 6u);
+    EXPECT_GE(loop.pendingCount(), 4u);
     handle.reset();  // the stream closes while it waits for main
     DatabaseTestHooks::resetProcessDatabase();
     runUntilIdle();
