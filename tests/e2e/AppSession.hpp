@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/LanguageTableTestHooks.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/Harness.hpp"
 
 #if defined(NORVANTA_EXECUTABLE)
 
@@ -58,11 +60,23 @@ inline StartedService startRealtime(const std::filesystem::path& folder, const s
 }
 #endif
 
+// Every session also checks that the screens it went through in German looked up no text the
+// German table lacks (a German user would read the English key).
 class Session {
 public:
     // `extra` options follow the usual ones (deployment settings, for example).
     Session(const std::string& backendLink, const std::filesystem::path& data, const std::vector<std::string>& extra = {})
-        : app_(NORVANTA_EXECUTABLE, arguments(backendLink, data, extra)) {}
+        : app_(NORVANTA_EXECUTABLE, arguments(backendLink, data, extra),
+               {{"NORVANTA_MISSING_KEYS", (misses_.path() / "missing-keys").string()}}) {}
+    ~Session() {
+        std::string missing;
+        using platform::foundation::LanguageTableTestHooks;
+        for (const auto& miss : LanguageTableTestHooks::readMissesFile(misses_.path() / "missing-keys"))
+            if (miss.language() == "de") missing += "\n  \"" + miss.key + "\"";
+        EXPECT_EQ(missing, "") << "looked up in German but not in the German table";
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     // A password typed into a secure field is echoed masked.
     static std::string echoed(const std::string& line) {
@@ -174,6 +188,7 @@ private:
         return value;
     }
     inline static const std::set<std::string> kSelfReported{"notification", "open"};
+    testsupport::TempFolder misses_;  // before app_: made before the process starts
     ChildProcess app_;
     json latest_ = json::object();
     std::vector<json> reports_;

@@ -76,6 +76,33 @@ TEST_F(HostileInputTest, BytesThatAreNoTextAndNumbersOutOfRangeGetAnAnswer) {
     for (const auto& line : app->output()) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
 }
 
+TEST_F(HostileInputTest, SecretsTypedAheadIntoAMisspeltFieldOrGivenAsATokenAreNeitherEchoedNorLogged) {
+    auto app = start({"--json", "--log"});
+    ASSERT_TRUE(app->readLine(std::chrono::seconds(30))) << app->errorOutput();  // the first screen
+    struct Case {
+        std::string command, echoStart, echoed;
+    };
+    const std::vector<Case> cases = {
+        {"type tfPassword SECRET-ahead", "type tfPassword", "type tfPassword ********"},  // no login screen yet
+        {"facebook-result token FBTOKEN-XYZ-123", "facebook-result", "facebook-result token ********"},
+        {"facebook-result cancel", "facebook-result", "facebook-result cancel"},
+        {"tap btnLogin", "tap", "tap btnLogin"},
+        {"type tfPasswort SECRET-misspelt", "type tfPasswort", "type tfPasswort ********"},
+        {"type tfPassword SECRET-field", "type tfPassword", "type tfPassword ********"},
+        {"type btnLogin SECRET-button", "type btnLogin", "type btnLogin ********"},  // no text input
+        {"type tfEmail anna@example.org", "type tfEmail", "type tfEmail anna@example.org"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(outcomeOf(*app, c.command, c.echoStart)["command"], c.echoed) << c.command;
+    app->write("quit\n");
+    EXPECT_EQ(app->wait(std::chrono::seconds(60)), 0) << app->errorOutput();
+    for (const auto& line : app->output()) {
+        EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+        EXPECT_EQ(line.find("FBTOKEN"), std::string::npos) << line;
+    }
+    EXPECT_EQ(app->errorOutput().find("SECRET"), std::string::npos);
+    EXPECT_EQ(app->errorOutput().find("FBTOKEN"), std::string::npos);
+}
+
 TEST_F(HostileInputTest, TheTextScreenShowsBytesThatAreNoTextAsReplacementCharacters) {
     auto app = start();
     app->write("tap btnLogin\ntype tfEmail a\xff\xfe\nshow\nquit\n");

@@ -1,5 +1,7 @@
 // Local reminders through the norvanta executable: set up, listed, shown when due, kept
 // across launches. The device runs in Berlin time.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -36,6 +38,15 @@ protected:
             timeout);
         if (!line) return std::nullopt;
         return json::parse(*line);
+    }
+    // The outcome of the next command, whatever its echo.
+    static json nextOutcome(ChildProcess& app) {
+        auto line = app.readUntil([](const std::string& l) {
+            auto value = json::parse(l, nullptr, false);
+            return value.is_object() && value.contains("command") && value.contains("ok");
+        });
+        EXPECT_TRUE(line) << "no answer; stderr: " << app.errorOutput();
+        return line ? json::parse(*line) : json();
     }
     static json outcomeOf(ChildProcess& app, const std::string& command) {
         app.write(command + "\n");
@@ -81,6 +92,59 @@ TEST_F(RemindersTest, AReminderIsListedShownWhenDueAndTheRepeatingOneOutlivesARe
     EXPECT_EQ(listed.find("walk_1"), std::string::npos) << listed;
     EXPECT_NE(listed.find("feed_2 · feed reminder"), std::string::npos) << listed;
     EXPECT_NE(listed.find("08:00:00 · repeats"), std::string::npos) << listed;
+    app->write("quit\n");
+    EXPECT_EQ(app->wait(), 0);
+}
+
+TEST_F(RemindersTest, TextThatIsNoUTF8IsRepairedWhereItEntersAndKeptAcrossARestart) {
+    const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+    struct Case {
+        std::string id, body, shownId, shownBody;
+    };
+    const std::vector<Case> cases = {
+        {"r\xD0", "Walk", "r" + bad, "Walk"},
+        {"feed_1", "Food \xFF\xFE now", "feed_1", "Food " + bad + bad + " now"},
+        {"\xE2\x82_2", "\xC3", bad + "_2", bad},
+    };
+    auto app = start();
+    for (const auto& c : cases) {
+        app->write("reminder-set " + c.id + "|" + c.body + "|2031-01-01 09:00:00|Jan-01, 2031|Every day\n");
+        auto set = nextOutcome(*app);
+        EXPECT_TRUE(set.value("ok", false)) << set.dump();
+        EXPECT_EQ(set.value("message", "").rfind("reminder set: " + c.shownId + " · ", 0), 0u) << set.dump();
+    }
+    app->write("quit\n");
+    EXPECT_EQ(app->wait(), 0) << app->errorOutput();
+
+    app = start();
+    auto listed = outcomeOf(*app, "reminders").value("message", "");
+    for (const auto& c : cases)
+        EXPECT_NE(listed.find(c.shownId + " · " + c.shownId.substr(0, c.shownId.find('_')) + " reminder · " + c.shownBody),
+                  std::string::npos)
+            << listed;
+    app->write("quit\n");
+    EXPECT_EQ(app->wait(), 0);
+}
+
+TEST_F(RemindersTest, AReminderTheDataFolderCannotKeepIsAnsweredAsNotSet) {
+    auto app = start();
+    EXPECT_EQ(outcomeOf(*app, "reminders").value("message", ""), "no pending reminders");
+    // The store's file cannot be written while the application runs: its place is taken by a
+    // folder, which stops the write for every user, root included (permissions would not).
+    const auto store = data.path() / "pending-notifications.json";
+    ASSERT_TRUE(std::filesystem::create_directory(store));
+    auto set = outcomeOf(*app, "reminder-set w1|Walk|2031-01-01 09:00:00|Jan-01, 2031|Every day");
+    EXPECT_FALSE(set.value("ok", true)) << set.dump();
+    EXPECT_NE(set.value("message", "").find("the reminder was not set: The notification could not be stored"),
+              std::string::npos)
+        << set.dump();
+    EXPECT_EQ(outcomeOf(*app, "reminders").value("message", ""), "no pending reminders");
+    app->write("quit\n");
+    EXPECT_EQ(app->wait(), 0);
+
+    std::filesystem::remove(store);
+    app = start();
+    EXPECT_EQ(outcomeOf(*app, "reminders").value("message", ""), "no pending reminders");
     app->write("quit\n");
     EXPECT_EQ(app->wait(), 0);
 }

@@ -8,7 +8,9 @@
 #include "app/common/Theme.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
+#include "platform/foundation/Bundle.hpp"
 #include "platform/foundation/DataFolder.hpp"
+#include "platform/foundation/LanguageTableTestHooks.hpp"
 #include "platform/foundation/Locale.hpp"
 #include "platform/foundation/StoreTestHooks.hpp"
 #include "platform/foundation/TimeZone.hpp"
@@ -68,9 +70,18 @@ Harness::Harness() : clock_(std::make_shared<platform::runtime::ManualClock>()) 
     platform::ui::Application::shared().resetForTesting();
     norvanta::ScreenSize::forgetFirstReadForTesting();
     norvanta::forgetAppDelegateForTesting();
+    platform::foundation::LanguageTableTestHooks::startRecording();
 }
 
-Harness::~Harness() { loop().runUntilIdle(); }
+Harness::~Harness() {
+    loop().runUntilIdle();
+    // Whatever the case showed in German, the German table had a text for.
+    const auto german = platform::foundation::Bundle::main().path() / "de.lproj";
+    std::string missing;
+    for (const auto& miss : platform::foundation::LanguageTableTestHooks::stopRecording())
+        if (miss.folder == german) missing += "\n  \"" + miss.key + "\"";
+    if (!missing.empty()) ADD_FAILURE() << "looked up in German but not in the German table:" << missing;
+}
 
 bool Harness::runUntil(const std::function<bool()>& predicate, double realSeconds) {
     bool ok = loop().runUntil(predicate, realSeconds);

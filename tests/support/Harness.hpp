@@ -2,7 +2,8 @@
 // The test harness: a test case may run in its own process or after others in one process, so
 // this fixture puts the process-wide singletons it knows back to a fresh launch, gives the case
 // a fresh data folder (the standard stores follow it), a manual clock and the locale en_US in
-// UTC before anything reads them, and helpers to pump the main run loop.
+// UTC before anything reads them, and helpers to pump the main run loop. A case fails when a
+// screen it showed in German looked up a text the German table lacks.
 #include <filesystem>
 #include <functional>
 #include <string>

@@ -8,6 +8,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/database/WireJson.hpp"
 #include "platform/foundation/UUID.hpp"
 
 namespace testsupport {
@@ -59,7 +60,15 @@ void PushRelay::mount(httplib::Server& server) {
         res.set_content(json{{"id", id}}.dump(), kJson);
     });
     server.Post("/push/notifications", [state](const httplib::Request& req, httplib::Response& res) {
-        json message = json::parse(req.body, nullptr, false);
+        // Any client may post: a body nested deeper than the service takes is refused before
+        // anything copies or prints it level by level.
+        json message;
+        std::string refusal;
+        if (!platform::database::detail::parseWireJson(req.body, message, refusal)) {
+            res.status = 400;
+            res.set_content(json{{"errors", {refusal}}}.dump(-1, ' ', false, json::error_handler_t::replace), kJson);
+            return;
+        }
         if (!message.is_object() || !message.contains("include_player_ids") || !message["include_player_ids"].is_array()) {
             res.status = 400;
             res.set_content(json{{"errors", {"include_player_ids is required"}}}.dump(), kJson);

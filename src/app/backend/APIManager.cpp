@@ -89,14 +89,11 @@ void APIManager::apiCall(ApiHTTPMethod method, const std::string& appendingStr, 
     URLRequest request = urlRequest(method, appendingStr);
     bool background = false;
     if (!params.is_null()) {
-        try {
-            std::string body = params.dump(2);
-            logMasked("Post Data -> ", params, 2);
-            request.httpBody = Bytes(body.begin(), body.end());
-            background = isOfflineReport(params);
-        } catch (const Json::exception& e) {
-            consoleLog("Error -> ", e.what());
-        }
+        // Text that is not UTF-8 goes out as U+FFFD rather than stopping the request.
+        std::string body = params.dump(2, ' ', false, Json::error_handler_t::replace);
+        logMasked("Post Data -> ", params, 2);
+        request.httpBody = Bytes(body.begin(), body.end());
+        background = isOfflineReport(params);
     }
     if (platform::runtime::consoleLogEnabled()) consoleLog("request josn ", request.description());
     if (background) {

@@ -9,8 +9,7 @@ namespace norvanta {
 
 void logMasked(std::string_view label, const nlohmann::json& value, int indent) {
     if (!platform::runtime::consoleLogEnabled()) return;
-    platform::runtime::consoleLog(
-        label, platform::runtime::maskSecrets(value).dump(indent, ' ', false, nlohmann::json::error_handler_t::replace));
+    platform::runtime::consoleLog(label, platform::runtime::maskedJsonText(value, indent));
 }
 
 void logMasked(std::string_view label, const std::map<std::string, std::string>& failure) {

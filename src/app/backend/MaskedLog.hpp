@@ -1,7 +1,7 @@
 #pragma once
 // The back-end client's diagnostic lines for request bodies and replies: label + the value as
-// JSON with every secret (password, tokens) masked. Nothing is built when no line would be
-// written.
+// JSON with every secret (password, tokens) masked; a value nested too deep to print is named
+// as such instead. Nothing is built when no line would be written.
 #include <map>
 #include <string>
 #include <string_view>

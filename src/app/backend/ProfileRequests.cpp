@@ -51,6 +51,13 @@ void sendForm(const char* endpoint, const json& params, std::optional<APIManager
 
 void ProfileRequests::fetch(const std::shared_ptr<State>& state, const char* endpoint, const json& params,
                             FetchRules rules, Completion completion) {
+    if (rules.completesAfterRecord) {
+        // The record step answers on the main queue; the failures are moved there too.
+        completion = [completion = std::move(completion)](bool success, const std::string& message) {
+            if (success) return completion(success, message);
+            platform::runtime::DispatchQueue::main().async([completion, message] { completion(false, message); });
+        };
+    }
     APIManager().apiCall(
         ApiHTTPMethod::POST, endpoint, params,
         [state, rules, completion](const json& reply) { handleFetchReply(state, reply, rules, completion); },
@@ -76,9 +83,11 @@ void ProfileRequests::handleFetchReply(const std::shared_ptr<State>& state, cons
     logMasked("userProfile Result ; ", user);
     platform::runtime::DispatchQueue::main().async([state, profile = Profile(user)] { state->profile = profile; });
     NVUser record(user);
-    if (rules.record == RecordRule::createWhenAbsent) FirebaseUserHandler::saveIfAbsent(record);
-    else FirebaseUserHandler::saveIfPresent(record);
-    completion(true, "");
+    std::function<void(bool)> recorded;
+    if (rules.completesAfterRecord) recorded = [completion](bool) { completion(true, ""); };
+    if (rules.record == RecordRule::createWhenAbsent) FirebaseUserHandler::saveIfAbsent(record, recorded);
+    else FirebaseUserHandler::saveIfPresent(record, recorded);
+    if (!rules.completesAfterRecord) completion(true, "");
 }
 
 void ProfileRequests::upload(const char* endpoint, const json& params,

@@ -35,6 +35,9 @@ public:
         RecordRule record;
         // Passes the reply's exact "User does not exist!" on instead of "Request failed!".
         bool passesUserDoesNotExist = false;
+        // Completes on the main queue, a successful reply only once the realtime record has been
+        // written (or left alone): writes the caller makes next land after it.
+        bool completesAfterRecord = false;
     };
 
     // Posts `params` to `endpoint` and handles the reply as a profile fetch.

@@ -13,6 +13,11 @@ void ProfilleDataManager::fetchProfile(const std::string& userId, Completion com
                            {ProfileRequests::RecordRule::refreshWhenPresent, true}, std::move(completion));
 }
 
+void ProfilleDataManager::reloadProfile(const std::string& userId, Completion completion) {
+    ProfileRequests::fetch(state_, API::fetchUserProfile, nlohmann::json{{"user_id", userId}},
+                           {ProfileRequests::RecordRule::refreshWhenPresent, true, true}, std::move(completion));
+}
+
 void ProfilleDataManager::saveProfile(const nlohmann::json& params, std::shared_ptr<const platform::graphics::Bitmap> picture,
                                       Completion completion) {
     ProfileRequests::upload(API::saveUserProfile, params, std::move(picture), std::move(completion));

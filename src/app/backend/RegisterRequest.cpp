@@ -23,7 +23,7 @@ json common(const std::string& email, const DeviceLocation& at) {
 std::string graphText(const json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_null()) return "";
-    return value.dump();
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string graphField(const json& reply, const char* key) {

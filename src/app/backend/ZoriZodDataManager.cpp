@@ -39,6 +39,12 @@ void replaceRows(const std::shared_ptr<ZoriZodDataManager::State>& state, std::u
 
 ZoriZodDataManager::ZoriZodDataManager() : state_(std::make_shared<State>()) {}
 
+void ZoriZodDataManager::logUserData() const {
+    std::string ids;
+    for (const auto& user : userData()) ids += (ids.empty() ? "" : ", ") + user->userId;
+    consoleLog("userData ", "[" + ids + "]");
+}
+
 void ZoriZodDataManager::fetchallUsers(const std::string& userId, const std::string& filter, Completion completion) {
     fetchList(false, userId, filter, std::move(completion));
 }

@@ -49,6 +49,10 @@ public:
         std::atomic<std::uint64_t> latest{0};  // the newest list request started
     };
 
+    // The console line of the rows the latest reply left: "userData " and their ids, in order.
+    // Main queue.
+    void logUserData() const;
+
 private:
     void fetchList(bool favourites, const std::string& userId, const std::string& filter, Completion completion);
     std::shared_ptr<State> state_;

@@ -1,6 +1,7 @@
 #include "app/chat/ChatListVC.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/backend/LoginDefaults.hpp"
 #include "app/backend/User.hpp"
@@ -29,9 +30,6 @@ using platform::database::DataEventType;
 using platform::database::DataSnapshot;
 using platform::runtime::consoleLog;
 using platform::runtime::DispatchQueue;
-
-namespace {
-}  // namespace
 
 ChatListVC::ChatListVC() : dataManager(std::make_shared<ZoriZodDataManager>()) {}
 
@@ -173,7 +171,9 @@ void ChatListVC::remove(const std::string& partner) {
 
 void ChatListVC::sortOthersUsersByTime() {
     std::stable_sort(userProfile.begin(), userProfile.end(), [](const ChatUser& a, const ChatUser& b) {
-        return static_cast<long long>(a.timeStamp) > static_cast<long long>(b.timeStamp);
+        // Whole milliseconds decide, compared as numbers: any client may write a time far
+        // beyond what an integer holds.
+        return std::trunc(a.timeStamp) > std::trunc(b.timeStamp);
     });
 }
 
@@ -197,9 +197,12 @@ void ChatListVC::didSelectRowAt(TableView& table, IndexPath p) {
         chat->deleteUser = true;
         std::shared_ptr<User> partner;
         if (userProfileDetail) {
-            partner = findUser(*userProfileDetail, entry.userId);
-            if (!partner)
-                for (std::size_t i = 0; i < userProfileDetail->size(); ++i) consoleLog("userNotExist");
+            const auto& users = *userProfileDetail;
+            partner = findUser(users, entry.userId);
+            // One line for each listed user compared before the match (every one without it).
+            const auto compared = partner ? std::find(users.begin(), users.end(), partner) - users.begin()
+                                          : static_cast<std::ptrdiff_t>(users.size());
+            for (std::ptrdiff_t i = 0; i < compared; ++i) consoleLog("userNotExist");
         }
         chat->userProfile = partner;
         chat->userProfileExist = partner != nullptr;

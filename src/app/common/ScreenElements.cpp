@@ -37,6 +37,12 @@ std::shared_ptr<Label> makeLabel(const std::string& id, const std::optional<std:
     return label;
 }
 
+std::shared_ptr<Label> makePlainLabel(const std::string& id, const std::string& text, Rect frame) {
+    auto label = makeLabel(id, std::nullopt, frame);
+    label->setText(text);
+    return label;
+}
+
 std::shared_ptr<TextField> makeTextField(const std::string& id, const std::string& placeholderKey, Rect frame) {
     auto field = std::make_shared<TextField>(frame);
     field->accessibilityIdentifier = id;

@@ -24,6 +24,9 @@ std::shared_ptr<platform::ui::Button> makeButton(const std::string& id, const st
                                                  platform::ui::Rect frame);
 std::shared_ptr<platform::ui::Label> makeLabel(const std::string& id, const std::optional<std::string>& textKey,
                                                platform::ui::Rect frame);
+// A label showing `text` as it stands, in every language (a digit, for example).
+std::shared_ptr<platform::ui::Label> makePlainLabel(const std::string& id, const std::string& text,
+                                                    platform::ui::Rect frame);
 std::shared_ptr<platform::ui::TextField> makeTextField(const std::string& id, const std::string& placeholderKey,
                                                        platform::ui::Rect frame);
 

@@ -25,6 +25,12 @@ void FavouriteViewController::viewWillAppear(bool animated) {
     internetConnection();
 }
 
+int FavouriteViewController::numberOfItemsInSection(platform::ui::CollectionView& view, int section) {
+    const int count = PartnerGridViewController::numberOfItemsInSection(view, section);
+    platform::runtime::consoleLog(std::to_string(count));
+    return count;
+}
+
 PartnerGridViewController::GridLook FavouriteViewController::look() const {
     return {{181, 235}, {155, 210}, {AppTheme::favGreyColor(), true, true}, false};
 }

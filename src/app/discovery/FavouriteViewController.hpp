@@ -12,6 +12,8 @@ public:
     std::string className() const override { return "FavouriteViewController"; }
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // The count of rows, also written to the console.
+    int numberOfItemsInSection(platform::ui::CollectionView& view, int section) override;
 
 protected:
     GridLook look() const override;

@@ -43,9 +43,7 @@ void ZoriZodViewController::listAnswered(Filter filter, bool, const std::string&
             showAlertView(shared_from_this(), "", message);
             return;
         }
-        std::string ids;
-        for (const auto& user : dataManager_->userData()) ids += (ids.empty() ? "" : ", ") + user->userId;
-        platform::runtime::consoleLog("userData ", "[" + ids + "]");
+        dataManager_->logUserData();
     }
     reloadGrid();
 }

@@ -24,11 +24,12 @@ constexpr double kOneDay = 86400;
 
 void LocalNotificationHandler::setNotification(const std::string& body, const std::string& id,
                                                const std::string& dateStr, const std::string& displayDate,
-                                               const std::string& repeatInterval) {
+                                               const std::string& repeatInterval, Done done) {
     consoleLog("dateStr : ", dateStr);
     auto at = date(dateStr, DateFormat::dateTimeForServer);
     if (!at) {
         consoleLog("Reminder not set, unreadable date : ", dateStr);
+        if (done) done("unreadable date \"" + dateStr + "\"");
         return;
     }
     const auto info = componentInfo(*at, repeatInterval);
@@ -40,8 +41,9 @@ void LocalNotificationHandler::setNotification(const std::string& body, const st
     center.removePendingNotificationRequestsWithIdentifiers({id});
     center.addNotificationRequest(
         services::NotificationRequest::requestWithIdentifier(id, std::move(content), std::move(trigger)),
-        [](std::optional<services::NotificationError> error) {
+        [done = std::move(done)](std::optional<services::NotificationError> error) {
             if (error) consoleLog("Uh oh! We had an error: ", error->localizedDescription);
+            if (done) done(error ? std::optional<std::string>(error->localizedDescription) : std::nullopt);
         });
 }
 

@@ -209,6 +209,7 @@ void NotificationController::fetchNotificationSetting() {
 void NotificationController::saveNotificationOnFirebase(const std::string& noti_status, const std::string& tone,
                                                         const std::string& vibrate, const std::string& message) {
     if (!notificationRef) return;
+    ++writes_;
     notificationRef->setValue(nlohmann::json{
         {Record::notiStatus, noti_status}, {Record::tone, tone}, {Record::vibrate, vibrate}, {Record::message, message}});
 }
@@ -343,22 +344,27 @@ std::shared_ptr<TableViewCell> NotificationController::cellForRowAt(TableView& t
     if (row == 0) cell->switchToggle->setOn(true);
     const char* key = childOfRow(row);
     if (!key) return cell;
-    // Until its value is read (and when there is none), a row shows off, as every reader of
-    // the record takes a value other than "on"; a reused cell must not show its last row's.
-    cell->switchToggle->setOn(false);
+    // Until its value is read (and when there is none), a row shows what the screen last read
+    // or wrote for it, off when nothing (as every reader of the record takes a value other than
+    // "on"): a row reloaded after a write never shows off meanwhile, and a reused cell never
+    // shows its last row's.
+    const std::string& known = row == 1 ? toneSetting : row == 2 ? vibrateSetting : messageSetting;
+    cell->switchToggle->setOn(known == Record::on);
     if (!notificationRef) return cell;
-    // A late answer reaches only a screen that is still there, and a cell still showing this
-    // row (a scrolled table hands the cell to another row meanwhile).
+    // A late answer reaches only a screen that is still there and has not written since (the
+    // answer would hold what that write replaced), and a cell still showing this row (a
+    // scrolled table hands the cell to another row meanwhile).
     std::weak_ptr<NotificationController> weak = self();
     std::weak_ptr<SettingCell> weakCell = cell;
-    notificationRef->child(key).observeSingleEvent(DataEventType::value, [weak, weakCell, row](const DataSnapshot& s) {
+    auto answered = [weak, weakCell, row, writes = writes_](const DataSnapshot& s) {
         auto me = weak.lock();
-        if (!me || !s.exists() || !s.value().is_string()) return;
+        if (!me || me->writes_ != writes || !s.exists() || !s.value().is_string()) return;
         const auto& text = s.value().get_ref<const std::string&>();
         (row == 1 ? me->toneSetting : row == 2 ? me->vibrateSetting : me->messageSetting) = text;
         auto cell = weakCell.lock();
         if (cell && cell->switchToggle && cell->switchToggle->tag == row) cell->switchToggle->setOn(text == Record::on);
-    });
+    };
+    notificationRef->child(key).observeSingleEvent(DataEventType::value, std::move(answered));
     return cell;
 }
 

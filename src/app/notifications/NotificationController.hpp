@@ -6,6 +6,7 @@
 // screen opens; the light colour is an index kept on the device only (LoginDefaults ledColour).
 // After every write the table and the separate controls show what the record now holds, and
 // a row switch brings the in-memory copy along. Main thread only.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,6 +101,10 @@ private:
     // After a write: the rows and the separate controls show the written values.
     void showWrittenState();
     std::shared_ptr<NotificationController> self();
+
+    // Counts the screen's writes: a row read started before the latest write answers with what
+    // that write replaced, and is dropped (the reload after the write reads again).
+    std::uint64_t writes_ = 0;
 };
 
 }  // namespace norvanta

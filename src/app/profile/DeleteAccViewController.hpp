@@ -4,10 +4,10 @@
 // deactivated and signs out; this screen then removes the registration status and the cached
 // pictures and shows the start screen.
 //
-// The reason goes out as its fixed English text (the popup's raw value, or the placeholder
-// "Click here for pre-defined reasons" when none was chosen), whatever language the button
-// shows it in, so the back end gets one text per reason. A request the back end cannot answer
-// removes the overlay and says so. Main thread only.
+// The reason goes out as the reason button's title, as the user reads it: the chosen reason in
+// the language shown, or "Click here for pre-defined reasons" in that language when none was
+// chosen. A request the back end cannot answer removes the overlay and says so. Main thread
+// only.
 #include <memory>
 #include <string>
 

@@ -130,11 +130,11 @@ void UserProfileViewController::loadView() {
     caption("btnFemaleOther", "Female", 298, 248, 64, &UserProfileViewController::femaleOtherAction);
     root->addSubview(makeLabel("lblDogs", "Number of dogs", {20, 290, 110, 32}));
     btnOne = radio("btnOne", 130, 294, &UserProfileViewController::oneTapped);
-    root->addSubview(makeLabel("lblOne", "1", {156, 290, 28, 32}));
+    root->addSubview(makePlainLabel("lblOne", "1", {156, 290, 28, 32}));
     btnTwo = radio("btnTwo", 188, 294, &UserProfileViewController::twoTapped);
-    root->addSubview(makeLabel("lblTwo", "2", {214, 290, 28, 32}));
+    root->addSubview(makePlainLabel("lblTwo", "2", {214, 290, 28, 32}));
     btnThree = radio("btnThree", 246, 294, &UserProfileViewController::threeTapped);
-    root->addSubview(makeLabel("lblThree", "3", {272, 290, 28, 32}));
+    root->addSubview(makePlainLabel("lblThree", "3", {272, 290, 28, 32}));
     btnPack = radio("btnPack", 304, 294, &UserProfileViewController::packTapped);
     root->addSubview(makeLabel("lblPack", "Pack", {330, 290, 40, 32}));
 
@@ -350,14 +350,21 @@ void UserProfileViewController::send(Save save) {
 }
 
 void UserProfileViewController::saveFinished(bool success, const Save& save) {
-    saving_ = false;
     if (auto overlay = std::exchange(saveOverlay_, nullptr)) overlay->dismiss();
     if (success) {
         // A position taken while this save was on its way still has to be sent.
         if (save.locationChange == locationChange_) iSlocationUpdate = false;
+        if (save.picture) {
+            learnNewPictureLink(save.picture);  // mirrors, then sends what waits
+            return;
+        }
         mirrorSavedProfile();
-        if (save.picture) learnNewPictureLink(save.picture);
     }
+    sendWaiting();
+}
+
+void UserProfileViewController::sendWaiting() {
+    saving_ = false;
     if (waiting_) {
         auto next = std::move(*waiting_);
         waiting_.reset();
@@ -391,20 +398,23 @@ void UserProfileViewController::mirrorSavedProfile() {
 }
 
 void UserProfileViewController::learnNewPictureLink(std::shared_ptr<const platform::graphics::Bitmap> picture) {
-    dataManager_.fetchProfile(currentUserId(), [weak = std::weak_ptr<UserProfileViewController>(self()), picture](
-                                        bool success, const std::string&) {
-        if (!success) return;
-        platform::runtime::DispatchQueue::main().async([weak, picture] {
-            auto screen = weak.lock();
-            if (!screen || !screen->dataManager_.profile()) return;
-            const auto link = screen->dataManager_.profile()->profilePic;
-            if (!isWebLink(link)) return;
+    // The reload rewrites the whole realtime record from the back end's copy, whose texts are
+    // percent-encoded. The mirror starts once that rewrite is written, so its plain values are
+    // the record's last word whichever reply comes first; the next save waits for it too.
+    dataManager_.reloadProfile(currentUserId(), [weak = std::weak_ptr<UserProfileViewController>(self()), picture](
+                                                    bool success, const std::string&) {
+        auto screen = weak.lock();
+        if (!screen) return;
+        const auto& profile = screen->dataManager_.profile();
+        if (success && profile && isWebLink(profile->profilePic)) {
             // The back end keeps the picture as the upload reduced it: cache that same picture.
             setImageFrom(UserDefaults::standard(), [picture]() -> std::shared_ptr<Image> {
                 auto reduced = ImageCompression::resizedImage(*picture);
                 return reduced ? std::make_shared<Image>(std::move(*reduced)) : nullptr;
-            }, link);
-        });
+            }, profile->profilePic);
+        }
+        screen->mirrorSavedProfile();
+        screen->sendWaiting();
     });
 }
 

@@ -7,10 +7,12 @@
 //
 // Saves go out one at a time: an edit while a save is on its way waits for it, and only the
 // latest form waits, so the back end never gets an older form after a newer one. A save
-// confirmed by the back end mirrors the values into the user's realtime record; a save that
-// carried a new photo then loads the profile again to learn the photo's new link and caches
-// the photo under it, so it shows at the next start without a download. A placeholder shown
-// in the address or about text is never sent as the user's text. Main thread only.
+// confirmed by the back end mirrors the values into the user's realtime record. A save that
+// carried a new photo first loads the profile again to learn the photo's new link and caches
+// the photo under it, so it shows at the next start without a download; that load rewrites
+// the whole record, so the mirror (and the next save) wait for it, and the record always ends
+// with the mirror's values. A placeholder shown in the address or about text is never sent as
+// the user's text. Main thread only.
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,6 +154,7 @@ private:
     void saveUserData2(Save save);
     void send(Save save);
     void saveFinished(bool success, const Save& save);
+    void sendWaiting();
     void mirrorSavedProfile();
     void learnNewPictureLink(std::shared_ptr<const platform::graphics::Bitmap> picture);
     void dogCountTapped(platform::ui::Control& sender, const char* value);

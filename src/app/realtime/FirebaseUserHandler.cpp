@@ -21,7 +21,7 @@ std::string idText(const nlohmann::json& userInfo) {
     auto it = userInfo.find("id");
     if (it == userInfo.end()) return {};
     if (it->is_string()) return it->get<std::string>();
-    if (it->is_number_integer() || it->is_number_unsigned()) return it->dump();
+    if (it->is_number_integer() || it->is_number_unsigned()) return it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return {};
 }
 
@@ -49,7 +49,7 @@ void saveWhen(bool wantExisting, const NVUser& user, std::function<void(bool)> d
 }  // namespace
 
 void FirebaseUserHandler::save(const nlohmann::json& userInfo) const {
-    consoleLog("userInfo : ", userInfo.dump());
+    consoleLog("userInfo : ", userInfo.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     std::string id = idText(userInfo);
     if (!isUsableNodeKey(id)) {
         consoleLog("userRef : ", "not written, unusable user id \"" + id + "\"");

@@ -59,7 +59,7 @@ void RecentListHelper::observeIfReceiverIsReading() {
                 return;
             }
             auto flag = value.find(FirebaseNode::readStatus);
-            consoleLog("Has Read : ", flag != value.end() ? flag->dump() : std::string("nil"));
+            consoleLog("Has Read : ", flag != value.end() ? flag->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : std::string("nil"));
             self->receiverIsReadingMessage = flag != value.end() && flag->get<bool>();
         });
 }

@@ -71,6 +71,9 @@ void AppDelegate::getAllUsers() {
             if (overlay) overlay->dismiss();
             auto self = weak.lock();
             if (!self) return;
+            // The rows are the main queue's, so they are written out here rather than on the
+            // reply's queue.
+            self->dataManagerChat_->logUserData();
             self->userProfileDetail = receivedUsers(*self->dataManagerChat_);
             auto partner = findUser(*self->userProfileDetail, self->recevierId);
             if (!partner) {

@@ -5,6 +5,7 @@
 
 #include "app/common/DateFormat.hpp"
 #include "app/notifications/LocalNotificationHandler.hpp"
+#include "platform/foundation/Utf8Text.hpp"
 #include "platform/services/notifications/LocalNotificationScheduler.hpp"
 #include "platform/services/notifications/NotificationRequest.hpp"
 #include "platform/services/notifications/UserNotificationCenter.hpp"
@@ -66,7 +67,15 @@ void addReminderCommands(platform::ui::CommandInterpreter& interpreter) {
         auto parts = split(a.rest, '|');
         if (parts.size() != 5 || parts[0].empty())
             return Result{false, "usage: reminder-set ID|BODY|yyyy-MM-dd HH:mm:ss|MMM-dd, yyyy|REPEAT"};
-        LocalNotificationHandler().setNotification(parts[1], parts[0], parts[2], parts[3], parts[4]);
+        // Typed text, kept in the centre's file: bytes that are no UTF-8 become U+FFFD here.
+        for (auto& part : parts) part = platform::foundation::repairedUtf8(part);
+        auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+        auto failure = answer->get_future();
+        LocalNotificationHandler().setNotification(parts[1], parts[0], parts[2], parts[3], parts[4],
+                                                   [answer](std::optional<std::string> why) { answer->set_value(why); });
+        if (failure.wait_for(kAnswerLimit) != std::future_status::ready)
+            return Result{false, "the notification centre did not answer"};
+        if (auto why = failure.get()) return Result{false, "the reminder was not set: " + *why};
         auto pending = pendingRequests();
         if (!pending) return Result{false, "the notification centre did not answer"};
         for (const auto& r : *pending)

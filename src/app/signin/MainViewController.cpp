@@ -43,7 +43,7 @@ namespace {
 std::optional<std::string> graphReplyText(const nlohmann::json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_null() || value.is_discarded()) return std::nullopt;
-    return value.dump();
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::optional<std::string> graphValue(const nlohmann::json& reply, const char* key) {

@@ -117,11 +117,11 @@ void ProfileRegisterViewController::loadView() {
 
     root->addSubview(makeLabel("lblDogs", "Number of dogs", {20, 290, 110, 32}));
     btnOne = radio("btnOne", 130, 294);
-    root->addSubview(makeLabel("lblOne", "1", {156, 290, 28, 32}));
+    root->addSubview(makePlainLabel("lblOne", "1", {156, 290, 28, 32}));
     btnTwo = radio("btnTwo", 188, 294);
-    root->addSubview(makeLabel("lblTwo", "2", {214, 290, 28, 32}));
+    root->addSubview(makePlainLabel("lblTwo", "2", {214, 290, 28, 32}));
     btnThree = radio("btnThree", 246, 294);
-    root->addSubview(makeLabel("lblThree", "3", {272, 290, 28, 32}));
+    root->addSubview(makePlainLabel("lblThree", "3", {272, 290, 28, 32}));
     btnPack = radio("btnPack", 304, 294);
     root->addSubview(makeLabel("lblPack", "Pack", {330, 290, 40, 32}));
 

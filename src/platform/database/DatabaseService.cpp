@@ -55,7 +55,7 @@ std::string eventText(const std::string& type, const std::string& data, std::uin
 }
 
 std::string streamChunk(const detail::StreamEvent& event) {
-    if (event.kind == detail::StreamEvent::Kind::cancel) return eventText("cancel", event.data.dump());
+    if (event.kind == detail::StreamEvent::Kind::cancel) return eventText("cancel", event.data.dump(-1, ' ', false, json::error_handler_t::replace));
     json message{{"path", "/" + detail::joinPath(event.path)}, {"data", event.data}};
     return eventText("put", message.dump(-1, ' ', false, json::error_handler_t::replace));
 }
@@ -206,7 +206,7 @@ void DatabaseService::State::routes() {
         std::string key = core->nextAutoId();
         path->push_back(key);
         if (auto error = core->apply(*path, *value)) return answerError(res, *error);
-        res.set_content(json{{"name", key}}.dump(), kJson);
+        res.set_content(json{{"name", key}}.dump(-1, ' ', false, json::error_handler_t::replace), kJson);
     });
     http.Delete(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
         auto path = locationOf(req, res);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/foundation/DataFolder.hpp"
+#include "platform/foundation/LanguageTableTestHooks.hpp"
 #include "platform/foundation/StringsFile.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 
@@ -30,6 +31,9 @@ std::shared_ptr<const Table> cachedTable(const std::filesystem::path& file) {
         auto parsed = parseStringsFile(*text);
         if (parsed.table) *table = std::move(*parsed.table);
         else runtime::consoleLog("Bundle: unreadable strings table " + file.string() + " -> ", parsed.error);
+        for (const auto& key : parsed.duplicates)
+            runtime::consoleLog("Bundle: strings table " + file.string() + " holds a key twice, the last text serves -> ",
+                                key);
     }
     cache.emplace(file, table);
     return table;
@@ -67,9 +71,11 @@ std::optional<std::filesystem::path> Bundle::pathForResource(const std::string& 
 }
 
 std::string Bundle::localizedString(const std::string& key, const std::string& value, const std::string& table) const {
-    auto strings = cachedTable(path_ / (table + ".strings"));
+    const auto file = path_ / (table + ".strings");
+    auto strings = cachedTable(file);
     auto it = strings->find(key);
     if (it != strings->end()) return it->second;
+    LanguageTableTestHooks::noteMiss(file, key);
     return value.empty() ? key : value;
 }
 

@@ -3,7 +3,8 @@
 // ($NORVANTA_RESOURCES, else the one the build names). Language tables are the
 // "<code>.lproj/<table>.strings" files; each is parsed once per process and cached, like the
 // platform's own table cache, and a table that does not parse is treated as empty (its keys
-// come back unchanged) and reported once in the log.
+// come back unchanged) and reported once in the log, as is a key a table holds twice. Keys a
+// table lacks can be recorded for tests (LanguageTableTestHooks.hpp).
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -32,10 +33,19 @@ std::filesystem::path DataFolder::path() {
     return folderValue();
 }
 
-bool DataFolder::set(const std::filesystem::path& folder) {
+bool createPrivateFolders(const std::filesystem::path& folder) {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder, ec)) return false;
+    if (folder.empty() || std::filesystem::is_directory(folder, ec)) return !folder.empty();
+    const auto parent = folder.parent_path();
+    if (!parent.empty() && parent != folder && !createPrivateFolders(parent)) return false;
+    // Made with the owner's bits from the start, never widened for a moment; another process
+    // making it at the same time is as good.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return std::filesystem::is_directory(folder, ec);
+}
+
+bool DataFolder::set(const std::filesystem::path& folder) {
+    if (!createPrivateFolders(folder)) return false;
     std::lock_guard lock(folderMutex());
     folderValue() = folder;
     return true;
@@ -43,8 +53,7 @@ bool DataFolder::set(const std::filesystem::path& folder) {
 
 bool writeFileAtomically(const std::filesystem::path& target, const std::string& content, unsigned mode) {
     static std::atomic<unsigned> counter{0};
-    std::error_code ec;
-    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+    if (target.has_parent_path()) createPrivateFolders(target.parent_path());
     std::ostringstream name;
     name << target.filename().string() << ".tmp." << ::getpid() << '.' << counter++;
     auto temp = target.parent_path() / name.str();

@@ -12,12 +12,18 @@ class DataFolder {
 public:
     // $NORVANTA_DATA, else ./norvanta-data, until set.
     static std::filesystem::path path();
-    // Creates the folder if needed; false (and nothing changed) when it cannot be created.
+    // Creates the folder if needed (createPrivateFolders); false (and nothing changed) when it
+    // cannot be created.
     static bool set(const std::filesystem::path& folder);
 };
 
+// Creates the folder and every missing one above it, each readable by its owner alone (0700):
+// what the data folder holds is the user's. A folder that exists keeps its mode. True when
+// the path is a folder afterwards.
+bool createPrivateFolders(const std::filesystem::path& folder);
 // Writes a whole file so that readers see the old or the new content, never a mix:
-// a temporary file in the same folder, flushed, then renamed over the target. `mode` sets the
+// a temporary file in the same folder (made as createPrivateFolders does when missing),
+// flushed, then renamed over the target. `mode` sets the
 // permission bits the file is created with: the owner's alone unless asked otherwise, since
 // what the data folder holds (addresses, tokens, messages) is the user's. False when anything
 // fails, with the target untouched.

@@ -1,5 +1,6 @@
 #include "platform/foundation/StringsFile.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 namespace platform::foundation {
@@ -14,6 +15,12 @@ public:
 
     StringsParseResult run() {
         std::map<std::string, std::string> table;
+        std::vector<std::string> duplicates;
+        auto put = [&](std::string key, std::string value) {
+            auto [it, added] = table.insert_or_assign(std::move(key), std::move(value));
+            if (!added && std::find(duplicates.begin(), duplicates.end(), it->first) == duplicates.end())
+                duplicates.push_back(it->first);
+        };
         while (true) {
             if (!skipSpaceAndComments()) return fail("unterminated comment");
             if (pos_ >= text_.size()) break;
@@ -22,7 +29,7 @@ public:
             if (!skipSpaceAndComments()) return fail("unterminated comment");
             if (peek() == ';') {  // "key"; means key = key
                 ++pos_;
-                table[key] = key;
+                put(key, key);
                 continue;
             }
             if (peek() != '=') return fail("expected '='");
@@ -32,9 +39,9 @@ public:
             if (!skipSpaceAndComments()) return fail("unterminated comment");
             if (peek() != ';') return fail("expected ';'");
             ++pos_;
-            table[key] = value;
+            put(std::move(key), std::move(value));
         }
-        return {std::move(table), {}};
+        return {std::move(table), {}, std::move(duplicates)};
     }
 
 private:
@@ -44,7 +51,7 @@ private:
         int line = 1;
         for (std::size_t i = 0; i < pos_ && i < text_.size(); ++i)
             if (text_[i] == '\n') ++line;
-        return {std::nullopt, "line " + std::to_string(line) + ": " + what};
+        return {std::nullopt, "line " + std::to_string(line) + ": " + what, {}};
     }
 
     bool skipSpaceAndComments() {

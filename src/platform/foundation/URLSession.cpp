@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -21,6 +22,7 @@ namespace platform::foundation {
 namespace {
 
 constexpr double kDefaultTimeoutSeconds = 30;
+constexpr double kLongestTimeoutSeconds = 365.0 * 24 * 3600;
 
 std::optional<double> positiveSetting(const char* key) {
     auto text = DeploymentSettings::current().find(key);
@@ -334,6 +336,8 @@ struct URLSession::Engine {
 
         double seconds = request.timeoutInterval > 0 ? request.timeoutInterval : configuration.timeoutIntervalForRequest;
         if (!(seconds > 0) || !std::isfinite(seconds)) seconds = kDefaultTimeoutSeconds;
+        // A setting may ask for any number; beyond a year is as good as never, and converts.
+        seconds = std::min(seconds, kLongestTimeoutSeconds);
         long millis = std::max(1L, static_cast<long>(seconds * 1000));
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, millis);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, millis);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <regex>
 #include <vector>
 
 namespace platform::runtime {
@@ -64,26 +63,144 @@ nlohmann::json maskSecrets(const nlohmann::json& value) {
     return out;
 }
 
+namespace {
+// True when the value nests more than `limit` levels; walked with a stack of its own, and
+// stops at the first level beyond the limit.
+bool nestsDeeperThan(const nlohmann::json& value, int limit) {
+    std::vector<std::pair<const nlohmann::json*, int>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        auto [node, level] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured()) continue;
+        if (level > limit) return true;
+        for (const auto& child : *node)
+            if (child.is_structured()) pending.emplace_back(&child, level + 1);
+    }
+    return false;
+}
+}  // namespace
+
+std::string maskedJsonText(const nlohmann::json& value, int indent) {
+    if (nestsDeeperThan(value, kMaxPrintedDepth))
+        return "(nested deeper than " + std::to_string(kMaxPrintedDepth) + " levels: too deep to show)";
+    return maskSecrets(value).dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+namespace {
+// The text scanners below look at each character a bounded number of times and never recurse:
+// a body may be as long as the reply cap allows, one run of it as long as the body.
+constexpr std::size_t kNone = std::string_view::npos;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The length of the line end ("\n" or "\r\n") at `at`; 0 when there is none.
+std::size_t lineEndAt(std::string_view text, std::size_t at) {
+    if (at < text.size() && text[at] == '\n') return 1;
+    if (at + 1 < text.size() && text[at] == '\r' && text[at + 1] == '\n') return 2;
+    return 0;
+}
+
+bool isKeyText(std::string_view text) { return text.size() <= 13 && isSecretKey(text); }
+
+// Multipart: Content-Disposition: form-data; name="password", further header lines, a blank
+// line, then the value's line.
+std::string maskMultipartValues(std::string_view text) {
+    constexpr std::string_view kName = "name=\"";
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t failedAt = 0;  // a part starting before here has no blank line: it cannot match
+    for (std::size_t at = 0; at + kName.size() <= text.size(); ++at) {
+        bool named = true;
+        for (std::size_t k = 0; k < kName.size() && named; ++k)
+            named = std::tolower(static_cast<unsigned char>(text[at + k])) == kName[k];
+        if (!named) continue;
+        const std::size_t keyStart = at + kName.size();
+        const std::size_t keyEnd = text.find('"', keyStart);
+        if (keyEnd == kNone) break;
+        if (keyEnd < failedAt || !isKeyText(text.substr(keyStart, keyEnd - keyStart))) continue;
+        std::size_t k = keyEnd + 1;
+        std::size_t n = lineEndAt(text, k);
+        if (n == 0) continue;
+        k += n;
+        bool blank = false;
+        while (!blank) {
+            if ((n = lineEndAt(text, k))) {
+                k += n;
+                blank = true;
+                break;
+            }
+            const std::size_t stop = text.find_first_of("\r\n", k);
+            if (stop == kNone || stop == k || (n = lineEndAt(text, stop)) == 0) break;
+            k = stop + n;
+        }
+        if (!blank) {
+            failedAt = k;
+            continue;
+        }
+        const std::size_t valueEnd = std::min(text.find_first_of("\r\n", k), text.size());
+        out.append(text.substr(copied, k - copied)).append(kSecretMask);
+        copied = valueEnd;
+        at = valueEnd - 1;
+    }
+    return out.append(text.substr(copied));
+}
+
+// Form or query: password=value, the key at the start or after & ? ; or a space.
+std::string maskFormValues(std::string_view text) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (at > 0 && !isSpace(text[at - 1]) && text[at - 1] != '&' && text[at - 1] != '?' && text[at - 1] != ';')
+            continue;
+        std::size_t k = at;
+        while (k < text.size() && (std::isalpha(static_cast<unsigned char>(text[k])) || text[k] == '_')) ++k;
+        if (k == text.size() || text[k] != '=' || !isKeyText(text.substr(at, k - at))) continue;
+        std::size_t valueEnd = k + 1;
+        while (valueEnd < text.size() && text[valueEnd] != '&' && !isSpace(text[valueEnd])) ++valueEnd;
+        out.append(text.substr(copied, k + 1 - copied)).append(kSecretMask);
+        copied = valueEnd;
+        at = valueEnd;  // what ended the value (& or a space) starts no key, but may precede one
+    }
+    return out.append(text.substr(copied));
+}
+
+// JSON-like fragments that did not parse: "password" : "value".
+std::string maskQuotedValues(std::string_view text) {
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t at = text.find('"');
+    while (at != kNone) {
+        const std::size_t keyEnd = text.find('"', at + 1);
+        if (keyEnd == kNone) break;
+        std::size_t k = keyEnd + 1;
+        if (isKeyText(text.substr(at + 1, keyEnd - at - 1))) {
+            while (k < text.size() && isSpace(text[k])) ++k;
+            bool colon = k < text.size() && text[k] == ':';
+            if (colon) ++k;
+            while (colon && k < text.size() && isSpace(text[k])) ++k;
+            if (colon && k < text.size() && text[k] == '"') {
+                const std::size_t open = k;
+                for (++k; k < text.size() && text[k] != '"'; ++k)
+                    if (text[k] == '\\') ++k;
+                // A value never closed: no later one closes either, since each would begin
+                // inside this one.
+                if (k >= text.size()) break;
+                out.append(text.substr(copied, open - copied)).append("\"").append(kSecretMask).append("\"");
+                copied = k + 1;
+                at = text.find('"', k + 1);
+                continue;
+            }
+        }
+        at = keyEnd;  // the key's closing quote may open the next candidate
+    }
+    return out.append(text.substr(copied));
+}
+}  // namespace
+
 std::string maskSecretsInText(std::string_view text) {
     auto parsed = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array()))
-        return maskSecrets(parsed).dump();
-
-    std::string out(text);
-    static const std::string keys =
-        "(password|userToken|user_token|token|access_token|accessToken|idToken|id_token|refreshToken|"
-        "refresh_token|authToken|auth_token)";
-    // Multipart: Content-Disposition: form-data; name="password" <blank line> value
-    static const std::regex multipart("(name=\"" + keys + "\"\\r?\\n(?:[^\\r\\n]+\\r?\\n)*\\r?\\n)[^\\r\\n]*",
-                                      std::regex::icase);
-    out = std::regex_replace(out, multipart, "$1" + std::string(kSecretMask));
-    // Form or query: password=value
-    static const std::regex form("(^|[&?;\\s])" + keys + "=([^&\\s]*)", std::regex::icase);
-    out = std::regex_replace(out, form, "$1$2=" + std::string(kSecretMask));
-    // JSON-like fragments that did not parse: "password" : "value"
-    static const std::regex quoted("(\"" + keys + "\"\\s*:\\s*)\"(?:[^\"\\\\]|\\\\.)*\"", std::regex::icase);
-    out = std::regex_replace(out, quoted, "$1\"" + std::string(kSecretMask) + "\"");
-    return out;
+    if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array())) return maskedJsonText(parsed);
+    return maskQuotedValues(maskFormValues(maskMultipartValues(text)));
 }
 
 }  // namespace platform::runtime

@@ -14,6 +14,7 @@
 #include "platform/ui/Switch.hpp"
 #include "platform/ui/TableView.hpp"
 #include "platform/ui/TextField.hpp"
+#include "platform/ui/TextView.hpp"
 #include "platform/ui/TextScreen.hpp"
 #include "platform/ui/UserInput.hpp"
 #include "platform/ui/Window.hpp"
@@ -77,13 +78,13 @@ CommandInterpreter::CommandInterpreter(WindowProvider window) : window_(std::mov
     addBuiltins();
 }
 
-void CommandInterpreter::addCommand(const std::string& name, std::string usage, Handler handler) {
-    if (!name.empty() && handler) commands_[name] = {std::move(usage), std::move(handler)};
+void CommandInterpreter::addCommand(const std::string& name, std::string usage, Handler handler, SecretTest secret) {
+    if (!name.empty() && handler) commands_[name] = {std::move(usage), std::move(handler), std::move(secret)};
 }
 
 std::string CommandInterpreter::usage() const {
     std::string text;
-    for (const auto& [name, entry] : commands_) text += (text.empty() ? "" : ", ") + entry.first;
+    for (const auto& [name, entry] : commands_) text += (text.empty() ? "" : ", ") + entry.usage;
     return text;
 }
 
@@ -93,12 +94,13 @@ Result CommandInterpreter::withWindow(const std::function<Result(Window&)>& acti
     return action(*window);
 }
 
-Result CommandInterpreter::execute(const std::string& line) {
+namespace {
+// A command line's name and arguments.
+std::pair<std::string, CommandInterpreter::Arguments> parsed(const std::string& line) {
     std::string input = trimmed(line);
-    if (input.empty()) return {false, "empty command; commands: " + usage()};
     auto space = input.find(' ');
     std::string name = input.substr(0, space);
-    Arguments args;
+    CommandInterpreter::Arguments args;
     if (space != std::string::npos) {
         args.rest = trimmed(input.substr(space + 1));
         std::istringstream words(args.rest);
@@ -106,21 +108,24 @@ Result CommandInterpreter::execute(const std::string& line) {
         auto second = args.rest.find(' ');
         if (second != std::string::npos) args.afterFirst = args.rest.substr(second + 1);
     }
+    return {std::move(name), std::move(args)};
+}
+}  // namespace
+
+Result CommandInterpreter::execute(const std::string& line) {
+    auto [name, args] = parsed(line);
+    if (name.empty()) return {false, "empty command; commands: " + usage()};
     auto it = commands_.find(name);
     if (it == commands_.end()) return {false, "unknown command \"" + name + "\"; commands: " + usage()};
-    auto handler = it->second.second;  // a handler may add commands
+    auto handler = it->second.handler;  // a handler may add commands
     return handler(args);
 }
 
 std::string CommandInterpreter::redacted(const std::string& line) const {
-    std::istringstream words(line);
-    std::string name, id;
-    if (!(words >> name >> id) || name != "type") return line;
-    auto window = window_();
-    if (!window) return line;
-    auto* field = dynamic_cast<TextField*>(findElement(*window, id).view.get());
-    if (!field || !field->isSecureTextEntry) return line;
-    return name + " " + id + " " + std::string(runtime::kSecretMask);
+    auto [name, args] = parsed(line);
+    auto it = commands_.find(name);
+    if (it == commands_.end() || !it->second.secret || args.afterFirst.empty() || !it->second.secret(args)) return line;
+    return name + " " + args.words[0] + " " + std::string(runtime::kSecretMask);
 }
 
 void CommandInterpreter::addBuiltins() {
@@ -136,14 +141,24 @@ void CommandInterpreter::addBuiltins() {
             return fromOutcome(UserInput::tap(*found.view));
         });
     });
-    addCommand("type", "type ID TEXT", [this](const Arguments& a) {
-        return withWindow([&](Window& w) -> Result {
-            auto found = findElement(w, a.words.empty() ? "" : a.words[0]);
-            if (!found.error.empty()) return {false, found.error};
-            if (!found.view) return {false, a.words[0] + " is no text input"};
-            return fromOutcome(UserInput::type(*found.view, a.afterFirst));
+    addCommand(
+        "type", "type ID TEXT",
+        [this](const Arguments& a) {
+            return withWindow([&](Window& w) -> Result {
+                auto found = findElement(w, a.words.empty() ? "" : a.words[0]);
+                if (!found.error.empty()) return {false, found.error};
+                if (!found.view) return {false, a.words[0] + " is no text input"};
+                return fromOutcome(UserInput::type(*found.view, a.afterFirst));
+            });
+        },
+        [this](const Arguments& a) {
+            auto window = window_();
+            if (!window || a.words.empty()) return true;
+            auto view = findElement(*window, a.words[0]).view;
+            if (dynamic_cast<TextView*>(view.get())) return false;
+            auto* field = dynamic_cast<TextField*>(view.get());
+            return !field || field->isSecureTextEntry;
         });
-    });
     addCommand("return", "return ID", [this](const Arguments& a) {
         return withWindow([&](Window& w) -> Result {
             auto found = findElement(w, a.words.empty() ? "" : a.words[0]);

@@ -29,23 +29,33 @@ public:
         std::string afterFirst;
     };
     using Handler = std::function<Result(const Arguments&)>;
+    // True when a command's text after its first word is a secret (a password, a token).
+    using SecretTest = std::function<bool(const Arguments&)>;
     using WindowProvider = std::function<std::shared_ptr<Window>()>;
 
     // Acts on the key window unless told otherwise.
     explicit CommandInterpreter(WindowProvider window = {});
 
     Result execute(const std::string& line);
-    // The line as it may be echoed anywhere: the text of a "type" into a secure field (a
-    // password) replaced by the mask. Ask before executing it, while the field is on screen.
+    // The line as it may be echoed or logged anywhere: a secret text after the command's first
+    // word replaced by the mask. The text of a "type" is shown only when it goes into a plain
+    // text input found on screen; into a secure field, or one not found (typed ahead, a
+    // misspelt identifier), it may be a password. Ask before executing it, while the field is
+    // on screen.
     std::string redacted(const std::string& line) const;
-    void addCommand(const std::string& name, std::string usage, Handler handler);
+    void addCommand(const std::string& name, std::string usage, Handler handler, SecretTest secret = {});
     std::string usage() const;
 
 private:
+    struct Command {
+        std::string usage;
+        Handler handler;
+        SecretTest secret;
+    };
     Result withWindow(const std::function<Result(Window&)>& action) const;
     void addBuiltins();
     WindowProvider window_;
-    std::map<std::string, std::pair<std::string, Handler>> commands_;
+    std::map<std::string, Command> commands_;
 };
 
 }  // namespace platform::ui

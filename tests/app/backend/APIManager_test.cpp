@@ -221,3 +221,40 @@ TEST_F(APIManagerTest, PasswordsAndTokensNeverReachTheLog) {
     EXPECT_TRUE(log.contains("a@b.c"));
     EXPECT_FALSE(log.contains("SECRET")) << log.text();
 }
+
+TEST_F(APIManagerTest, TheLogShowsWhatItCanOfAHostileReplyAndTheOutcomeStaysAsWithoutIt) {
+    const std::string deep(60000, '[');
+    const std::string closed(60000, ']');
+    struct Case {
+        std::string name;
+        std::string body;
+        std::string logged;  // what the response line shows
+    };
+    const std::vector<Case> cases = {
+        {"an object nested deep", R"({"status":"1","data":)" + deep + closed + "}", "too deep to show"},
+        {"an array nested deep", deep + closed, "too deep to show"},
+        {"a long form field", "password=" + std::string(300000, 'a') + "&x=1", "password=********&x=1"},
+    };
+    // Success or failure, and the reply's status: the deep values are neither copied nor compared.
+    using Outcome = std::pair<bool, std::string>;
+    auto outcomeOf = [&](const Case& c) {
+        backend.replyOnce("login", ScriptedReply::text(c.body, 200, "application/json"));
+        Calls<Outcome> calls;
+        APIManager().apiCall(
+            ApiHTTPMethod::POST, API::login, {{"email", "a@b.c"}},
+            [&](const json& r) { calls({true, r.is_object() ? r.value("status", "") : ""}); },
+            [&](const std::map<std::string, std::string>& f) { calls({false, f.at("message")}); });
+        EXPECT_TRUE(calls.waitFor(1));
+        return calls.count() ? calls.at(0) : Outcome{};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome quiet = outcomeOf(c);
+        platform::runtime::LogCapture log;
+        EXPECT_EQ(outcomeOf(c), quiet);
+        auto text = log.text();
+        auto line = text.find("Web Service Response -> ");
+        ASSERT_NE(line, std::string::npos);
+        EXPECT_NE(text.find(c.logged, line), std::string::npos) << text.substr(line, 200);
+    }
+}

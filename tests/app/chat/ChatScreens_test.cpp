@@ -13,15 +13,21 @@
 #include "app/chat/ChatSenderCell.hpp"
 #include "app/chat/ChatViewController.hpp"
 #include "app/chat/PartnerReads.hpp"
+#include "app/common/Localisation.hpp"
+#include "app/common/Theme.hpp"
+#include "app/realtime/StatusHandler.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/realtime/ChatDataManager.hpp"
 #include "app/shell/PushRouting.hpp"
 #include "app/shell/ShellTestSupport.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
+#include "platform/graphics/ImageCodec.hpp"
+#include "platform/runtime/ConsoleLog.hpp"
 #include "platform/services/keyboard/KeyboardManager.hpp"
 #include "platform/services/notifications/UserNotification.hpp"
 #include "platform/services/notifications/UserNotificationCenter.hpp"
+#include "platform/ui/AlertController.hpp"
 #include "platform/ui/Button.hpp"
 #include "platform/ui/Image.hpp"
 #include "platform/ui/ImageView.hpp"
@@ -31,6 +37,7 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/TextScreen.hpp"
 #include "platform/ui/Window.hpp"
+#include "support/TestImages.hpp"
 
 using nlohmann::json;
 using namespace norvanta;
@@ -72,6 +79,23 @@ protected:
         window->setRootViewController(NavigationController::withRoot(chat));
         runUntilIdle();
         return chat;
+    }
+    // The recent-chat list as the chat tab makes it, in the window; its rows once the list
+    // holds `rows` entries and the user list has come.
+    std::shared_ptr<ChatListVC> showList(std::size_t rows) {
+        auto stack = std::dynamic_pointer_cast<NavigationController>(
+            NavigationHelper::shared().viewController(VCIdentifier::navChat, StoryboardName::tabBar));
+        auto list = std::dynamic_pointer_cast<ChatListVC>(stack->viewControllers().front());
+        window->setRootViewController(stack);
+        runUntil([&] { return list->userProfile.size() == rows && list->userProfileDetail.has_value(); });
+        list->tablview->layoutIfNeeded();  // the rows fill, and their reads answer
+        runUntilIdle();
+        return list;
+    }
+    static std::vector<std::string> listed(const ChatListVC& list) {
+        std::vector<std::string> out;
+        for (auto& u : list.userProfile) out.push_back(u.userId);
+        return out;
     }
     std::vector<std::string> bubbles(ChatViewController& chat) {
         chat.tablview->layoutIfNeeded();
@@ -130,23 +154,11 @@ TEST_F(ChatScreensTest, TheListShowsNewestFirstAndOpensTheChatOnItsRoute) {
     root.child("RecentChatUserList/7/99").setValue({{"_id", "99"}, {"last_message", "nobody"}, {"timeStamp", 3000}});
     root.child("RecentChatUserList/7/x").setValue({{"favourite", "1"}});  // no partner: never shown
     root.child("Favourite/7/12/Favourite").setValue("1");
-    auto list = std::dynamic_pointer_cast<ChatListVC>(
-        std::dynamic_pointer_cast<NavigationController>(
-            NavigationHelper::shared().viewController(VCIdentifier::navChat, StoryboardName::tabBar))
-            ->viewControllers()
-            .front());
-    auto nav = NavigationController::withRoot(list);
-    window->setRootViewController(nav);
-    runUntil([&] { return list->userProfile.size() == 2 && list->userProfileDetail.has_value(); });
-    auto ids = [&] {
-        std::vector<std::string> out;
-        for (auto& u : list->userProfile) out.push_back(u.userId);
-        return out;
-    };
+    auto list = showList(2);
+    auto nav = list->navigationController();
+    auto ids = [&] { return listed(*list); };
     EXPECT_EQ(ids(), (std::vector<std::string>{"13", "12"}));
     EXPECT_EQ(list->userProfile[1].unreadMessageCount, 2);
-    list->tablview->layoutIfNeeded();  // the rows fill, and their reads answer
-    runUntilIdle();
     auto row = std::static_pointer_cast<ChatListCell>(list->tablview->cellForRow({0, 1}));
     EXPECT_EQ(row->lblsername->text(), "Anna Berg, 31");
     EXPECT_EQ(row->lblLastMessage->text(), "old");
@@ -181,6 +193,19 @@ TEST_F(ChatScreensTest, TheListShowsNewestFirstAndOpensTheChatOnItsRoute) {
     EXPECT_TRUE(page->isFav);
     runUntilIdle();
     EXPECT_NE(page->view(), nullptr);  // the page loads with its inputs
+}
+
+TEST_F(ChatScreensTest, AnEntryTimedBeyondWhatAnIntegerHoldsSortsAsTheNewest) {
+    // Any client of the shared service may write any number there.
+    auto root = Database::database().reference();
+    root.child("Users/13").setValue({{"name", "Ben"}});
+    root.child("RecentChatUserList/7/12").setValue({{"_id", "12"}, {"last_message", "old"}, {"timeStamp", 1000}});
+    root.child("RecentChatUserList/7/13").setValue({{"_id", "13"}, {"last_message", "far"}, {"timeStamp", 1e300}});
+    auto list = showList(2);
+    EXPECT_EQ(listed(*list), (std::vector<std::string>{"13", "12"}));
+    root.child("RecentChatUserList/7/13/timeStamp").setValue(-1e300);
+    runUntil([&] { return list->userProfile.front().userId == "12"; });
+    EXPECT_EQ(listed(*list), (std::vector<std::string>{"12", "13"}));
 }
 
 TEST_F(ChatScreensTest, MessagesThatAreNotUTF8OrHugeStillShow) {
@@ -262,6 +287,179 @@ TEST_F(ChatScreensTest, BubbleCellsComeDressedAndSizeToTheirText) {
     EXPECT_EQ(ChatReceiverCell::fromPrototype()->chatBubble->image->name(), "chatBubbleReceiver");
 }
 
+// The rows on screen: the check is the signed-in user's own mark on the partner (not the
+// partner's on them), the online mark follows the stored status, and an offline partner's
+// last-seen line follows the partner's choice (with the partner's mark for "Only Favourite").
+TEST_F(ChatScreensTest, TheRowsShowTheOwnMarkThePresenceAndTheLastSeenLineByChoice) {
+    auto root = Database::database().reference();
+    const struct {
+        std::string partner;
+        json user;
+        json myMark, theirMark, lastSeenStatus;  // null: nothing stored
+        bool checked, online, lastSeenShown;
+    } rows[] = {
+        {"12", {{"name", "Anna"}, {"status", "Online"}}, "1", nullptr, nullptr, true, true, false},
+        {"13", {{"name", "Ben"}}, "0", "1", "Nobody", false, false, false},
+        {"14", {{"name", "Cleo"}, {"status", "Offline"}}, nullptr, nullptr, nullptr, false, false, true},
+        {"15", {{"name", "Dora"}, {"status", "Offline"}}, nullptr, "1", "Only Favourite", false, false, true},
+        {"16", {{"name", "Emil"}, {"status", "Offline"}}, "1", nullptr, "Only Favourite", true, false, false},
+    };
+    int time = 10000;
+    for (const auto& r : rows) {
+        root.child("Users/" + r.partner).setValue(r.user);
+        root.child("RecentChatUserList/7/" + r.partner).setValue({{"_id", r.partner}, {"timeStamp", time -= 1000}});
+        if (!r.myMark.is_null()) root.child("Favourite/" + r.partner + "/7/Favourite").setValue(r.myMark);
+        if (!r.theirMark.is_null()) root.child("Favourite/7/" + r.partner + "/Favourite").setValue(r.theirMark);
+        if (!r.lastSeenStatus.is_null()) root.child("DataProtection/" + r.partner + "/lastseen_status").setValue(r.lastSeenStatus);
+    }
+    auto list = showList(std::size(rows));
+    for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
+        const auto& r = rows[i];
+        SCOPED_TRACE(r.partner);
+        auto cell = std::dynamic_pointer_cast<ChatListCell>(list->tablview->cellForRow({0, i}));
+        ASSERT_NE(cell, nullptr);
+        ASSERT_EQ(cell->lblsername->text(), r.user["name"]);
+        EXPECT_EQ(cell->iconFav->image ? cell->iconFav->image->name().value_or("") : "", r.checked ? "icon_check" : "");
+        EXPECT_EQ(cell->lblOnline->text(), languageSelectedStringForKey(r.online ? "Online" : "Offline"));
+        EXPECT_EQ(cell->iconOfflibe->image ? cell->iconOfflibe->image->name().value_or("") : "",
+                  r.online ? "" : "offlineGreen");
+        EXPECT_EQ(cell->iconOfflibe->backgroundColor, r.online ? AppTheme::appOnlineColor() : Color::clear());
+        EXPECT_EQ(!cell->lblDate->isHidden(), r.lastSeenShown);
+    }
+    advance(1);  // overlays fade out
+    runUntilIdle();
+    EXPECT_EQ(list->view()->viewWithIdentifier("hud"), nullptr) << "every favourite check let its overlay go";
+}
+
+// The header on both routes: the check is the signed-in user's own mark on the partner, the
+// online mark follows the stored status, the last-seen line reads "Last Seen: " and the time
+// on the profile route and the bare time on the list route, and the picture follows the
+// partner's choice (the profile route takes the listed link, the list route reads the record).
+TEST_F(ChatScreensTest, TheHeaderShowsMarkPresenceLastSeenAndPictureOnBothRoutes) {
+    auto png = platform::graphics::encodePNG(testsupport::solidBitmap(4, 4, 10, 200, 10));
+    backend.setGetHandler([&](const std::string& path) -> std::optional<testsupport::ScriptedReply> {
+        if (path != "/anna.png") return std::nullopt;
+        return testsupport::ScriptedReply::text(std::string(png->begin(), png->end()), 200, "image/png");
+    });
+    const std::string photo = backend.hostLink() + "anna.png";
+    std::string time;
+    StatusHandler().lastSeenOnline("12", [&](const std::string& text) { time = text; });
+    runUntil([&] { return !time.empty(); });
+    const std::string profileForm = languageSelectedStringForKey("Last Seen") + ": " + time;
+    const struct {
+        const char* name;
+        bool listRoute;
+        std::string status;
+        json myMark, theirMark, imgStatus;  // null: nothing stored
+        bool checked, online;
+        std::optional<std::string> lastSeen;  // the line's text; none: hidden
+        bool photoShown;
+    } cases[] = {
+        {"profile route, offline", false, "Offline", "1", nullptr, "Nobody", true, false, profileForm, false},
+        {"profile route, online", false, "Online", "0", "1", "Anybody", false, true, std::nullopt, true},
+        {"list route, offline", true, "Offline", "1", nullptr, "Nobody", true, false, time, false},
+        {"list route, online", true, "Online", nullptr, "1", nullptr, false, true, std::nullopt, true},
+    };
+    auto root = Database::database().reference();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        root.child("Favourite").removeValue();
+        root.child("DataProtection").removeValue();
+        root.child("Users/12").setValue(
+            {{"name", "Anna"}, {"status", c.status}, {"time_stamp", 1000}, {"profilePic", photo}});
+        if (!c.myMark.is_null()) root.child("Favourite/12/7/Favourite").setValue(c.myMark);
+        if (!c.theirMark.is_null()) root.child("Favourite/7/12/Favourite").setValue(c.theirMark);
+        if (!c.imgStatus.is_null()) root.child("DataProtection/12/img_status").setValue(c.imgStatus);
+        auto chat = std::make_shared<ChatViewController>();
+        json row = userRow("12", "Anna");
+        row["status"] = c.status;
+        row["Image"] = photo;
+        chat->userProfile = std::make_shared<User>(row);
+        chat->userProfileExist = true;
+        if (c.listRoute) {
+            ChatUser entry;
+            entry.userId = "12";
+            chat->isFromChat = true;
+            chat->receiver = entry;
+        } else {
+            chat->lastSeenUserID = "12";
+        }
+        window->setRootViewController(NavigationController::withRoot(chat));
+        runUntilIdle();
+        if (c.photoShown) runUntil([&] { return chat->imgUser->image && !chat->imgUser->image->name(); });
+        EXPECT_EQ(chat->imgFav->image ? chat->imgFav->image->name().value_or("") : "", c.checked ? "icon_check" : "");
+        EXPECT_EQ(chat->lblOnline->text(), c.status);
+        EXPECT_EQ(chat->imgOffline->image ? chat->imgOffline->image->name().value_or("") : "",
+                  c.online ? "" : "offlineGreen");
+        EXPECT_EQ(chat->imgOffline->backgroundColor, c.online ? AppTheme::appOnlineColor() : Color::clear());
+        EXPECT_EQ(chat->lblDate->isHidden(), !c.lastSeen);
+        if (c.lastSeen) {
+            EXPECT_EQ(chat->lblDate->text(), *c.lastSeen);
+        }
+        ASSERT_NE(chat->imgUser->image, nullptr);
+        EXPECT_EQ(chat->imgUser->image->name().value_or("photo"), c.photoShown ? "photo" : "default_user_image");
+    }
+}
+
+// The list checks the signed-in user's own account once: a deactivated one is told so, and
+// "Ok" returns to the start screen; any other mark shows nothing.
+TEST_F(ChatScreensTest, TheListTellsADeactivatedOwnAccountAndOkReturnsToTheStartScreen) {
+    appDelegate().setWindow(window);
+    for (const char* status : {"activate", "Deactivate"}) {
+        SCOPED_TRACE(status);
+        Database::database().reference().child("Users/7/activate_status").setValue(status);
+        auto list = showList(0);
+        auto alert = std::dynamic_pointer_cast<AlertController>(list->navigationController()->presentedViewController());
+        if (std::string(status) != "Deactivate") {
+            EXPECT_EQ(alert, nullptr);
+            continue;
+        }
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->title, "");
+        EXPECT_EQ(alert->message.value_or(""), languageSelectedStringForKey("User does not exist!"));
+        ASSERT_EQ(alert->actions().size(), 1u);
+        alert->performAction(alert->action("Ok"));
+        runUntilIdle();
+        EXPECT_EQ(frontClass(), "MainViewController");
+    }
+}
+
+// Opening a row looks its partner up in the user list in list order, and writes one line for
+// each user it compares without a match.
+TEST_F(ChatScreensTest, OpeningARowLogsEachListedUserComparedBeforeThePartner) {
+    backend.reply("all_users", testsupport::ScriptedReply::json(
+                                   {{"status", "1"},
+                                    {"data", json::array({userRow("120", "A"), userRow("012", "B"), userRow("12", "Anna"),
+                                                          userRow("13", "Ben")})}}));
+    auto root = Database::database().reference();
+    const struct {
+        std::string partner;
+        std::size_t lines;
+        bool found;
+    } cases[] = {{"12", 2, true}, {"13", 3, true}, {"99", 4, false}};
+    int time = 10000;
+    for (const auto& c : cases) {
+        root.child("Users/" + c.partner + "/name").setValue("x");
+        root.child("RecentChatUserList/7/" + c.partner).setValue({{"_id", c.partner}, {"timeStamp", time -= 1000}});
+    }
+    auto list = showList(std::size(cases));
+    auto nav = list->navigationController();
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.partner);
+        platform::runtime::LogCapture log;
+        ASSERT_TRUE(list->tablview->userSelectRow({0, i}));
+        runUntil([&] { return nav->viewControllers().size() == 2; });
+        auto chat = std::dynamic_pointer_cast<ChatViewController>(nav->viewControllers().back());
+        ASSERT_NE(chat, nullptr);
+        EXPECT_EQ(chat->userProfileExist, c.found);
+        const auto lines = log.lines();
+        EXPECT_EQ(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), "userNotExist")), c.lines);
+        nav->popViewController(false);
+        runUntilIdle();
+    }
+}
+
 TEST(ChatPrivacyRulesTest, PictureAndLastSeenRulesByStoredValue) {
     auto stored = [](std::optional<std::string> text) { return StoredText{true, std::move(text)}; };
     EXPECT_EQ(pictureRule(StoredText{}), PictureRule::show);
@@ -303,8 +501,10 @@ protected:
 
 TEST_F(PushRouteTest, OpeningAChatPushMakesTheChatWithItsSenderTheRoot) {
     Database::database().reference().child("Favourite/7/12/Favourite").setValue("1");
+    platform::runtime::LogCapture log;
     EXPECT_EQ(open(chatPush("12")), 1);
     runUntil([&] { return frontClass() == "ChatViewController"; });
+    EXPECT_TRUE(log.contains("userData [")) << log.text();
     auto nav = std::dynamic_pointer_cast<NavigationController>(root());
     ASSERT_NE(nav, nullptr);
     auto chat = std::dynamic_pointer_cast<ChatViewController>(nav->viewControllers().front());
@@ -324,19 +524,39 @@ TEST_F(PushRouteTest, OpeningAChatPushMakesTheChatWithItsSenderTheRoot) {
 
 TEST_F(PushRouteTest, PushesThatNameNoReachableSenderOpenNothing) {
     const auto before = root();
-    const json cases[] = {
-        json{{"aps", "text"}, {"custom", {{"a", {{"postID", "12"}}}}}},  // aps not a dictionary
-        json{{"aps", {{"alert", {{"body", "x"}}}}}},                      // no "custom"
-        json{{"aps", {{"alert", {{"body", "x"}}}}}, {"custom", {{"a", {{"postID", 12}}}}}},  // id not text
-        json{{"aps", {{"alert", "plain text"}}}, {"custom", {{"a", {{"postID", "13"}}}}}},  // alert not a dictionary
-        chatPush("55"),  // sender not in the user list
+    const struct {
+        json payload;
+        bool signedIn;
+        bool loadsTheList;     // under the overlay
+        std::string receiver;  // the stored sender afterwards
+    } cases[] = {
+        {json{{"aps", "text"}, {"custom", {{"a", {{"postID", "12"}}}}}}, true, false, ""},  // aps not a dictionary
+        {json{{"aps", {{"alert", {{"body", "x"}}}}}}, true, false, ""},                      // no "custom"
+        {json{{"aps", {{"alert", {{"body", "x"}}}}}, {"custom", {{"a", {{"postID", 12}}}}}}, true, false, ""},  // id not text
+        {json{{"aps", {{"alert", "plain text"}}}, {"custom", {{"a", {{"postID", "13"}}}}}}, true, false, "13"},  // alert not a dictionary
+        {chatPush("55"), true, true, "55"},   // sender not in the user list
+        {chatPush("12"), false, false, "12"},  // signed out: a sender the list holds, but nobody to open it for
     };
-    for (const auto& payload : cases) {
-        EXPECT_EQ(open(payload), 1) << payload.dump();
+    // A list's answer has been handled once its overlay has gone.
+    auto overlayGone = [&] {
+        const bool faded = runUntil([&] {
+            auto hud = before->view()->viewWithIdentifier("hud");
+            return !hud || hud->alpha == 0;
+        });
+        advance(1);
         runUntilIdle();
-        EXPECT_EQ(root(), before) << payload.dump();
+        return faded && !before->view()->viewWithIdentifier("hud");
+    };
+    ASSERT_TRUE(overlayGone());  // the first tab's own list
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload.dump());
+        if (!c.signedIn) defaults().removeObject("userId");
+        EXPECT_EQ(open(c.payload), 1);
+        EXPECT_EQ(before->view()->viewWithIdentifier("hud") != nullptr, c.loadsTheList);
+        ASSERT_TRUE(overlayGone());
+        EXPECT_EQ(root(), before);
+        EXPECT_EQ(appDelegate().recevierId, c.receiver);
     }
-    EXPECT_EQ(appDelegate().recevierId, "55");  // the plain-text push kept its sender until then
     EXPECT_FALSE(isFromNotification());
 
     unsigned options = 0;

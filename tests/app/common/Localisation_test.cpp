@@ -1,10 +1,18 @@
+#include <map>
+
 #include "app/common/Constants.hpp"
 #include "app/common/Localisation.hpp"
+#include "platform/foundation/Bundle.hpp"
+#include "platform/foundation/DataFolder.hpp"
+#include "platform/foundation/StringsFile.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "support/Harness.hpp"
 
 using namespace norvanta;
+using platform::foundation::Bundle;
 using platform::foundation::DefaultsValue;
+using platform::foundation::parseStringsFile;
+using platform::foundation::readWholeFile;
 using platform::foundation::UserDefaults;
 
 class LocalisationTest : public testsupport::Harness {
@@ -36,4 +44,28 @@ TEST_F(LocalisationTest, MissingOrUnusableCodes) {
         EXPECT_EQ(languageSelectedStringForKey("WARNING!"), "WARNING!") << code;
     }
     EXPECT_EQ(languageSelectedStringForKey(""), "");
+}
+
+// Both language tables parse, neither writes a key twice (only the last text would ever show),
+// and they hold the same keys, so what one language shows the other shows too.
+TEST_F(LocalisationTest, BothTablesHoldTheSameKeysOnceEach) {
+    std::map<std::string, std::map<std::string, std::string>> tables;
+    for (const char* code : {"de", "en"}) {
+        auto folder = Bundle::main().pathForResource(code, "lproj");
+        ASSERT_TRUE(folder) << code;
+        auto text = readWholeFile(*folder / "Localizable.strings");
+        ASSERT_TRUE(text) << code;
+        auto parsed = parseStringsFile(*text);
+        ASSERT_TRUE(parsed.table) << code << ": " << parsed.error;
+        EXPECT_EQ(parsed.duplicates, std::vector<std::string>{}) << code;
+        tables[code] = *parsed.table;
+    }
+    auto onlyIn = [&](const char* code, const char* other) {
+        std::vector<std::string> keys;
+        for (const auto& [key, text] : tables[code])
+            if (!tables[other].count(key)) keys.push_back(key);
+        return keys;
+    };
+    EXPECT_EQ(onlyIn("de", "en"), std::vector<std::string>{});
+    EXPECT_EQ(onlyIn("en", "de"), std::vector<std::string>{});
 }

@@ -7,6 +7,7 @@
 #include "app/common/TextLayout.hpp"
 #include "app/common/Theme.hpp"
 #include "app/common/ViewFunctions.hpp"
+#include "platform/foundation/LanguageTableTestHooks.hpp"
 #include "platform/foundation/Notification.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -191,6 +192,7 @@ TEST_F(WidgetsTest, InspectableKeysLookUpTheStoredLanguageOnce) {
     EXPECT_EQ(segments.titleForSegment(0), "Abbrechen");
     EXPECT_EQ(segments.titleForSegment(1), " Take Photo");  // the blank stays part of the key
     EXPECT_EQ(segments.titleForSegment(2), "c");
+    platform::foundation::LanguageTableTestHooks::startRecording();  // that miss was the point
     platform::ui::TextField field;
     xibPlaceholderLocKey(field, std::string("Take Photo"));
     EXPECT_EQ(field.placeholder, "Foto aufnehmen");

@@ -81,10 +81,12 @@ protected:
 
 TEST_F(GridTest, TheNearbyGridListsTheOthersWithNameAgeDistanceAndPresence) {
     db("Users/" + ben + "/status").setValue("Online");
+    platform::runtime::LogCapture log;
     auto grid = showNearby();
     EXPECT_EQ(backend.requests("all_users")[0].json(), json({{"filter", ""}}));
     EXPECT_EQ(backend.requests("all_users")[0].rest, me);
     ASSERT_EQ(names(*grid), (std::vector<std::string>{"Ben%20B", "Cleo"}));
+    EXPECT_TRUE(log.contains("userData [" + ben + ", " + cleo + "]")) << log.text();
     ASSERT_TRUE(waitUntil([&] { return !cell(*grid, 1)->lblOInline->text().empty(); }));
 
     auto first = cell(*grid, 0);
@@ -262,9 +264,14 @@ TEST_F(GridTest, TheFavouritesGridLoadsAtEveryAppearanceAndLocalisesPresence) {
     markOnBackEnd(cleo);
     db("Users/" + cleo + "/status").setValue("Online");
     platform::foundation::UserDefaults::standard().set("languageCode", "de");
+    platform::runtime::LogCapture log;
     auto grid = showFavourites();
     ASSERT_EQ(names(*grid).size(), 2u);
     ASSERT_TRUE(waitUntil([&] { return !cell(*grid, 1)->lblOInline->text().empty(); }));
+    // The grid writes the count whenever it asks for it.
+    const auto lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "favourite list true"), lines.end()) << log.text();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "2"), lines.end()) << log.text();
     EXPECT_EQ(cell(*grid, 0)->lblOInline->text(), "Offline");
     EXPECT_EQ(cell(*grid, 0)->lblDistance->text().substr(cell(*grid, 0)->lblDistance->text().size() - 8), "entfernt");
     EXPECT_EQ(cell(*grid, 1)->imgCheck->backgroundColor, Color::clear());

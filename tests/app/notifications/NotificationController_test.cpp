@@ -155,6 +155,23 @@ TEST_F(NotificationControllerTest, TurningOneRowOffWritesEveryOptionOffAndTheScr
     EXPECT_EQ(rows(), (Rows{"off", "off/locked", "off/locked", "-", "off/locked"}));
 }
 
+// Each write reloads the rows, which read the record again; meanwhile they show what the screen
+// wrote, so a switch turned at once after another acts on what it shows.
+TEST_F(NotificationControllerTest, RowsReloadedAfterAWriteShowItBeforeTheirReadsAnswer) {
+    open(kDefault, true, true);
+    auto& client = Database::database();
+    DatabaseTestHooks::holdDelivery(client);
+    ok("switch messageToggle off");
+    EXPECT_GT(DatabaseTestHooks::heldCount(client), 0u);
+    EXPECT_EQ(rows(), (Rows{"on", "on", "on", "-", "off"}));
+    auto result = run("switch tableView[2].switchToggle off");
+    EXPECT_EQ(result.message, "switched switchToggle off");
+    EXPECT_EQ(record(), kAllOff);
+    DatabaseTestHooks::releaseDelivery(client);
+    settle();
+    EXPECT_EQ(rows(), (Rows{"off", "off/locked", "off/locked", "-", "off/locked"}));
+}
+
 TEST_F(NotificationControllerTest, TheMasterRowOnAfterOpeningOffWritesTheUnreadRowsEmpty) {
     open(kAllOff, false, false);
     ok("switch tableView[0].switchToggle on");
@@ -162,9 +179,14 @@ TEST_F(NotificationControllerTest, TheMasterRowOnAfterOpeningOffWritesTheUnreadR
     EXPECT_EQ(screen->toggleValue, "online");
     // The rows show the record: on as a master, the three empty values off but switchable.
     EXPECT_EQ(rows(), (Rows{"on", "off", "off", "-", "off"}));
+    // The copy holds what the record holds, so the screen opens the same way next time.
+    const auto& alert = NotificationAlert::sharedInstance();
+    EXPECT_TRUE(alert.customNotification);
+    EXPECT_FALSE(alert.notigicationTone || alert.vibrate || alert.pushNotification);
     ok("switch tableView[1].switchToggle on");
     EXPECT_EQ(record(), (json{{"noti_status", "online"}, {"tone", "on"}, {"vibrate", ""}, {"message", ""}}));
     EXPECT_EQ(rows(), (Rows{"on", "on", "off", "-", "off"}));
+    EXPECT_TRUE(alert.notigicationTone);
 }
 
 TEST_F(NotificationControllerTest, TheSeparateSwitchesChangeOneValueAndOneFlag) {

@@ -121,7 +121,7 @@ TEST_F(DeleteAccountTest, NoChoiceSendsThePlaceholderAndFailuresKeepTheUser) {
     ok("tap btnDelete");
     ok("alert JA");
     ASSERT_TRUE(waitForAlert());
-    EXPECT_EQ(alert().value("message", ""), "Dieser Benutzer existiert nicht!");
+    EXPECT_EQ(alert().value("message", ""), "Benutzer existiert nicht!");
     ok("alert Ok");
     EXPECT_EQ(screenName(), "MainViewController");
     EXPECT_EQ(LoginDefaults().userId(), me);

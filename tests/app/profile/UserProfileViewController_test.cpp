@@ -2,7 +2,9 @@
 // saves every edit starts, with their exact parameters, the realtime mirror and the order in
 // which they reach the back end.
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -66,6 +68,18 @@ protected:
     void scriptProfile(const json& user) {
         backend.replyOnce("get_profile", reply({{"status", "1"}, {"data", json::array({user})}}));
     }
+    // Picks a camera-sized photo from the gallery, which saves at once.
+    void pickPhoto() {
+        const auto path = photos.path() / "dog.jpg";
+        if (!std::filesystem::exists(path)) {
+            auto jpeg = platform::graphics::encodeJPEG(testsupport::photoLikeBitmap(1200, 900), 0.9);
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
+        }
+        ok("tap userImgview");
+        ok("alert Aus Galerie wählen");
+        ok("pick " + path.string());
+    }
+    testsupport::TempFolder photos;
 };
 
 const std::set<std::string> kEight = {"username", "user_age", "gender", "dogs_count",
@@ -139,13 +153,29 @@ TEST_F(OwnProfileTest, ThePictureIsDownloadedOnceThenComesFromTheCacheAlsoAfterA
     ASSERT_NE(profile()->userImgview->image->bitmap(), nullptr);
     EXPECT_EQ(downloads, 1) << "the second opening shows the cached picture";
 
-    // A picture that cannot be downloaded leaves the view as it was and removes the entry.
-    backend.setGetHandler([](const std::string&) { return std::optional<testsupport::ScriptedReply>{}; });
-    setImage(UserDefaults::standard(), nullptr, link);
-    scriptProfile({{"Name", "Ann"}, {"profilePic", backend.hostLink() + "pics/gone.png"}});
+    // A picture that cannot be downloaded leaves the view empty and removes what was cached
+    // under its link meanwhile; other links keep their pictures.
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::atomic<int> asked{0};
+    backend.setGetHandler([&asked, answered](const std::string& path) -> std::optional<testsupport::ScriptedReply> {
+        if (path == "/pics/gone.png") {
+            ++asked;
+            answered.wait_for(std::chrono::seconds(30));
+        }
+        return std::nullopt;  // not found
+    });
+    const std::string gone = backend.hostLink() + "pics/gone.png";
+    scriptProfile({{"Name", "Ann"}, {"profilePic", gone}});
     open();
-    waitUntil([&] { return true; });
-    EXPECT_EQ(imageForKey(UserDefaults::standard(), backend.hostLink() + "pics/gone.png"), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return asked > 0; }));
+    ASSERT_NE(profile()->userImgview->image, nullptr) << "the placeholder while the download runs";
+    setImage(UserDefaults::standard(), std::make_shared<platform::ui::Image>(testsupport::solidBitmap(2, 2, 1, 2, 3)), gone);
+    answer.set_value();
+    ASSERT_TRUE(waitUntil([&] { return profile()->userImgview->image == nullptr; }));
+    waitForPictureCacheWrites();
+    EXPECT_EQ(imageForKey(UserDefaults::standard(), gone), nullptr);
+    EXPECT_NE(imageForKey(UserDefaults::standard(), link), nullptr);
 }
 
 TEST_F(OwnProfileTest, OfflineOrAnUnknownUserLoadNothingAndSayWhy) {
@@ -327,13 +357,7 @@ TEST_F(OwnProfileTest, SavesReachTheBackEndOneAtATimeAndOnlyTheLatestFormWaits) 
 
 TEST_F(OwnProfileTest, APickedPhotoIsUploadedWithEverySaveAndCachedUnderItsNewLink) {
     open();
-    testsupport::TempFolder folder;
-    const auto path = folder.path() / "dog.jpg";
-    auto jpeg = platform::graphics::encodeJPEG(testsupport::photoLikeBitmap(1200, 900), 0.9);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
-    ok("tap userImgview");
-    ok("alert Aus Galerie wählen");
-    ok("pick " + path.string());
+    pickPhoto();
     ASSERT_TRUE(waitForSaves(1));
     const auto* part = file(0);
     ASSERT_NE(part, nullptr);
@@ -363,6 +387,47 @@ TEST_F(OwnProfileTest, APickedPhotoIsUploadedWithEverySaveAndCachedUnderItsNewLi
     EXPECT_NE(file(1), nullptr) << "every later save uploads the photo again";
 }
 
+// A photo's save loads the profile again, which rewrites the whole record from the back end's
+// percent-encoded copy; the mirror's plain values must still be what the record ends with,
+// whichever order the database answers in.
+TEST_F(OwnProfileTest, AfterAPhotoSaveTheRecordEndsWithTheMirrorsValuesInAnyAnswerOrder) {
+    using platform::database::DatabaseTestHooks;
+    auto& client = platform::database::Database::database();
+    const struct {
+        std::string dogName;
+        std::string sent;  // as the save sends it, and the back end's copy keeps it
+        bool lastFirst;
+    } rounds[] = {{"Bello & Co", "Bello%20&%20Co", false}, {"Bruno & Co", "Bruno%20&%20Co", true}};
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.dogName);
+        open();
+        const auto loads = backend.requests("get_profile").size();
+        ok("type tfDogsName " + round.dogName);
+        DatabaseTestHooks::holdDelivery(client);
+        pickPhoto();
+        auto finished = [&] {
+            const auto& p = profile()->dataManager().profile();
+            return backend.requests("get_profile").size() > loads && p && !p->profilePic.empty() &&
+                   record("Users/" + me + "/dogname") == round.dogName &&
+                   record("Users/" + me + "/profilePic") == p->profilePic;
+        };
+        // Each batch of held answers goes out in the round's order, until the record is whole.
+        while (!finished()) {
+            ASSERT_TRUE(runUntil([&] { return DatabaseTestHooks::heldCount(client) > 0 || finished(); }));
+            if (round.lastFirst) DatabaseTestHooks::releaseDeliveryReversed(client);
+            else DatabaseTestHooks::releaseDelivery(client);
+            DatabaseTestHooks::holdDelivery(client);  // what the released answers start waits again
+            runUntilIdle();
+        }
+        DatabaseTestHooks::releaseDelivery(client);
+        settle();
+        EXPECT_EQ(record("Users/" + me + "/dogname"), round.dogName);
+        EXPECT_EQ(record("Users/" + me + "/name"), "Ann");
+        EXPECT_EQ(record("Users/" + me + "/profilePic"), profile()->dataManager().profile()->profilePic);
+        EXPECT_EQ(sent(backend.requests("update").size() - 1)["dog_name"], round.sent);
+    }
+}
+
 TEST_F(OwnProfileTest, TheAboutPopupAndThePlaceSearchSave) {
     open();
     ok("tap lblAbout");
@@ -387,6 +452,32 @@ TEST_F(OwnProfileTest, TheAboutPopupAndThePlaceSearchSave) {
     ok("tap btnOne");
     ASSERT_TRUE(waitForSaves(3));
     EXPECT_EQ(keys(sent(2)), kEight) << "a cancelled search drops the unsent position";
+}
+
+// The Save button names the first empty field in the chosen language, the fields the form
+// knows by their own names ("userAge", ...) included.
+TEST_F(OwnProfileTest, TheSaveButtonNamesTheFirstEmptyFieldInTheChosenLanguage) {
+    const json filled = {{"Name", "Ann"},      {"gender", "female"},           {"age", "31"},
+                         {"dogs_count", "1"},  {"dog_address", "Main%20Street%201"},
+                         {"dog_name", "Rex"},  {"about", "Walks%20daily"}};
+    const struct Case {
+        const char* language;
+        const char* field;
+        const char* message;
+    } cases[] = {{"de", "gender", "Geschlecht ist leer"}, {"de", "age", "Alter ist leer"},
+                 {"de", "dog_name", "Name des Hundes ist leer"}, {"de", "about", "Über mich ist leer"},
+                 {"en", "age", "Age is empty"}, {"en", "about", "About me is empty"}};
+    for (const auto& c : cases) {
+        UserDefaults::standard().set("languageCode", c.language);
+        auto user = filled;
+        user[c.field] = "";
+        scriptProfile(user);
+        open();
+        ok("tap btnSave");
+        EXPECT_EQ(alert().value("message", ""), c.message) << c.language << " " << c.field;
+        ok("alert OK");
+    }
+    EXPECT_TRUE(backend.requests("update").empty());
 }
 
 }  // namespace

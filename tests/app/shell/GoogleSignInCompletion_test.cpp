@@ -68,6 +68,18 @@ TEST_F(GoogleSignInTest, ANewAccountGetsDefaultNotificationSettingsAndProfileCom
     EXPECT_EQ(appDelegate().selctedImage->width, 4);
 }
 
+TEST_F(GoogleSignInTest, ANameThatIsNoUTF8ArrivesRepairedAndTheSignInGoesOn) {
+    backend.replyOnce("register", reply(registered("true")));
+    auto user = ann();
+    user.name = "Ann \xFF\xC3 Lee";
+    user.email = "ann\xE2\x82@example.org";
+    signInAs(std::move(user));
+    ASSERT_TRUE(waitForScreen("ProfileRegisterViewController"));
+    auto body = backend.requests("register").at(0).json();
+    EXPECT_EQ(body["username"], "Ann \xEF\xBF\xBD\xEF\xBF\xBD Lee");
+    EXPECT_EQ(body["email"], "ann%EF%BF%BD%40example.org");
+}
+
 TEST_F(GoogleSignInTest, AnExistingAccountReplacesTheWholeStackWithTheTabContainer) {
     backend.replyOnce("register", reply(registered("false")));
     std::weak_ptr<platform::ui::ViewController> startStack = window->rootViewController();

@@ -5,7 +5,6 @@
 #include "app/common/Constants.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/YBHud.hpp"
-#include "app/shell/PlaceholderViewController.hpp"
 #include "platform/runtime/CallTrace.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/services/ads/MobileAds.hpp"
@@ -29,12 +28,18 @@ namespace {
 
 class StartUpTest : public shelltest::ShellTest {};
 
+// Stands for the start screen: only the moment it is built matters here.
+class TracedStartScreen : public platform::ui::ViewController {
+public:
+    std::string className() const override { return "MainViewController"; }
+};
+
 // The start screen, replaced by one that notes the moment it is built.
 void traceStartScreen(std::optional<bool>& languageStoredWhenBuilt) {
     platform::ui::StoryboardRegistry::shared().registerInitial("Main", [&languageStoredWhenBuilt] {
         platform::runtime::traceCall("screen.Main");
         languageStoredWhenBuilt = platform::foundation::UserDefaults::standard().hasKey("languageCode");
-        return std::make_shared<PlaceholderViewController>("MainViewController");
+        return std::make_shared<TracedStartScreen>();
     });
 }
 

@@ -7,7 +7,6 @@
 #include "app/common/NavigationHelper.hpp"
 #include "app/shell/AdmobBannerVC.hpp"
 #include "app/shell/PushRouting.hpp"
-#include "app/shell/TabScreenPlaceholder.hpp"
 #include "app/shell/TabsController.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/runtime/ConsoleLog.hpp"

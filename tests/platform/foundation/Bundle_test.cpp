@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "platform/foundation/Bundle.hpp"
+#include "platform/foundation/LanguageTableTestHooks.hpp"
 #include "platform/foundation/StringsFile.hpp"
 #include "support/Harness.hpp"
 
@@ -22,6 +23,16 @@ TEST(StringsFile, ParsesCommentsEscapesAndUnicode) {
     EXPECT_EQ(t.at("Just Now"), "Gerade eben");
     EXPECT_EQ(t.at("emoji"), "\xC3\xA4\xF0\x9F\x98\x80");
     EXPECT_EQ(t.at("plain_key"), "value.1");
+}
+
+TEST(StringsFile, AKeyWrittenTwiceKeepsItsLastTextAndIsNamed) {
+    auto result = parseStringsFile(
+        "\"OK\" = \"OK\";\n\"Back\";\n\"OK\" = \"Gut\";\n\"Back\" = \"Zurück\";\n\"OK\" = \"Okay\";");
+    ASSERT_TRUE(result.table) << result.error;
+    EXPECT_EQ(result.table->at("OK"), "Okay");
+    EXPECT_EQ(result.table->at("Back"), "Zurück");
+    EXPECT_EQ(result.duplicates, (std::vector<std::string>{"OK", "Back"}));
+    EXPECT_TRUE(parseStringsFile("\"a\" = \"b\"; \"A\" = \"b\";").duplicates.empty());
 }
 
 TEST(StringsFile, SyntaxErrorsNameTheLine) {
@@ -53,6 +64,24 @@ TEST_F(BundleTest, LooksUpTablesAndFallsBackToTheKey) {
     EXPECT_EQ(Bundle::open(root / "en.lproj")->localizedString("Today"), "Today");  // no table at all
     EXPECT_EQ(Bundle::open(root / "broken.lproj")->localizedString("Today"), "Today");
     EXPECT_FALSE(Bundle::open(root / "missing.lproj"));
+}
+
+TEST_F(BundleTest, RecordsTheKeysATableLacksWhileATestAsks) {
+    auto root = dataFolder() / "res";
+    std::filesystem::create_directories(root / "de.lproj");
+    std::ofstream(root / "de.lproj" / "Localizable.strings") << "\"Today\" = \"Heute\";";
+    auto de = Bundle::open(root / "de.lproj");
+    de->localizedString("Before");
+    LanguageTableTestHooks::startRecording();
+    de->localizedString("Today");
+    de->localizedString("Line\nbreak");
+    auto misses = LanguageTableTestHooks::stopRecording();
+    de->localizedString("After");
+    ASSERT_EQ(misses.size(), 1u);
+    EXPECT_EQ(misses[0].folder, root / "de.lproj");
+    EXPECT_EQ(misses[0].language(), "de");
+    EXPECT_EQ(misses[0].key, "Line\nbreak");
+    EXPECT_TRUE(LanguageTableTestHooks::stopRecording().empty());
 }
 
 TEST_F(BundleTest, MainBundleHoldsBothLanguageTables) {

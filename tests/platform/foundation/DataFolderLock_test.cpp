@@ -55,3 +55,24 @@ TEST_F(DataFolderLockTest, FilesOfTheDataFolderAreTheOwnersAlone) {
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+
+TEST_F(DataFolderLockTest, FoldersTheApplicationMakesAreTheOwnersAloneAndOthersKeepTheirMode) {
+    const mode_t before = ::umask(0);  // the modes must not come from the umask
+    auto modeOf = [](const std::filesystem::path& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 07777u;
+    };
+    const auto existing = dataFolder() / "existing";
+    std::filesystem::create_directory(existing);
+    std::filesystem::permissions(existing, std::filesystem::perms(0755));
+    ASSERT_TRUE(DataFolder::set(dataFolder() / "made" / "data"));
+    ASSERT_TRUE(writeFileAtomically(DataFolder::path() / "caches" / "pictures" / "a.png", "x"));
+    ASSERT_TRUE(writeFileAtomically(existing / "defaults.data" / "b", "x"));
+    ::umask(before);
+    for (const auto& made : {dataFolder() / "made", dataFolder() / "made" / "data", DataFolder::path() / "caches",
+                             DataFolder::path() / "caches" / "pictures", existing / "defaults.data"})
+        EXPECT_EQ(modeOf(made), 0700u) << made;
+    EXPECT_EQ(modeOf(existing), 0755u);
+    EXPECT_FALSE(DataFolder::set(existing / "defaults.data" / "b"));  // a file is no folder
+    DataFolder::set(dataFolder());
+}

@@ -175,6 +175,15 @@ TEST_F(URLSessionTest, TheDeploymentSettingSetsTheDefaultTimeOut) {
     EXPECT_EQ(URLSessionConfiguration::defaultConfiguration().timeoutIntervalForRequest, 0.25);
     DeploymentSettings::current().set("requestTimeoutSeconds", "soon");
     EXPECT_EQ(URLSessionConfiguration::defaultConfiguration().timeoutIntervalForRequest, 30);
+    // Any number a setting names works: one beyond what the transfer's milliseconds hold too.
+    DeploymentSettings::current().set("requestTimeoutSeconds", "1e300");
+    backend.reply("ping", ScriptedReply::json({{"status", "1"}}));
+    URLSession session(URLSessionConfiguration::defaultConfiguration());
+    Outcome outcome;
+    session.dataTask(post(backend.baseLink() + "ping", "{}"), outcome.completion(session))->resume();
+    EXPECT_TRUE(outcome.wait());
+    EXPECT_FALSE(outcome.error.has_value());
+    DeploymentSettings::current().set("requestTimeoutSeconds", "30");  // for the tests after this one
 }
 
 TEST_F(URLSessionTest, ReusesOneConnectionUnlessTheConfigurationForbidsIt) {

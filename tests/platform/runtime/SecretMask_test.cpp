@@ -36,6 +36,27 @@ TEST(SecretMask, MasksTextBodiesOfEveryShape) {
     }
 }
 
+TEST(SecretMask, TextBodiesAreMaskedExactlyAndLongRunsCostNoStack) {
+    const std::string run(1 << 20, 'a');  // one megabyte without a separator
+    struct Case {
+        std::string text, masked;
+    } cases[] = {
+        {"PassWord=pw&mypassword=kept&password_hint=kept x token=t;u", "PassWord=********&mypassword=kept&password_hint=kept x token=********"},
+        {"?id_token=&a=1", "?id_token=********&a=1"},
+        {"--B\nContent-Disposition: form-data; name=\"userToken\"\nContent-Type: text/plain\n\nt1\n--B\n"
+         "Content-Disposition: form-data; name=\"email\"\n\na@b\n--B--",
+         "--B\nContent-Disposition: form-data; name=\"userToken\"\nContent-Type: text/plain\n\n********\n--B\n"
+         "Content-Disposition: form-data; name=\"email\"\n\na@b\n--B--"},
+        {"name=\"password\"\r\nno blank line", "name=\"password\"\r\nno blank line"},
+        {R"(x "token" : "a\"b" "email":"e" "authToken":"unclosed)", R"(x "token" : "********" "email":"e" "authToken":"unclosed)"},
+        {"password=" + run + "&x=1", "password=********&x=1"},
+        {"{\"password\": \"" + run + "\" broken", "{\"password\": \"********\" broken"},
+        {"name=\"password\"\n\n" + run, "name=\"password\"\n\n********"},
+        {run + "=" + run, run + "=" + run},
+    };
+    for (const auto& c : cases) EXPECT_EQ(maskSecretsInText(c.text), c.masked) << c.text.substr(0, 80);
+}
+
 TEST(ConsoleLog, CaptureCollectsLabelAndValueLines) {
     LogCapture capture;
     consoleLog("Request : ", "login");

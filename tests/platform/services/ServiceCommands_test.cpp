@@ -90,9 +90,12 @@ TEST_F(ServiceCommandsTest, PlaceCommandDrivesTheShownAutocompleteScreen) {
 TEST_F(ServiceCommandsTest, SignInCommandsAnswerTheShownLoginOrKeepTheAnswer) {
     std::vector<FacebookLoginResult::Kind> logins;
     FacebookLoginManager().logIn({"email"}, [&](const FacebookLoginResult& r) { logins.push_back(r.kind); });
+    // The token is never echoed: not in the answer, not where the command is shown.
+    EXPECT_EQ(commands.redacted("facebook-result token secret-token"), "facebook-result token ********");
+    EXPECT_EQ(commands.redacted("facebook-result error no network"), "facebook-result error no network");
     auto r = commands.execute("facebook-result token secret-token");
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.message.find("secret-token"), std::string::npos);  // the token is never echoed
+    EXPECT_EQ(r.message.find("secret-token"), std::string::npos);
     EXPECT_EQ(commands.execute("facebook-result cancel").message, "Facebook login cancelled (kept for the next one)");
     FacebookLoginManager().logIn({"email"}, [&](const FacebookLoginResult& r) { logins.push_back(r.kind); });
     EXPECT_FALSE(commands.execute("facebook-result maybe").ok);

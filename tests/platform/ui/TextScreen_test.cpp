@@ -316,11 +316,25 @@ TEST_F(TextScreenTest, ALongTextIsTypedInOneEditAndALimitedFieldTakesWhatFits) {
     EXPECT_EQ(screen->tfEmail->text(), "abc");
 }
 
-TEST_F(TextScreenTest, ThePasswordTypedIntoASecureFieldIsMaskedWhereTheCommandIsEchoed) {
+TEST_F(TextScreenTest, TextTypedAnywhereButIntoAPlainFieldOnScreenIsMaskedWhereTheCommandIsEchoed) {
+    // Typed ahead of the screen: the field that would take it is not there yet.
+    EXPECT_EQ(commands.redacted("type tfEmail anna@example"), "type tfEmail ********");
     auto screen = std::make_shared<SignInScreen>();
     nav()->pushViewController(screen, false);
-    EXPECT_EQ(commands.redacted("type tfPassword secret word"), "type tfPassword ********");
-    EXPECT_EQ(commands.redacted("type tfEmail anna@example"), "type tfEmail anna@example");
-    EXPECT_EQ(commands.redacted("tap tfPassword"), "tap tfPassword");
-    EXPECT_EQ(commands.redacted("type tfNothing x"), "type tfNothing x");
+    commands.addCommand("token", "token KIND TOKEN", [](const CommandInterpreter::Arguments&) {
+        return CommandInterpreter::Result{true, ""};
+    }, [](const CommandInterpreter::Arguments& a) { return a.words.front() == "secret"; });
+    const std::pair<std::string, std::string> cases[] = {
+        {"type tfPassword secret word", "type tfPassword ********"},
+        {"type tfEmail anna@example", "type tfEmail anna@example"},
+        {"type tfNothing secret word", "type tfNothing ********"},  // misspelt
+        {"type lblTitle secret", "type lblTitle ********"},         // no text input
+        {"type btnLogin secret", "type btnLogin ********"},
+        {"type tfPassword", "type tfPassword"},
+        {"tap tfPassword", "tap tfPassword"},
+        {"token secret abc", "token secret ********"},
+        {"token public abc", "token public abc"},
+        {"frobnicate secret abc", "frobnicate secret abc"},
+    };
+    for (const auto& [line, echoed] : cases) EXPECT_EQ(commands.redacted(line), echoed) << line;
 }

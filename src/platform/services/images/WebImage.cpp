@@ -177,9 +177,7 @@ void download(const std::string& link, const std::filesystem::path& file) {
             if (data && response && response->statusCode >= 200 && response->statusCode < 300) image = decode(*data);
             if (image) {
                 Loader::shared().work.async([file, bytes = std::move(*data)] {
-                    std::error_code ec;
-                    std::filesystem::create_directories(file.parent_path(), ec);
-                    if (!ec) (void)foundation::writeFileAtomically(file, std::string(bytes.begin(), bytes.end()));
+                    (void)foundation::writeFileAtomically(file, std::string(bytes.begin(), bytes.end()));
                 });
             }
             deliverOnMain(link, std::move(image));

@@ -49,10 +49,15 @@ void LocalNotificationScheduler::add(NotificationRequest request,
         } else if (!due) {
             error = NotificationError{"The trigger's date components never match a date."};
         } else {
+            auto before = pending_;
             std::erase_if(pending_, [&](const Pending& p) { return p.request.identifier == request.identifier; });
             pending_.push_back({std::move(request), due});
-            save();
-            reschedule();
+            if (save()) {
+                reschedule();
+            } else {
+                pending_ = std::move(before);
+                error = NotificationError{"The notification could not be stored: the data folder cannot be written."};
+            }
         }
         if (completion) completion(std::move(error));
     });
@@ -146,7 +151,7 @@ void LocalNotificationScheduler::load() {
     reschedule();
 }
 
-void LocalNotificationScheduler::save() {
+bool LocalNotificationScheduler::save() {
     json list = json::array();
     for (const auto& p : pending_) {
         if (!p.due) continue;
@@ -155,8 +160,10 @@ void LocalNotificationScheduler::save() {
         list.push_back(std::move(entry));
     }
     const auto file = foundation::DataFolder::path() / kFileName;
-    if (!foundation::writeFileAtomically(file, json{{"pending", list}}.dump()))
-        runtime::consoleLog("Pending notifications not stored: ", file.string());
+    if (foundation::writeFileAtomically(file, json{{"pending", list}}.dump(-1, ' ', false, json::error_handler_t::replace)))
+        return true;
+    runtime::consoleLog("Pending notifications not stored: ", file.string());
+    return false;
 }
 
 void LocalNotificationScheduler::reschedule() {

@@ -5,6 +5,9 @@
 // - Every operation runs on the scheduler's own serial queue, in the order called, and
 //   answers there (never on the main queue, never inside the call).
 // - Requests are kept by identifier: adding one whose identifier is pending replaces it.
+// - A request is added only once the pending list holding it is stored: when the file cannot
+//   be written (a full disk, a folder made read-only), nothing changes and add's completion
+//   carries the error.
 // - A request falls due by the main run loop's clock (the manual clock in tests): then it
 //   is recorded as delivered and handed to `deliver` on the main queue. One that does not
 //   repeat leaves the pending list; a repeating one waits for its next moment.
@@ -57,7 +60,7 @@ private:
     };
     // On the queue only.
     void load();
-    void save();
+    bool save();  // false (and a log line) when the file could not be written
     void reschedule();
     void fireDue();
 

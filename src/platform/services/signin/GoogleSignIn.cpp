@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/foundation/Utf8Text.hpp"
 #include "platform/runtime/CallTrace.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
 
@@ -149,6 +150,10 @@ bool GoogleSignInInterface::isShown() {
 }
 
 void GoogleSignInInterface::signInAs(GoogleUser user) {
+    // What the user entered arrives as the service's text always is: bytes that are no UTF-8
+    // become U+FFFD.
+    for (std::string* text : {&user.userID, &user.email, &user.imageLink}) *text = foundation::repairedUtf8(*text);
+    if (user.name) user.name = foundation::repairedUtf8(*user.name);
     answer(std::make_shared<const GoogleUser>(std::move(user)), std::nullopt);
 }
 

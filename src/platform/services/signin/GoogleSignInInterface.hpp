@@ -14,7 +14,8 @@ public:
     // True while a sign-in waits for the user.
     static bool isShown();
     // The user's answer: ends the shown sign-in with it or, when none is shown, is kept for
-    // the next one (a later answer replaces a kept one).
+    // the next one (a later answer replaces a kept one). Its texts reach the application as
+    // UTF-8, bytes that are none replaced by U+FFFD.
     static void signInAs(GoogleUser user);
     static void cancel();
     static void fail(std::string description);

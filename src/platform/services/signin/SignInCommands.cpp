@@ -35,7 +35,6 @@ Result facebookResult(const Arguments& a) {
     const std::string kind = a.words.empty() ? "" : a.words[0];
     const bool shown = FacebookLoginInterface::isShown();
     if (kind == "token") {
-        // The token is a secret: it is never echoed.
         FacebookLoginInterface::finish(FacebookLoginResult::success(a.words.size() > 1 ? a.afterFirst : "fb-session-token"));
         return {true, delivered(shown, "Facebook login succeeded")};
     }
@@ -94,7 +93,9 @@ Result googleResult(const Arguments& a) {
 }  // namespace
 
 void addSignInCommands(ui::CommandInterpreter& interpreter) {
-    interpreter.addCommand("facebook-result", "facebook-result token|cancel|error MESSAGE", facebookResult);
+    // The token is a secret: never echoed.
+    interpreter.addCommand("facebook-result", "facebook-result token|cancel|error MESSAGE", facebookResult,
+                           [](const Arguments& a) { return a.words.front() == "token"; });
     interpreter.addCommand("facebook-profile", "facebook-profile JSON|none|error MESSAGE", facebookProfile);
     interpreter.addCommand("google-result", "google-result NAME|EMAIL[|PICTURE]|cancel|error MESSAGE", googleResult);
 }

@@ -62,6 +62,13 @@ TEST_F(PushRelayTest, APostedChatPushReachesTheDeviceOfItsPlayerIdOnce) {
     auto refused = http.Post("/push/notifications", "{\"contents\": 1}", "application/json");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 400);
+    // So is one nested deeper than the service takes; the relay goes on serving.
+    const std::string deep = "{\"include_player_ids\": [\"" + me + "\"], \"data\": " + std::string(60000, '[') +
+                             std::string(60000, ']') + "}";
+    auto tooDeep = http.Post("/push/notifications", deep, "application/json");
+    ASSERT_TRUE(tooDeep);
+    EXPECT_EQ(tooDeep->status, 400);
+    EXPECT_EQ(http.Post("/push/notifications", "{\"contents\": 1}", "application/json")->status, 400);
     runUntilIdle();
     EXPECT_EQ(delegate->arrived.size(), 1u);
     relay.close();
