@@ -1,26 +1,33 @@
 #pragma once
 // norvanta-realtime started for a benchmark as run.sh starts it: a child process on a free port
-// of 127.0.0.1, its tree in memory. Its CPU time is read through the child's CPU-time clock,
+// of 127.0.0.1, its tree in memory, its secret in an owner-only file beside the benchmark's
+// temporary folder. Its CPU time is read through the child's CPU-time clock,
 // so a side that goes through it counts the service's work too; and the memory figures of a
 // process (resident now, the peak since a reset) for what a client holds.
 #include <malloc.h>
 #include <time.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 
 #include "support/ChildProcess.hpp"
+#include "support/Harness.hpp"
 
 namespace benchsupport {
 
 class RealtimeServiceProcess {
 public:
-    RealtimeServiceProcess()
-        : process_(std::make_unique<testsupport::ChildProcess>(NORVANTA_REALTIME,
-                                                               std::vector<std::string>{"--port", "0"})) {
+    RealtimeServiceProcess() {
+        const auto secretFile = folder_.path() / "secret";
+        std::ofstream(secretFile) << secret_ << "\n";
+        std::filesystem::permissions(secretFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        process_ = std::make_unique<testsupport::ChildProcess>(
+            NORVANTA_REALTIME, std::vector<std::string>{"--port", "0", "--secret-file", secretFile.string()});
         // Its first line names its link: "Norvanta realtime database on http://127.0.0.1:N/".
         auto line = process_->readLine(std::chrono::seconds(30));
         auto at = line ? line->find("http://") : std::string::npos;
@@ -29,6 +36,10 @@ public:
         if (clock_getcpuclockid(process_->pid(), &cpuClock_) != 0) cpuClock_ = -1;
     }
     const std::string& link() const { return link_; }
+    // What every request must carry as its "auth" parameter.
+    const std::string& secret() const { return secret_; }
+    // The link of a document ("Users/7") with the secret.
+    std::string documentLink(const std::string& path) const { return link_ + path + ".json?auth=" + secret_; }
     // The service's CPU time so far (0 when the system does not tell it).
     double cpuSeconds() const {
         timespec t{};
@@ -37,6 +48,8 @@ public:
     }
 
 private:
+    testsupport::TempFolder folder_;
+    const std::string secret_ = "bench-" + std::to_string(std::random_device{}());
     std::unique_ptr<testsupport::ChildProcess> process_;
     std::string link_;
     clockid_t cpuClock_ = -1;

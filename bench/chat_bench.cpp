@@ -110,8 +110,9 @@ struct ServiceChat {
     explicit ServiceChat(std::int64_t n) : count(n) {
         platform::database::DatabaseOptions options;
         options.link = service.link();
+        options.auth = service.secret();
         client = Database::connect(options);
-        messagesLink = service.link() + "Norvanta_Chat/1_2/Messages.json";
+        messagesLink = service.documentLink("Norvanta_Chat/1_2/Messages");
         // Written in parts of 5,000 messages, each one PATCH, before anybody listens.
         platform::database::detail::AutoIdGenerator keys;
         for (std::int64_t from = 0; from < n; from += 5000) {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/discovery/DogCell.hpp"
 #include "app/discovery/ZoriZodViewController.hpp"
 #include "app/shell/ScreenRegistry.hpp"

@@ -163,6 +163,7 @@ struct ServiceDevices {
     ServiceDevices() {
         DatabaseOptions options;
         options.link = service.link();
+        options.auth = service.secret();
         a = Database::connect(options);
         b = Database::connect(options);
     }

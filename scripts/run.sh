@@ -8,6 +8,10 @@
 # the same user. A second run while the first one's services run joins them (a second user
 # side by side: give it its own NORVANTA_DATA); the services stop when the run that started
 # them ends.
+# The services answer only requests that carry their secret: a random one made on the first
+# run and kept in $NORVANTA_SERVICES/secret (readable by its owner only); every run, the one
+# that joins too, hands it to norvanta in its environment (never on a command line, which
+# every user of the machine can see).
 # NORVANTA_JOBS sets how many compile jobs the build runs at once (default: one per core).
 # NORVANTA_SAMPLE_OWNERS=LAT,LON adds four sample dog owners around that position to the
 # development back end (see the README).
@@ -30,6 +34,14 @@ echo "run.sh: build done; starting the development back end and the realtime-dat
 data=${NORVANTA_DATA:-$PWD/norvanta-data}
 services=${NORVANTA_SERVICES:-$PWD/norvanta-services}
 mkdir -p "$data" "$services/devbackend" "$services/realtime"
+# The services' accounts and tree are this user's alone.
+chmod 700 "$services"
+secret_file="$services/secret"
+if [ ! -s "$secret_file" ]; then
+  (umask 077 && od -An -N32 -tx1 /dev/urandom | tr -d ' \n' >"$secret_file.new" && mv "$secret_file.new" "$secret_file")
+fi
+chmod 600 "$secret_file"
+secret=$(cat "$secret_file")
 links="$services/links"
 pids=()
 logs=()
@@ -85,7 +97,8 @@ if [ -z "$backend" ]; then
     build/release/tests/norvanta-devbackend --host 127.0.0.1 --port 0 --data "$services/devbackend" "${samples[@]}"
   backend_pid=$started_pid backend=$started_link
   start_service "Norvanta realtime database on" \
-    build/release/tests/norvanta-realtime --host 127.0.0.1 --port 0 --data "$services/realtime"
+    build/release/tests/norvanta-realtime --host 127.0.0.1 --port 0 --data "$services/realtime" \
+    --secret-file "$secret_file"
   database_pid=$started_pid database=$started_link
   echo "$backend_pid $backend $database_pid $database" >"$links"
   echo "Norvanta against the development back end at $backend and the realtime database at $database" >&2
@@ -95,6 +108,7 @@ fi
 
 echo "(type \"help\" for the commands, \"quit\" to end)" >&2
 status=0
-build/release/norvanta --data "$data" --backend "$backend" --website "$backend" \
+NORVANTA_DATABASESECRET="$secret" NORVANTA_PUSHRELAYSECRET="$secret" \
+  build/release/norvanta --data "$data" --backend "$backend" --website "$backend" \
   --set "databaseLink=$database" --set "pushRelayLink=$database" "$@" || status=$?
 exit "$status"

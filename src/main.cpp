@@ -12,8 +12,10 @@
 int main(int argc, char** argv) {
     norvanta::TerminalSession terminal;
     if (auto status = terminal.setUp(std::vector<std::string>(argv + 1, argv + argc))) return *status;
-    // The storyboards and nibs, as the application bundle brings them.
+    // The storyboards and nibs, as the application bundle brings them, and the delegate the
+    // screens reach for the application's routes.
     norvanta::registerScreens();
+    norvanta::registerAppDelegate();
     terminal.start();
     int status = platform::ui::applicationMain(argc, argv, [] { return norvanta::appDelegatePointer(); });
     return terminal.finish(status);

@@ -3,8 +3,10 @@
 // lines, and the screens it prints.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,10 +36,11 @@ inline std::string serviceLink(ChildProcess& service) {
 
 #if defined(NORVANTA_DEVBACKEND)
 // A service started for a test, with the link it names on its first line (empty when it did
-// not start). The process is killed when the object goes.
+// not start) and the secret its requests need. The process is killed when the object goes.
 struct StartedService {
     std::unique_ptr<ChildProcess> process;
     std::string link;
+    std::string secret;
 };
 
 // The development back end keeping its data in `folder`; with `sampleOwners`, the four sample
@@ -45,18 +48,35 @@ struct StartedService {
 inline StartedService startDevBackend(const std::filesystem::path& folder, bool sampleOwners) {
     std::vector<std::string> arguments{"--port", "0", "--data", folder.string()};
     if (sampleOwners) arguments.insert(arguments.end(), {"--sample-owners", "52.52,13.405"});
-    StartedService service{std::make_unique<ChildProcess>(NORVANTA_DEVBACKEND, arguments), ""};
+    StartedService service{std::make_unique<ChildProcess>(NORVANTA_DEVBACKEND, arguments), "", ""};
     service.link = serviceLink(*service.process);
     return service;
 }
 
-// The realtime-database service keeping its tree in `folder`, on `port` ("0": a free one).
-inline StartedService startRealtime(const std::filesystem::path& folder, const std::string& port = "0") {
-    StartedService service{std::make_unique<ChildProcess>(
-                               NORVANTA_REALTIME, std::vector<std::string>{"--port", port, "--data", folder.string()}),
-                           ""};
+// The realtime-database service keeping its tree in `folder`, on `port` ("0": a free one), with
+// a secret of its own (kept beside the folder as run.sh keeps it; the same on a restart). More
+// options (`extra`) follow.
+inline StartedService startRealtime(const std::filesystem::path& folder, const std::string& port = "0",
+                                    const std::vector<std::string>& extra = {}) {
+    std::filesystem::create_directories(folder);
+    const auto secretFile = folder / "secret";
+    if (!std::filesystem::exists(secretFile)) {
+        std::string secret = "s3cr3t-" + std::to_string(std::random_device{}()) + std::to_string(std::random_device{}());
+        std::ofstream(secretFile) << secret << "\n";
+        std::filesystem::permissions(secretFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    std::vector<std::string> arguments{"--port", port, "--data", folder.string(), "--secret-file", secretFile.string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    StartedService service{std::make_unique<ChildProcess>(NORVANTA_REALTIME, arguments), "", ""};
     service.link = serviceLink(*service.process);
+    std::ifstream(secretFile) >> service.secret;
     return service;
+}
+
+// The deployment settings of a norvanta that uses `realtime` for its database and pushes.
+inline std::vector<std::string> realtimeSettings(const StartedService& realtime) {
+    return {"--set", "databaseLink=" + realtime.link,     "--set", "pushRelayLink=" + realtime.link,
+            "--set", "databaseSecret=" + realtime.secret, "--set", "pushRelaySecret=" + realtime.secret};
 }
 #endif
 

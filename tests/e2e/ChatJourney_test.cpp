@@ -16,6 +16,7 @@
 #include "platform/database/Database.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/Harness.hpp"
+#include "support/RawConnection.hpp"
 
 #if defined(NORVANTA_EXECUTABLE) && defined(NORVANTA_DEVBACKEND) && defined(NORVANTA_REALTIME)
 
@@ -71,9 +72,22 @@ protected:
         ASSERT_FALSE(backend_.link.empty()) << backend_.process->errorOutput();
         database_ = e2e::startRealtime(services_.path() / "realtime");
         ASSERT_FALSE(database_.link.empty()) << database_.process->errorOutput();
+        // A thousand idle event streams stay open on the service all along: the chat goes
+        // through beside them.
+        if (testsupport::allowOpenFiles(2500)) {
+            const int port = std::stoi(database_.link.substr(database_.link.rfind(':') + 1));
+            for (int i = 0; i < 1000; ++i) {
+                testsupport::RawConnection stream(port);
+                ASSERT_TRUE(stream.send("GET /Idle/" + std::to_string(i) + ".json?auth=" + database_.secret +
+                                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n"));
+                ASSERT_TRUE(stream.readUntil("\r\n\r\n"));
+                idleStreams_.push_back(std::move(stream));
+            }
+        }
         // The test looks at the shared tree as a third device would.
         DatabaseOptions options;
         options.link = database_.link;
+        options.auth = database_.secret;
         watcher_ = Database::connect(options);
     }
     void TearDown() override {
@@ -83,9 +97,9 @@ protected:
     }
     // One user's terminal on the shared services, logged in with a sample owner's account.
     std::unique_ptr<Session> logIn(const std::filesystem::path& data, const std::string& email) {
-        auto s = std::make_unique<Session>(backend_.link, data,
-                                           std::vector<std::string>{"--log", "--set", "databaseLink=" + database_.link,
-                                                                    "--set", "pushRelayLink=" + database_.link});
+        std::vector<std::string> settings{"--log"};
+        for (auto& setting : e2e::realtimeSettings(database_)) settings.push_back(setting);
+        auto s = std::make_unique<Session>(backend_.link, data, settings);
         EXPECT_TRUE(s->waitForScreen("MainViewController"));
         s->ok("tap btnLogin");
         EXPECT_TRUE(s->waitForScreen("LoginViewController"));
@@ -103,6 +117,7 @@ protected:
 
     TempFolder services_, dataAnna_, dataBernd_;
     e2e::StartedService backend_, database_;
+    std::vector<testsupport::RawConnection> idleStreams_;
     std::shared_ptr<Database> watcher_;
 };
 
@@ -189,6 +204,9 @@ TEST_F(ChatJourneyTest, AnnaWritesFromBerndsPageBerndAnswersLiveAndHisPushOpensT
     bernd.ok("tap btnBack");
     ASSERT_TRUE(bernd.waitForScreen("ChatListVC"));
 
+    // The service's secret is in neither console log (--log).
+    EXPECT_EQ(anna.errorOutput().find(database_.secret), std::string::npos);
+    EXPECT_EQ(bernd.errorOutput().find(database_.secret), std::string::npos);
     EXPECT_EQ(anna.quit(), 0);
     EXPECT_EQ(bernd.quit(), 0);
 }

@@ -68,6 +68,7 @@ protected:
         // The test watches the shared tree as a third device would.
         DatabaseOptions options;
         options.link = database_.link;
+        options.auth = database_.secret;
         watcher_ = Database::connect(options);
     }
     void TearDown() override {
@@ -77,8 +78,7 @@ protected:
     }
     std::filesystem::path backendFolder() const { return services_.path() / "backend"; }
     std::unique_ptr<Session> terminal(const std::filesystem::path& data) {
-        return std::make_unique<Session>(backend_.link, data, std::vector<std::string>{"--set", "databaseLink=" + database_.link,
-                                                                                  "--set", "pushRelayLink=" + database_.link});
+        return std::make_unique<Session>(backend_.link, data, e2e::realtimeSettings(database_));
     }
     // The back end's stored account (its data file).
     json account(const std::string& email) const {

@@ -24,10 +24,9 @@ using testsupport::TempFolder;
 namespace {
 
 // One user's terminal, sharing the realtime database and the push relay.
-std::unique_ptr<e2e::Session> terminal(const std::string& backend, const std::string& database,
+std::unique_ptr<e2e::Session> terminal(const std::string& backend, const e2e::StartedService& database,
                                        const std::filesystem::path& data) {
-    return std::make_unique<e2e::Session>(
-        backend, data, std::vector<std::string>{"--set", "databaseLink=" + database, "--set", "pushRelayLink=" + database});
+    return std::make_unique<e2e::Session>(backend, data, e2e::realtimeSettings(database));
 }
 
 void logIn(e2e::Session& s, const std::string& email, const std::string& password) {
@@ -56,6 +55,7 @@ protected:
         // The test watches the shared tree as a third device would.
         DatabaseOptions options;
         options.link = database_.link;
+        options.auth = database_.secret;
         watcher_ = Database::connect(options);
     }
     void TearDown() override {
@@ -79,10 +79,10 @@ protected:
 }  // namespace
 
 TEST_F(TwoUsersTest, EachSeesTheOthersPresenceAndTheServiceRestartLosesNoWrite) {
-    auto annTerminal = terminal(backend_.link, database_.link, dataA_.path());
+    auto annTerminal = terminal(backend_.link, database_, dataA_.path());
     auto& ann = *annTerminal;
     logIn(ann, "ann@example.org", "walkies42");
-    auto bobTerminal = terminal(backend_.link, database_.link, dataB_.path());
+    auto bobTerminal = terminal(backend_.link, database_, dataB_.path());
     auto& bob = *bobTerminal;
     logIn(bob, "bob@example.org", "walkies42");
 

@@ -70,6 +70,7 @@ Harness::Harness() : clock_(std::make_shared<platform::runtime::ManualClock>()) 
     platform::ui::Application::shared().resetForTesting();
     norvanta::ScreenSize::forgetFirstReadForTesting();
     norvanta::forgetAppDelegateForTesting();
+    norvanta::registerAppDelegate();
     platform::foundation::LanguageTableTestHooks::startRecording();
 }
 

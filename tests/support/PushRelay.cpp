@@ -1,24 +1,32 @@
 #include "support/PushRelay.hpp"
 
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/database/HttpServer.hpp"
+#include "platform/database/StreamOutbox.hpp"
 #include "platform/database/WireJson.hpp"
 #include "platform/foundation/UUID.hpp"
 
 namespace testsupport {
 
 using nlohmann::json;
+using platform::database::HttpReply;
+using platform::database::HttpRequest;
+using platform::database::StreamOutbox;
 
 namespace {
 constexpr std::size_t kKeptPerPlayer = 100;
-constexpr double kKeepAliveSeconds = 15;
-const char* const kJson = "application/json; charset=utf-8";
+// What a phone's push service carries at most.
+constexpr std::size_t kMaxPayloadBytes = 4096;
+// A post is refused whole above this; below it, one nested too deeply is refused as the
+// database refuses it.
+constexpr std::size_t kMaxPostBytes = 1u << 20;
+// A device slower than this many waiting notifications is cut off (it reconnects).
+constexpr std::size_t kMaxStreamBacklog = kKeptPerPlayer * kMaxPayloadBytes;
 
 std::string text(const json& object, const char* key, const char* language) {
     auto it = object.find(key);
@@ -27,14 +35,26 @@ std::string text(const json& object, const char* key, const char* language) {
     if (it->is_object() && it->contains(language) && (*it)[language].is_string()) return (*it)[language].get<std::string>();
     return "";
 }
+
+void refuse(HttpReply& reply, int status, const std::string& why) {
+    reply.status = status;
+    reply.body = json{{"errors", {why}}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string notificationEvent(const std::string& payload) { return "event: notification\ndata: " + payload + "\n\n"; }
 }  // namespace
 
 struct PushRelay::State {
+    struct Player {
+        std::deque<std::string> waiting;  // payloads not yet sent
+        std::shared_ptr<StreamOutbox> listener;
+        std::uint64_t listenerNumber = 0;
+    };
     std::mutex mutex;
-    std::condition_variable changed;
     bool closed = false;
-    std::map<std::string, std::deque<std::string>> waiting;  // player id -> payloads not yet sent
+    std::map<std::string, Player> players;
     std::uint64_t nextNotification = 1;
+    std::uint64_t nextListener = 1;
 };
 
 PushRelay::PushRelay() : state_(std::make_shared<State>()) {}
@@ -42,87 +62,86 @@ PushRelay::PushRelay() : state_(std::make_shared<State>()) {}
 PushRelay::~PushRelay() { close(); }
 
 void PushRelay::close() {
+    std::vector<std::shared_ptr<StreamOutbox>> open;
     {
         std::lock_guard lock(state_->mutex);
         state_->closed = true;
+        for (auto& [id, player] : state_->players)
+            if (player.listener) open.push_back(std::move(player.listener));
     }
-    state_->changed.notify_all();
+    for (auto& outbox : open) outbox->close();
 }
 
-void PushRelay::mount(httplib::Server& server) {
+void PushRelay::mount(platform::database::HttpServer& server) {
     auto state = state_;
-    server.Post("/push/players", [state](const httplib::Request&, httplib::Response& res) {
+    server.route("POST", "/push/players", 1024, [state](const HttpRequest&, HttpReply& reply) {
         std::string id = platform::foundation::UUID().uuidString();
         {
             std::lock_guard lock(state->mutex);
-            state->waiting[id];
+            state->players[id];
         }
-        res.set_content(json{{"id", id}}.dump(), kJson);
+        reply.body = json{{"id", id}}.dump(-1, ' ', false, json::error_handler_t::replace);
     });
-    server.Post("/push/notifications", [state](const httplib::Request& req, httplib::Response& res) {
-        // Any client may post: a body nested deeper than the service takes is refused before
-        // anything copies or prints it level by level.
+    server.route("POST", "/push/notifications", kMaxPostBytes, [state](const HttpRequest& req, HttpReply& reply) {
         json message;
-        std::string refusal;
-        if (!platform::database::detail::parseWireJson(req.body, message, refusal)) {
-            res.status = 400;
-            res.set_content(json{{"errors", {refusal}}}.dump(-1, ' ', false, json::error_handler_t::replace), kJson);
-            return;
-        }
-        if (!message.is_object() || !message.contains("include_player_ids") || !message["include_player_ids"].is_array()) {
-            res.status = 400;
-            res.set_content(json{{"errors", {"include_player_ids is required"}}}.dump(), kJson);
-            return;
-        }
+        std::string error;
+        if (!platform::database::detail::parseWireJson(req.body, message, error)) return refuse(reply, 400, error);
+        if (!message.is_object() || !message.contains("include_player_ids") || !message["include_player_ids"].is_array())
+            return refuse(reply, 400, "include_player_ids is required");
         std::size_t recipients = 0;
         std::string id;
         {
             std::lock_guard lock(state->mutex);
-            id = std::to_string(state->nextNotification++);
+            id = std::to_string(state->nextNotification);
             // What the device's platform hands the application: the alert under "aps", the
             // service's own part (its id and the poster's data) under "custom".
             json payload{{"aps", {{"alert", {{"title", text(message, "headings", "en")},
                                              {"body", text(message, "contents", "en")}}}}},
                          {"custom", {{"i", id}, {"a", message.value("data", json::object())}}}};
             std::string line = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+            if (line.size() > kMaxPayloadBytes)
+                return refuse(reply, 400, "a notification larger than " + std::to_string(kMaxPayloadBytes) + " bytes");
+            ++state->nextNotification;
             for (const auto& player : message["include_player_ids"]) {
                 if (!player.is_string()) continue;
-                auto it = state->waiting.find(player.get<std::string>());
-                if (it == state->waiting.end()) continue;  // no such device
-                it->second.push_back(line);
-                if (it->second.size() > kKeptPerPlayer) it->second.pop_front();
+                auto it = state->players.find(player.get<std::string>());
+                if (it == state->players.end()) continue;  // no such device
+                auto& device = it->second;
                 ++recipients;
+                // Handed to the device's stream, or kept (the last few) until it listens.
+                if (device.listener && device.listener->push(notificationEvent(line))) continue;
+                device.listener = nullptr;
+                device.waiting.push_back(line);
+                if (device.waiting.size() > kKeptPerPlayer) device.waiting.pop_front();
             }
         }
-        state->changed.notify_all();
-        res.set_content(json{{"id", id}, {"recipients", recipients}}.dump(), kJson);
+        reply.body = json{{"id", id}, {"recipients", recipients}}.dump(-1, ' ', false, json::error_handler_t::replace);
     });
-    server.Get(R"(/push/players/([^/]+)/events)", [state](const httplib::Request& req, httplib::Response& res) {
-        std::string player = req.matches[1];
+    server.route("GET", "/push/players/([^/]+)/events", 0, [state](const HttpRequest& req, HttpReply& reply) {
+        const std::string& player = req.matches.at(1);
+        auto outbox = std::make_shared<StreamOutbox>(kMaxStreamBacklog);
+        std::shared_ptr<StreamOutbox> before;
         {
             std::lock_guard lock(state->mutex);
-            if (!state->waiting.count(player)) {
-                res.status = 404;
-                res.set_content(json{{"errors", {"no such player"}}}.dump(), kJson);
-                return;
-            }
+            auto it = state->players.find(player);
+            if (it == state->players.end()) return refuse(reply, 404, "no such player");
+            if (state->closed) return refuse(reply, 503, "the relay is closing");
+            auto& device = it->second;
+            // Taken out as they are handed over: a device gets each notification once.
+            for (auto& payload : device.waiting) outbox->push(notificationEvent(payload));
+            device.waiting.clear();
+            before = std::exchange(device.listener, outbox);
+            std::uint64_t number = device.listenerNumber = state->nextListener++;
+            outbox->onEnd([weak = std::weak_ptr<State>(state), player, number] {
+                auto alive = weak.lock();
+                if (!alive) return;
+                std::lock_guard lock(alive->mutex);
+                auto it = alive->players.find(player);
+                if (it != alive->players.end() && it->second.listenerNumber == number) it->second.listener = nullptr;
+            });
         }
-        res.set_header("Cache-Control", "no-cache");
-        res.set_chunked_content_provider("text/event-stream", [state, player](std::size_t, httplib::DataSink& sink) {
-            std::unique_lock lock(state->mutex);
-            auto& queue = state->waiting[player];
-            if (queue.empty() && !state->closed)
-                state->changed.wait_for(lock, std::chrono::duration<double>(kKeepAliveSeconds),
-                                        [&] { return !queue.empty() || state->closed; });
-            if (state->closed) return false;
-            std::string chunk;
-            // Taken out before writing: a device gets each notification once.
-            for (auto& payload : queue) chunk += "event: notification\ndata: " + payload + "\n\n";
-            queue.clear();
-            lock.unlock();
-            if (chunk.empty()) chunk = "event: keep-alive\ndata: null\n\n";
-            return sink.write(chunk.data(), chunk.size());
-        });
+        if (before) before->close();
+        reply.stream = std::move(outbox);
     });
 }
 

@@ -3,19 +3,21 @@
 // player ids to devices, takes the notifications devices post, and delivers each one to the
 // devices it names over an event stream, as the payload a device receives. A test fixture and
 // part of norvanta-realtime; never part of the application. Routes (added to an HTTP server
-// before it starts):
+// before it starts; its secret, if any, guards them too):
 // - POST /push/players -> {"id": PLAYER_ID}: a new device.
 // - POST /push/notifications with the posted notification ({"include_player_ids", "contents",
-//   "headings", "data", ...}) -> {"id", "recipients"}.
+//   "headings", "data", ...}) -> {"id", "recipients"}; refused (400, {"errors"}) when it is not
+//   a JSON object naming its players, nests deeper than the database takes, or would reach a
+//   device as a payload larger than a phone's push (4 KB).
 // - GET /push/players/PLAYER_ID/events: server-sent events "notification" whose data is the
 //   received payload {"aps": {"alert": {"title", "body"}}, "custom": {"i": id, "a": data}}
-//   (as the device's platform hands it to the application); what arrived while
-//   the device was away comes first (the last 100).
+//   (as the device's platform hands it to the application); what arrived while the device was
+//   away comes first (the last 100). A device has one stream: a new one ends the one before.
 // Safe from the server's threads at once.
 #include <memory>
 
-namespace httplib {
-class Server;
+namespace platform::database {
+class HttpServer;
 }
 
 namespace testsupport {
@@ -27,7 +29,7 @@ public:
     PushRelay(const PushRelay&) = delete;
     PushRelay& operator=(const PushRelay&) = delete;
 
-    void mount(httplib::Server& server);
+    void mount(platform::database::HttpServer& server);
     // Ends every open stream (before the server stops).
     void close();
 

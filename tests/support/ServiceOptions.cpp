@@ -1,8 +1,11 @@
 #include "support/ServiceOptions.hpp"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+
+#include "platform/foundation/DataFolder.hpp"
 
 namespace testsupport {
 
@@ -27,6 +30,26 @@ std::optional<ServiceOptions> parseServiceOptions(int argc, char** argv, int def
         }
     }
     return options;
+}
+
+bool readSecretFile(const std::filesystem::path& file, std::string& secret, std::string& error) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "no secret file at " + file.string();
+        return false;
+    }
+    if (info.st_mode & (S_IRWXG | S_IRWXO)) {
+        error = "the secret file " + file.string() + " may be read by others (make it 0600)";
+        return false;
+    }
+    auto text = platform::foundation::readWholeFile(file);
+    while (text && !text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
+    if (!text || text->empty()) {
+        error = "the secret file " + file.string() + " is empty";
+        return false;
+    }
+    secret = std::move(*text);
+    return true;
 }
 
 sigset_t blockEndSignals() {

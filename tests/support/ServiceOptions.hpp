@@ -23,6 +23,10 @@ using ExtraOption = std::function<bool(const std::string& name, const std::strin
 std::optional<ServiceOptions> parseServiceOptions(int argc, char** argv, int defaultPort,
                                                   const ExtraOption& extra = nullptr);
 
+// Reads a service's secret from `file`, which only its owner may read or write (mode 0600, as
+// run.sh makes it); the secret is its text without the line end. False (and why) otherwise.
+bool readSecretFile(const std::filesystem::path& file, std::string& secret, std::string& error);
+
 // Blocks SIGINT and SIGTERM in the calling thread and in every thread it starts afterwards, so
 // that only a sigwait() on the returned set sees them.
 sigset_t blockEndSignals();

@@ -3,12 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/backend/APIManager.hpp"
-#include "app/backend/JsonFields.hpp"
 #include "app/backend/MaskedLog.hpp"
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/NVUser.hpp"
-#include "app/notifications/NotificationAlert.hpp"
+#include "app/common/JsonFields.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/realtime/FirebaseUserHandler.hpp"
+#include "app/realtime/NotificationAlert.hpp"
 
 namespace norvanta {
 
@@ -36,7 +36,8 @@ ResultTuple handleReply(const json& reply) {
     defaults.setUserId(*userId);
     defaults.setUserToken(textValue(user, "userToken").value_or(""));
     NotificationAlert::sharedInstance().notificationExist();
-    FirebaseUserHandler::saveIfAbsent(NVUser(user));
+    NVUser record(user);
+    FirebaseUserHandler::saveIfAbsent(record.id, [record] { return record.firebaseInfo(); });
 
     auto isNew = reply.find("is_new_account");
     if (isNew == reply.end() || !isNew->is_number()) return {true, std::nullopt, -1};

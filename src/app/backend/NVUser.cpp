@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/JsonFields.hpp"
 #include "app/common/DateTime.hpp"
-#include "app/shell/DeviceToken.hpp"
+#include "app/common/JsonFields.hpp"
+#include "app/realtime/DeviceToken.hpp"
 #include "platform/services/push/PushClient.hpp"
 
 namespace norvanta {

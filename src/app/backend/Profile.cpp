@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/JsonFields.hpp"
+#include "app/common/JsonFields.hpp"
 
 namespace norvanta {
 

@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/backend/APIManager.hpp"
-#include "app/backend/JsonFields.hpp"
 #include "app/backend/MaskedLog.hpp"
 #include "app/backend/NVUser.hpp"
 #include "app/common/ImageCompression.hpp"
+#include "app/common/JsonFields.hpp"
 #include "app/realtime/FirebaseUserHandler.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
@@ -85,8 +85,11 @@ void ProfileRequests::handleFetchReply(const std::shared_ptr<State>& state, cons
     NVUser record(user);
     std::function<void(bool)> recorded;
     if (rules.completesAfterRecord) recorded = [completion](bool) { completion(true, ""); };
-    if (rules.record == RecordRule::createWhenAbsent) FirebaseUserHandler::saveIfAbsent(record, recorded);
-    else FirebaseUserHandler::saveIfPresent(record, recorded);
+    auto firebaseInfo = [record] { return record.firebaseInfo(); };
+    if (rules.record == RecordRule::createWhenAbsent)
+        FirebaseUserHandler::saveIfAbsent(record.id, firebaseInfo, recorded);
+    else
+        FirebaseUserHandler::saveIfPresent(record.id, firebaseInfo, recorded);
     if (!rules.completesAfterRecord) completion(true, "");
 }
 

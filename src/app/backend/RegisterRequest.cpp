@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/common/AppRoutes.hpp"
 #include "app/common/TextFunctions.hpp"
-#include "app/shell/AppDelegate.hpp"
 
 namespace norvanta {
 
@@ -45,7 +45,7 @@ std::string graphPicture(const json& reply) {
 }  // namespace
 
 DeviceLocation RegisterRequest::deviceLocation() {
-    const AppDelegate& delegate = appDelegate();
+    const AppRoutes& delegate = appRoutes();
     return {delegate.stringAddress, delegate.locationCoordinates.latitude, delegate.locationCoordinates.longitude};
 }
 

@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/backend/APIManager.hpp"
-#include "app/backend/JsonFields.hpp"
 #include "app/backend/MaskedLog.hpp"
-#include "app/backend/LoginDefaults.hpp"
-#include "app/notifications/NotificationAlert.hpp"
+#include "app/common/JsonFields.hpp"
+#include "app/common/LoginDefaults.hpp"
+#include "app/realtime/NotificationAlert.hpp"
 
 namespace norvanta {
 

@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/backend/APIManager.hpp"
-#include "app/backend/JsonFields.hpp"
 #include "app/backend/MaskedLog.hpp"
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/ResultTuple.hpp"
+#include "app/common/JsonFields.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/realtime/FirebaseNode.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/runtime/ConsoleLog.hpp"

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/backend/APIManager.hpp"
-#include "app/backend/JsonFields.hpp"
 #include "app/backend/MaskedLog.hpp"
+#include "app/common/JsonFields.hpp"
 
 namespace norvanta {
 

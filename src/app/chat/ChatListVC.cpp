@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/User.hpp"
 #include "app/backend/ZoriZodDataManager.hpp"
 #include "app/chat/ChatListCell.hpp"
 #include "app/chat/ChatPartners.hpp"
 #include "app/chat/ChatViewController.hpp"
 #include "app/chat/PartnerReads.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/realtime/Connectivity.hpp"
 #include "app/realtime/FirebaseNode.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
 #include "platform/database/DataSnapshot.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/runtime/ConsoleLog.hpp"

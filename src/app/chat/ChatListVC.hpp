@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/common/TabBarControllerDelegate.hpp"
 #include "app/realtime/ChatUser.hpp"
-#include "app/shell/TabBarControllerDelegate.hpp"
 #include "platform/database/DatabaseReference.hpp"
 #include "platform/database/DatabaseTypes.hpp"
 #include "platform/ui/TableView.hpp"

@@ -2,24 +2,24 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/User.hpp"
 #include "app/backend/ZoriZodDataManager.hpp"
 #include "app/chat/ChatReceiverCell.hpp"
 #include "app/chat/ChatSenderCell.hpp"
 #include "app/chat/PartnerReads.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
+#include "app/common/AppRoutes.hpp"
 #include "app/common/DateTime.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
+#include "app/common/PartnerPageInputs.hpp"
+#include "app/common/PushRouting.hpp"
 #include "app/common/TextFunctions.hpp"
 #include "app/common/ViewFunctions.hpp"
-#include "app/discovery/DogPartnerDetailViewController.hpp"
 #include "app/realtime/ChatDataManager.hpp"
 #include "app/realtime/FirebaseNode.hpp"
 #include "app/realtime/RecentListHelper.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
-#include "app/shell/AppDelegate.hpp"
-#include "app/shell/PushRouting.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/services/keyboard/KeyboardManager.hpp"
@@ -279,7 +279,7 @@ void ChatViewController::textViewDidBeginEditing(TextView&) { scrollToLastMessag
 
 void ChatViewController::backAction(Control&) {
     auto keep = self();
-    if (isFromNotification()) appDelegate().showRootController();
+    if (isFromNotification()) appRoutes().showRootController();
     if (auto nav = navigationController()) nav->popViewController(true);
 }
 
@@ -290,16 +290,17 @@ void ChatViewController::backFromView(Control&) {
     }
     // Without the partner's row there is no page to open; the button does nothing.
     if (!userProfile) return;
-    auto page = std::dynamic_pointer_cast<DogPartnerDetailViewController>(
-        NavigationHelper::shared().viewController(VCIdentifier::dogDetail, StoryboardName::tabBar));
+    auto screen = NavigationHelper::shared().viewController(VCIdentifier::dogDetail, StoryboardName::tabBar);
+    auto page = std::dynamic_pointer_cast<PartnerPageInputs>(screen);
     if (!page) return;
     // The page shows the chat's own row; each tap opens its own page once its read answers.
     page->userProfile = userProfile;
-    dataManager->isFaveUser(userProfile->userId, [weak = std::weak_ptr<ChatViewController>(self()), page](bool marked) {
-        auto screen = weak.lock();
-        if (!screen) return;
+    dataManager->isFaveUser(userProfile->userId, [weak = std::weak_ptr<ChatViewController>(self()), screen,
+                                                  page](bool marked) {
+        auto chat = weak.lock();
+        if (!chat) return;
         if (marked) page->isFav = true;
-        if (auto nav = screen->navigationController()) nav->pushViewController(page, true);
+        if (auto nav = chat->navigationController()) nav->pushViewController(screen, true);
     });
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "app/common/ChatInputs.hpp"
 #include "app/realtime/ChatDataManagerDelegate.hpp"
 #include "app/realtime/ChatUser.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
@@ -35,10 +36,10 @@ class LayoutConstraint;
 namespace norvanta {
 
 class ChatDataManager;
-class User;
 class ZoriZodDataManager;
 
 class ChatViewController : public platform::ui::ViewController,
+                           public ChatInputs,
                            public ChatDataManagerDelegate,
                            public platform::ui::TextViewDelegate,
                            public platform::ui::TableViewDataSource,
@@ -48,16 +49,8 @@ public:
     ~ChatViewController() override;
     std::string className() const override { return "ChatViewController"; }
 
-    // Inputs.
+    // Inputs: those of ChatInputs, and on the list route the partner's recent-chat entry.
     std::optional<ChatUser> receiver;
-    bool openUserDetail = false;
-    bool deleteUser = false;
-    bool fevMarkChk = false;
-    bool isFavByOther = false;
-    bool userProfileExist = false;
-    std::shared_ptr<User> userProfile;
-    bool isFromChat = false;
-    std::string lastSeenUserID;
 
     // Outlets.
     std::shared_ptr<platform::ui::View> bannerHeader;

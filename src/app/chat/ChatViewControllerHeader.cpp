@@ -1,13 +1,13 @@
 // The chat header: the partner's picture, name and age, distance, the signed-in user's
 // favourite mark on the partner, and the online or last-seen line, filled once from single
 // reads when the screen loads; each reply applies as it arrives.
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/User.hpp"
 #include "app/backend/ZoriZodDataManager.hpp"
 #include "app/chat/ChatViewController.hpp"
 #include "app/chat/PartnerReads.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/TextFunctions.hpp"
 #include "app/common/Theme.hpp"
 #include "app/realtime/FirebaseNode.hpp"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/shell/AppDelegate.hpp"
+#include "app/common/AppRoutes.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/ui/LayoutConstraint.hpp"
@@ -24,7 +24,7 @@ constexpr std::array<const char*, kVCIdentifierCount> kIdentifiers = {
 };
 
 void replaceRoot(const std::shared_ptr<platform::ui::Storyboard>& storyboard) {
-    auto window = appDelegate().window();
+    auto window = appRoutes().window();
     if (!window) return;
     window->setRootViewController(storyboard->instantiateInitialViewController());
     window->makeKeyAndVisible();
@@ -77,11 +77,11 @@ std::shared_ptr<platform::ui::ViewController> NavigationHelper::viewController(V
     return platform::ui::Storyboard::named(rawValue(storyboard))->instantiateViewController(rawValue(identifier));
 }
 
-void rootView(platform::ui::ViewController&) { replaceRoot(appDelegate().mainStoryBoard()); }
+void rootView(platform::ui::ViewController&) { replaceRoot(appRoutes().mainStoryBoard()); }
 
 void openTabBarStoryBoard(platform::ui::ViewController&) {
     storeRegisterStatus(RegisterStatus::success);
-    replaceRoot(appDelegate().tabBarStoryBoard());
+    replaceRoot(appRoutes().tabBarStoryBoard());
 }
 
 void addTabChild(platform::ui::ViewController& container, const std::shared_ptr<platform::ui::ViewController>& child,

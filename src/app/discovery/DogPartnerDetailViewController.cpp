@@ -2,17 +2,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/User.hpp"
 #include "app/backend/ZoriZodDataManager.hpp"
-#include "app/chat/ChatViewController.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
+#include "app/common/ChatInputs.hpp"
+#include "app/common/DistanceWarning.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
+#include "app/common/ScreenElements.hpp"
 #include "app/common/TextFunctions.hpp"
 #include "app/common/Theme.hpp"
 #include "app/common/ViewFunctions.hpp"
-#include "app/discovery/DistanceWarning.hpp"
 #include "app/discovery/PartnerCellFill.hpp"
 #include "app/discovery/PartnerDistance.hpp"
 #include "app/discovery/PartnerPicture.hpp"
@@ -20,8 +22,6 @@
 #include "app/realtime/FavouriteMark.hpp"
 #include "app/realtime/FirebaseNode.hpp"
 #include "app/realtime/StatusHandler.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
-#include "app/signin/SignInSupport.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
@@ -233,8 +233,8 @@ void DogPartnerDetailViewController::fetchData(const std::string& partnerId, std
 // mark on the signed-in user; the signed-in user's own mark may land after the chat shows.
 void DogPartnerDetailViewController::gotoChatScreen(Control&) {
     if (chatOpening_) return;
-    auto chat = std::dynamic_pointer_cast<ChatViewController>(
-        NavigationHelper::shared().viewController(VCIdentifier::chatVC, StoryboardName::tabBar));
+    auto screen = NavigationHelper::shared().viewController(VCIdentifier::chatVC, StoryboardName::tabBar);
+    auto chat = std::dynamic_pointer_cast<ChatInputs>(screen);
     if (!chat) return;
     chatOpening_ = true;
     const std::string partnerId = userProfile->userId;
@@ -243,17 +243,17 @@ void DogPartnerDetailViewController::gotoChatScreen(Control&) {
     chat->userProfileExist = true;
     chat->lastSeenUserID = partnerId;
     chat->openUserDetail = false;
-    fetchData(partnerId, [weakChat = std::weak_ptr<ChatViewController>(chat)](bool marked) {
+    fetchData(partnerId, [weakChat = std::weak_ptr<ChatInputs>(chat)](bool marked) {
         auto opened = weakChat.lock();
         if (opened && marked) opened->fevMarkChk = true;
     });
     std::weak_ptr<DogPartnerDetailViewController> weak = self();
-    dataManager->isFaveUser(partnerId, [weak, chat](bool markedByPartner) {
+    dataManager->isFaveUser(partnerId, [weak, screen, chat](bool markedByPartner) {
         auto page = weak.lock();
         if (!page) return;
         page->chatOpening_ = false;
         if (markedByPartner) chat->isFavByOther = true;
-        if (auto nav = page->navigationController()) nav->pushViewController(chat, true);
+        if (auto nav = page->navigationController()) nav->pushViewController(screen, true);
     });
 }
 

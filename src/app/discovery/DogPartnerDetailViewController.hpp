@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "app/common/PartnerPageInputs.hpp"
 #include "platform/ui/ViewController.hpp"
 
 namespace platform::ui {
@@ -33,11 +34,10 @@ class Label;
 
 namespace norvanta {
 
-class User;
 class YBHud;
 class ZoriZodDataManager;
 
-class DogPartnerDetailViewController : public platform::ui::ViewController {
+class DogPartnerDetailViewController : public platform::ui::ViewController, public PartnerPageInputs {
 public:
     static constexpr double kMarkReadBound = 10.0;
     static constexpr long kFarPartnerKilometres = 20;
@@ -46,9 +46,7 @@ public:
     ~DogPartnerDetailViewController() override;
     std::string className() const override { return "DogPartnerDetailViewController"; }
 
-    // Inputs, set by the opener before the push.
-    std::shared_ptr<User> userProfile;  // the opener's own row, not a copy
-    bool isFav = false;                 // the partner has marked the signed-in user
+    // Inputs: PartnerPageInputs, set by the opener before the push.
 
     // Outlets; the view tree owns them.
     std::shared_ptr<platform::ui::View> bannerHeader;

@@ -1,10 +1,10 @@
 #include "app/discovery/FavouriteViewController.hpp"
 
-#include "app/backend/LoginDefaults.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/Theme.hpp"
 #include "app/realtime/Connectivity.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
 

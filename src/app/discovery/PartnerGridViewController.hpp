@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/backend/ZoriZodDataManager.hpp"
+#include "app/common/TabBarControllerDelegate.hpp"
 #include "app/discovery/PartnerCellFill.hpp"
-#include "app/shell/TabBarControllerDelegate.hpp"
 #include "platform/ui/CollectionView.hpp"
 #include "platform/ui/Control.hpp"
 #include "platform/ui/ViewController.hpp"

@@ -1,14 +1,14 @@
 #include "app/discovery/ZoriZodViewController.hpp"
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/User.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/Theme.hpp"
 #include "app/realtime/Connectivity.hpp"
+#include "app/realtime/DeviceToken.hpp"
 #include "app/realtime/FavouriteMark.hpp"
 #include "app/realtime/StatusHandler.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
-#include "app/shell/DeviceToken.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/services/push/PushClient.hpp"
 

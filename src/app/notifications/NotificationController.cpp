@@ -2,15 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/InspectableLocalization.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/PopupAnimation.hpp"
 #include "app/common/RadioButton.hpp"
 #include "app/common/Theme.hpp"
 #include "app/common/ViewFunctions.hpp"
-#include "app/notifications/NotificationAlert.hpp"
-#include "app/notifications/NotificationSettingsRecord.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
+#include "app/realtime/NotificationAlert.hpp"
+#include "app/realtime/NotificationSettingsRecord.hpp"
 #include "platform/database/DataSnapshot.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Button.hpp"

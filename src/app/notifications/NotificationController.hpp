@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/widgets/SettingCell.hpp"
 #include "app/notifications/ColorView.hpp"
-#include "app/profile/SettingCell.hpp"
 #include "platform/database/DatabaseReference.hpp"
 #include "platform/ui/TableView.hpp"
 #include "platform/ui/ViewController.hpp"

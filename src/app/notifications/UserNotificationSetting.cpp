@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
-#include "app/notifications/NotificationSettingsRecord.hpp"
+#include "app/common/LoginDefaults.hpp"
+#include "app/realtime/NotificationSettingsRecord.hpp"
 #include "platform/database/DatabaseReference.hpp"
 
 namespace norvanta {

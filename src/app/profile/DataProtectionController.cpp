@@ -2,15 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/RadioButton.hpp"
 #include "app/common/ScreenElements.hpp"
 #include "app/realtime/Connectivity.hpp"
 #include "app/realtime/DataProtectionRecord.hpp"
 #include "app/realtime/SeenSettings.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
 #include "platform/database/DataSnapshot.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/ui/Button.hpp"

@@ -1,8 +1,8 @@
 #include "app/profile/ImfoViewController.hpp"
 
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/Constants.hpp"
 #include "app/common/ScreenElements.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 
 namespace norvanta {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/shell/TabBarControllerDelegate.hpp"
+#include "app/common/TabBarControllerDelegate.hpp"
 #include "platform/ui/ImageView.hpp"
 #include "platform/ui/ViewController.hpp"
 

@@ -2,19 +2,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/Link.hpp"
 #include "app/backend/ResultTuple.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
+#include "app/common/AppRoutes.hpp"
 #include "app/common/Constants.hpp"
+#include "app/common/DistanceWarning.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/ScreenElements.hpp"
-#include "app/discovery/DistanceWarning.hpp"
+#include "app/widgets/SettingCell.hpp"
 #include "app/profile/PictureCache.hpp"
-#include "app/profile/SettingCell.hpp"
 #include "app/realtime/FirebaseNode.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
-#include "app/shell/AppDelegate.hpp"
 #include "platform/database/DataSnapshot.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -190,7 +190,7 @@ void SetingViewController::finishLogout(const std::string& id) {
     LoginDefaults().logOut();
     removeRegisterStatus();
     removeCachedImages(UserDefaults::standard());
-    appDelegate().locationManager->stopUpdatingLocation();
+    appRoutes().locationManager->stopUpdatingLocation();
     rootView(*this);
 }
 

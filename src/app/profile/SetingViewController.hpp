@@ -13,7 +13,7 @@
 
 #include "app/backend/DeleteDataManager.hpp"
 #include "app/common/NavigationHelper.hpp"
-#include "app/shell/TabBarControllerDelegate.hpp"
+#include "app/common/TabBarControllerDelegate.hpp"
 #include "platform/database/DatabaseReference.hpp"
 #include "platform/ui/Control.hpp"
 #include "platform/ui/TableView.hpp"

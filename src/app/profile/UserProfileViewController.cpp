@@ -4,11 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
+#include "app/common/AppRoutes.hpp"
 #include "app/common/Constants.hpp"
 #include "app/common/ImageCompression.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/PlaceAddress.hpp"
 #include "app/common/RadioButton.hpp"
 #include "app/common/SImagePicker.hpp"
@@ -18,10 +20,8 @@
 #include "app/common/ViewFunctions.hpp"
 #include "app/profile/PictureCache.hpp"
 #include "app/realtime/Connectivity.hpp"
+#include "app/realtime/DeviceToken.hpp"
 #include "app/realtime/FirebaseNode.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
-#include "app/shell/AppDelegate.hpp"
-#include "app/shell/DeviceToken.hpp"
 #include "platform/database/DataSnapshot.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -427,8 +427,8 @@ void UserProfileViewController::saveAction(Control&) {
         {"userAge", tfAge->text()},
         {"dogName", tfDogsName->text()},
         {"about", strAbout},
-        {"latitude", decimalText(appDelegate().locationCoordinates.latitude)},
-        {"longitude", decimalText(appDelegate().locationCoordinates.longitude)},
+        {"latitude", decimalText(appRoutes().locationCoordinates.latitude)},
+        {"longitude", decimalText(appRoutes().locationCoordinates.longitude)},
     };
     const auto result = registerdataManager.isUserDataValid(form);
     if (!result.isValid) {
@@ -493,7 +493,7 @@ void UserProfileViewController::locationButtonTapped(Control& sender) {
     View::animate(0.2, [pressed] { pressed->transform = Transform::scale(0.975, 0.96); }, [pressed](bool) {
         View::animate(0.2, [pressed] { pressed->transform = Transform::identity(); });
     });
-    const auto& app = appDelegate();
+    const auto& app = appRoutes();
     latStr = decimalText(app.locationCoordinates.latitude);
     longStr = decimalText(app.locationCoordinates.longitude);
     positionChanged();

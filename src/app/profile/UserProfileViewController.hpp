@@ -21,8 +21,8 @@
 
 #include "app/backend/ProfilleDataManager.hpp"
 #include "app/backend/RegisterProfileDataManager.hpp"
-#include "app/shell/TabBarControllerDelegate.hpp"
-#include "app/signin/YourStoryView.hpp"
+#include "app/common/TabBarControllerDelegate.hpp"
+#include "app/widgets/YourStoryView.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/services/places/AutocompleteViewController.hpp"
 #include "platform/ui/ImagePickerController.hpp"

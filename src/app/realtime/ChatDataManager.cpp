@@ -4,8 +4,8 @@
 
 #include "app/common/DateTime.hpp"
 #include "app/common/TextFunctions.hpp"
-#include "app/notifications/NotificationSettingsRecord.hpp"
 #include "app/realtime/FirebaseNode.hpp"
+#include "app/realtime/NotificationSettingsRecord.hpp"
 #include "app/realtime/PushNotificationHandler.hpp"
 #include "app/realtime/RecentListHelper.hpp"
 #include "platform/database/Database.hpp"

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/NVUser.hpp"
 #include "app/realtime/FirebaseNode.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
@@ -25,20 +24,21 @@ std::string idText(const nlohmann::json& userInfo) {
     return {};
 }
 
-void saveWhen(bool wantExisting, const NVUser& user, std::function<void(bool)> done) {
+void saveWhen(bool wantExisting, const std::string& userId, std::function<nlohmann::json()> firebaseInfo,
+              std::function<void(bool)> done) {
     auto finish = [done](bool written) {
         if (done) done(written);
     };
-    if (!isUsableNodeKey(user.id)) {
-        consoleLog("userRef : ", "not read, unusable user id \"" + user.id + "\"");
+    if (!isUsableNodeKey(userId)) {
+        consoleLog("userRef : ", "not read, unusable user id \"" + userId + "\"");
         if (done) platform::runtime::DispatchQueue::main().async([finish] { finish(false); });
         return;
     }
-    Database::database().reference(FirebaseNode::users).child(user.id).observeSingleEvent(
+    Database::database().reference(FirebaseNode::users).child(userId).observeSingleEvent(
         DataEventType::value,
-        [user, wantExisting, finish](const DataSnapshot& snapshot) {
+        [firebaseInfo = std::move(firebaseInfo), wantExisting, finish](const DataSnapshot& snapshot) {
             if (snapshot.exists() != wantExisting) return finish(false);
-            FirebaseUserHandler().save(user.firebaseInfo());
+            FirebaseUserHandler().save(firebaseInfo());
             finish(true);
         },
         [finish](const platform::database::DatabaseError& error) {
@@ -60,12 +60,14 @@ void FirebaseUserHandler::save(const nlohmann::json& userInfo) const {
     userRef.setValue(userInfo);
 }
 
-void FirebaseUserHandler::saveIfAbsent(const NVUser& user, std::function<void(bool)> done) {
-    saveWhen(false, user, std::move(done));
+void FirebaseUserHandler::saveIfAbsent(const std::string& userId, std::function<nlohmann::json()> firebaseInfo,
+                                       std::function<void(bool)> done) {
+    saveWhen(false, userId, std::move(firebaseInfo), std::move(done));
 }
 
-void FirebaseUserHandler::saveIfPresent(const NVUser& user, std::function<void(bool)> done) {
-    saveWhen(true, user, std::move(done));
+void FirebaseUserHandler::saveIfPresent(const std::string& userId, std::function<nlohmann::json()> firebaseInfo,
+                                        std::function<void(bool)> done) {
+    saveWhen(true, userId, std::move(firebaseInfo), std::move(done));
 }
 
 }  // namespace norvanta

@@ -1,14 +1,14 @@
 #pragma once
 // Writes a user's whole record, Users/<id> (the record NVUser::firebaseInfo() builds), and the
-// create-if-absent and rewrite-if-present steps that the login and profile replies take.
+// create-if-absent and rewrite-if-present steps that the login and profile replies take. The
+// record's source stays with the back end: these steps take the id and a builder of the record.
 // Holds no state; make one where needed.
 #include <functional>
+#include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
 namespace norvanta {
-
-class NVUser;
 
 class FirebaseUserHandler {
 public:
@@ -20,12 +20,14 @@ public:
     // under another path.
     void save(const nlohmann::json& userInfo) const;
 
-    // Reads Users/<user.id> once; when nothing is there, saves user.firebaseInfo() (built at
-    // that moment). `done` (optional) runs once on the main queue with whether it wrote: false
-    // when the record exists, the id is unusable or the read is refused.
-    static void saveIfAbsent(const NVUser& user, std::function<void(bool written)> done = {});
+    // Reads Users/<userId> once; when nothing is there, saves firebaseInfo() (built at that
+    // moment, on the main queue). `done` (optional) runs once on the main queue with whether it
+    // wrote: false when the record exists, the id is unusable or the read is refused.
+    static void saveIfAbsent(const std::string& userId, std::function<nlohmann::json()> firebaseInfo,
+                             std::function<void(bool written)> done = {});
     // The same, writing only when the record exists.
-    static void saveIfPresent(const NVUser& user, std::function<void(bool written)> done = {});
+    static void saveIfPresent(const std::string& userId, std::function<nlohmann::json()> firebaseInfo,
+                              std::function<void(bool written)> done = {});
 };
 
 }  // namespace norvanta

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/JsonFields.hpp"
 #include "app/common/DateTime.hpp"
+#include "app/common/JsonFields.hpp"
 #include "platform/database/DataSnapshot.hpp"
 
 namespace norvanta {

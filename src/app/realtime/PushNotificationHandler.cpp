@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/notifications/NotificationSettingsRecord.hpp"
 #include "app/realtime/FirebaseNode.hpp"
+#include "app/realtime/NotificationSettingsRecord.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/services/push/PushClient.hpp"
 

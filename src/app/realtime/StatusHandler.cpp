@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/common/DateTime.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/realtime/DataProtectionRecord.hpp"
 #include "app/realtime/FavouriteMark.hpp"
 #include "app/realtime/FirebaseNode.hpp"

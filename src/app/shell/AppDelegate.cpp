@@ -5,16 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/ProfilleDataManager.hpp"
 #include "app/backend/RegisterationDataManager.hpp"
 #include "app/backend/User.hpp"
 #include "app/backend/ZoriZodDataManager.hpp"
 #include "app/common/Constants.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/YBHud.hpp"
-#include "app/notifications/NotificationAlert.hpp"
 #include "app/realtime/FirebaseNode.hpp"
+#include "app/realtime/NotificationAlert.hpp"
 #include "app/shell/AdmobManager.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/database/ServerValue.hpp"
@@ -86,7 +86,7 @@ std::string addressText(const services::Placemark& placemark) {
 }
 
 AppDelegate::AppDelegate()
-    : locationManager(services::LocationManager::create()),
+    : AppRoutes(services::LocationManager::create()),
       dataManager_(std::make_unique<RegisterationDataManager>()),
       dataManageProfile_(std::make_unique<ProfilleDataManager>()),
       dataManagerChat_(std::make_unique<ZoriZodDataManager>()) {}
@@ -106,6 +106,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(platform::ui::Application&, cons
     database.file = platform::foundation::DataFolder::path() / kDatabaseFile;
     // With a database service named, the tree is shared with every device that uses it.
     database.link = platform::foundation::DeploymentSettings::current().value("databaseLink");
+    database.auth = platform::foundation::DeploymentSettings::current().value("databaseSecret");
     platform::database::Database::configure(database);
     services::FacebookApplicationDelegate::sharedInstance().didFinishLaunching(launchOptions);
     services::PlacesClient::provideAPIKey(GMSPlacesKey());
@@ -338,5 +339,9 @@ void forgetAppDelegateForTesting() {
 }
 
 AppDelegate& appDelegate() { return *appDelegatePointer(); }
+
+void registerAppDelegate() {
+    registerAppRoutes([]() -> AppRoutes& { return appDelegate(); });
+}
 
 }  // namespace norvanta

@@ -4,14 +4,15 @@
 // stored registration status, keeps the signed-in user's presence in step with the
 // application's activation, takes the device's position once per launch and turns it into an
 // address text, and receives the links, push registrations and notifications the platform
-// hands over. The one instance is reached everywhere through appDelegate(); every operation
-// runs on the main thread.
+// hands over. The shell reaches the one instance through appDelegate(), the folders beneath it
+// through what it implements of AppRoutes; every operation runs on the main thread.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/common/AppRoutes.hpp"
 #include "platform/services/location/LocationManager.hpp"
 #include "platform/services/notifications/UserNotificationCenter.hpp"
 #include "platform/services/signin/GoogleSignIn.hpp"
@@ -37,15 +38,11 @@ class User;
 class YBHud;
 class ZoriZodDataManager;
 
-struct LocationCoordinate {
-    double latitude = 0;
-    double longitude = 0;
-};
-
 class AppDelegate : public platform::ui::ApplicationDelegate,
                     public platform::services::UserNotificationCenterDelegate,
                     public platform::services::LocationManagerDelegate,
                     public platform::services::GoogleSignInDelegate,
+                    public AppRoutes,
                     public std::enable_shared_from_this<AppDelegate> {
 public:
     AppDelegate();
@@ -59,12 +56,7 @@ public:
 
     // Sign-up requests of the Google sign-in completion.
     RegisterationDataManager& dataManager() const { return *dataManager_; }
-    // The address of the first location fix of this launch; empty until there is one.
-    std::string stringAddress;
-    // The device position of the first location fix; (0, 0) until there is one.
-    LocationCoordinate locationCoordinates;
-    // The application's only location manager.
-    const std::shared_ptr<platform::services::LocationManager> locationManager;
+    // stringAddress, locationCoordinates and locationManager: see AppRoutes.
     // The picture held during a Google sign-in.
     std::shared_ptr<const platform::graphics::Bitmap> selctedImage;
     // Presence reports and the profile fetch after a Google sign-in.
@@ -100,14 +92,14 @@ public:
     // Asks for location permission and, when the location services are on, starts the fix.
     void userLocationEnable();
     // Installs the first screen chosen by the stored "RegisterStatus".
-    void showRootController();
+    void showRootController() override;
     // The start screen's stack from "Main" as the window's root.
     void loginScreen();
     // The tab container as the window's root; starts loading the notification settings.
     void homeScreen();
     // A new storyboard object on every call.
-    std::shared_ptr<platform::ui::Storyboard> mainStoryBoard() const;
-    std::shared_ptr<platform::ui::Storyboard> tabBarStoryBoard() const;
+    std::shared_ptr<platform::ui::Storyboard> mainStoryBoard() const override;
+    std::shared_ptr<platform::ui::Storyboard> tabBarStoryBoard() const override;
     // A progress overlay over the root screen that lets touches through; the caller dismisses
     // it. None without a window or root screen.
     std::shared_ptr<YBHud> showHUD();
@@ -156,6 +148,9 @@ private:
 
 // The application delegate, made once on first use and kept for the life of the process.
 AppDelegate& appDelegate();
+// Registers appDelegate() as what appRoutes() reaches. Called once at start-up, before any
+// screen is made (the test harness calls it for every case).
+void registerAppDelegate();
 // The same object as a shared pointer (what the application object holds as its delegate).
 std::shared_ptr<AppDelegate> appDelegatePointer();
 // Test hook: the next appDelegate() makes a fresh delegate (a test case launching the

@@ -3,15 +3,15 @@
 // that existed), leads to the profile-completion screen (a new account) or shows the failure.
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/ProfilleDataManager.hpp"
 #include "app/backend/RegisterRequest.hpp"
 #include "app/backend/RegisterationDataManager.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
-#include "app/notifications/NotificationAlert.hpp"
-#include "app/notifications/NotificationSettingsRecord.hpp"
+#include "app/realtime/NotificationAlert.hpp"
+#include "app/realtime/NotificationSettingsRecord.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/signin/SignInSupport.hpp"
 #include "platform/database/DatabaseReference.hpp"

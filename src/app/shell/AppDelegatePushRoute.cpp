@@ -1,18 +1,18 @@
 // The notification centre's two handlers and the chat that an opened chat push shows.
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/User.hpp"
 #include "app/backend/ZoriZodDataManager.hpp"
 #include "app/chat/ChatPartners.hpp"
 #include "app/chat/ChatViewController.hpp"
 #include "app/chat/PartnerReads.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
+#include "app/common/PushRouting.hpp"
 #include "app/common/YBHud.hpp"
 #include "app/realtime/FavouriteMark.hpp"
 #include "app/realtime/FirebaseNode.hpp"
 #include "app/shell/AppDelegate.hpp"
-#include "app/shell/PushRouting.hpp"
 #include "platform/services/notifications/UserNotification.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"

@@ -2,9 +2,9 @@
 
 #include "app/common/Constants.hpp"
 #include "app/common/InspectableLocalization.hpp"
+#include "app/common/PushRouting.hpp"
 #include "app/common/Theme.hpp"
 #include "app/common/ViewFunctions.hpp"
-#include "app/shell/PushRouting.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/ui/ActivityViewController.hpp"
 #include "platform/ui/Label.hpp"

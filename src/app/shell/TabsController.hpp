@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/common/NavigationHelper.hpp"
-#include "app/shell/TabBarControllerDelegate.hpp"
+#include "app/common/TabBarControllerDelegate.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/ui/Button.hpp"
 #include "platform/ui/ImageView.hpp"

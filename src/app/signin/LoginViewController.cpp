@@ -2,11 +2,11 @@
 
 #include "app/backend/FormValidation.hpp"
 #include "app/backend/LoginDataManager.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/InspectableLocalization.hpp"
 #include "app/common/Localisation.hpp"
 #include "app/common/NavigationHelper.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
 #include "app/signin/SignInSupport.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"

@@ -2,18 +2,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/Link.hpp"
 #include "app/backend/ProfilleDataManager.hpp"
 #include "app/backend/RegisterRequest.hpp"
 #include "app/backend/RegisterationDataManager.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/Constants.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/TextFunctions.hpp"
 #include "app/common/Theme.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
 #include "app/signin/SignInSupport.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/runtime/ConsoleLog.hpp"

@@ -4,12 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/RegisterProfileDataManager.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
+#include "app/common/AppRoutes.hpp"
 #include "app/common/Constants.hpp"
 #include "app/common/InspectableLocalization.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/PlaceAddress.hpp"
 #include "app/common/RadioButton.hpp"
@@ -18,8 +20,6 @@
 #include "app/common/Theme.hpp"
 #include "app/common/ViewFunctions.hpp"
 #include "app/realtime/FirebaseNode.hpp"
-#include "app/shell/AppDelegate.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
 #include "app/signin/SignInSupport.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -469,7 +469,7 @@ void ProfileRegisterViewController::locationButtonTapped(Control& sender) {
     });
     latStr.clear();
     longStr.clear();
-    txtViewAddress->setText(appDelegate().stringAddress);
+    txtViewAddress->setText(appRoutes().stringAddress);
     txtViewAddress->textColor = AppTheme::redColor();
 }
 
@@ -499,7 +499,7 @@ void ProfileRegisterViewController::saveProfileAction(Control&) {
 void ProfileRegisterViewController::saveProfile() {
     const bool tookDeviceLocation = longStr.empty();
     if (tookDeviceLocation) {
-        const auto& app = appDelegate();
+        const auto& app = appRoutes();
         latStr = decimalText(app.locationCoordinates.latitude);
         longStr = decimalText(app.locationCoordinates.longitude);
         txtViewAddress->setText(app.stringAddress);

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/signin/YourStoryView.hpp"
+#include "app/widgets/YourStoryView.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/services/places/AutocompleteViewController.hpp"
 #include "platform/ui/ImagePickerController.hpp"

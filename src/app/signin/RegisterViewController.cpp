@@ -2,15 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/RegisterRequest.hpp"
 #include "app/backend/RegisterationDataManager.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/AppPresentation.hpp"
 #include "app/common/InspectableLocalization.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/ViewFunctions.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
 #include "app/signin/SignInSupport.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
 #include "platform/ui/Button.hpp"

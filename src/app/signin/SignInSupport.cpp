@@ -1,7 +1,7 @@
 #include "app/signin/SignInSupport.hpp"
 
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/InspectableLocalization.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
 #include "platform/foundation/URLSession.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
 #include "platform/ui/Button.hpp"

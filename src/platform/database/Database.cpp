@@ -50,6 +50,7 @@ DatabaseOptions Database::processOptions() {
 std::shared_ptr<Database> Database::connect(const DatabaseOptions& options) {
     detail::NetworkOptions network;
     network.link = options.link;
+    network.auth = options.auth;
     network.readTimeoutSeconds = options.readTimeoutSeconds;
     return std::make_shared<Database>(PassKey{}, std::make_shared<detail::NetworkTransport>(std::move(network)));
 }

@@ -33,6 +33,9 @@ struct DatabaseOptions {
     // The database service's link ("http://127.0.0.1:8081/"): when set, the client reaches
     // the tree there over the network instead of keeping its own (and `file` is not used).
     std::string link;
+    // The service's secret (deployment setting "databaseSecret"), sent with every request as
+    // the hosted protocol's "auth" parameter; empty for a service that asks none.
+    std::string auth;
     // How long a single read may wait for a service that does not answer before it is cancelled.
     double readTimeoutSeconds = 30;
 };

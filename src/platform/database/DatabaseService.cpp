@@ -1,52 +1,26 @@
 #include "platform/database/DatabaseService.hpp"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/database/DatabaseServer.hpp"
 #include "platform/database/ServerCore.hpp"
+#include "platform/database/StreamOutbox.hpp"
 #include "platform/database/WireJson.hpp"
+#include "platform/foundation/Utf8Text.hpp"
 
 namespace platform::database {
 
 using nlohmann::json;
 
 namespace {
-
-constexpr double kKeepAliveSeconds = 15;
-constexpr int kThreads = 128;
-
-// What one stream still has to write; filled under the server's lock, emptied by the
-// connection's thread.
-struct Outbox {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::string> chunks;
-    bool closed = false;
-
-    void push(std::string chunk) {
-        {
-            std::lock_guard lock(mutex);
-            if (closed) return;
-            chunks.push_back(std::move(chunk));
-        }
-        changed.notify_one();
-    }
-    void close() {
-        {
-            std::lock_guard lock(mutex);
-            closed = true;
-        }
-        changed.notify_all();
-    }
-};
 
 std::string eventText(const std::string& type, const std::string& data, std::uint64_t id = 0) {
     std::string text = "event: " + type + "\n";
@@ -57,10 +31,13 @@ std::string eventText(const std::string& type, const std::string& data, std::uin
 std::string streamChunk(const detail::StreamEvent& event) {
     if (event.kind == detail::StreamEvent::Kind::cancel) return eventText("cancel", event.data.dump(-1, ' ', false, json::error_handler_t::replace));
     json message{{"path", "/" + detail::joinPath(event.path)}, {"data", event.data}};
-    return eventText("put", message.dump(-1, ' ', false, json::error_handler_t::replace));
+    return eventText(event.kind == detail::StreamEvent::Kind::patch ? "patch" : "put",
+                     message.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-void answerError(httplib::Response& res, const DatabaseError& error) {
+const char* const kJson = "application/json; charset=utf-8";
+
+void answerError(HttpReply& reply, const DatabaseError& error) {
     int status = 400;
     std::string code = "invalidValue";
     switch (error.code) {
@@ -75,58 +52,96 @@ void answerError(httplib::Response& res, const DatabaseError& error) {
     case DatabaseError::Code::disconnected:
         break;
     }
-    res.status = status;
-    res.set_content(json{{"error", error.message}, {"code", code}}.dump(-1, ' ', false, json::error_handler_t::replace),
-                    "application/json; charset=utf-8");
+    reply.status = status;
+    reply.contentType = kJson;
+    reply.body = json{{"error", error.message}, {"code", code}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 // The tree location a request names: "/Users/7.json" is Users/7, "/.json" the root.
-std::optional<detail::Path> locationOf(const httplib::Request& req, httplib::Response& res) {
+std::optional<detail::Path> locationOf(const HttpRequest& req, HttpReply& reply) {
     std::string text = req.path;
     constexpr std::string_view suffix = ".json";
     if (text.size() < suffix.size() + 1 || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        answerError(res, DatabaseError{DatabaseError::Code::invalidPath, "a location ends in \".json\""});
+        answerError(reply, DatabaseError{DatabaseError::Code::invalidPath, "a location ends in \".json\""});
+        return std::nullopt;
+    }
+    // Keys are text: two different byte strings must never end up as one key.
+    if (!foundation::isValidUtf8(text)) {
+        answerError(reply, DatabaseError{DatabaseError::Code::invalidPath, "a location that is not UTF-8"});
         return std::nullopt;
     }
     text.resize(text.size() - suffix.size());
     detail::Path path;
     std::string error;
     if (!detail::parsePath(text, true, path, error)) {
-        answerError(res, DatabaseError{DatabaseError::Code::invalidPath, error});
+        answerError(reply, DatabaseError{DatabaseError::Code::invalidPath, error});
         return std::nullopt;
     }
     return path;
 }
 
-std::optional<json> bodyOf(const httplib::Request& req, httplib::Response& res) {
+std::optional<json> bodyOf(const HttpRequest& req, HttpReply& reply) {
     json value;
     std::string error;
     if (!detail::parseWireJson(req.body, value, error)) {
-        answerError(res, DatabaseError{DatabaseError::Code::invalidValue, "the body was refused: " + error});
+        answerError(reply, DatabaseError{DatabaseError::Code::invalidValue, "the body was refused: " + error});
         return std::nullopt;
     }
     return value;
 }
 
-const char* const kJson = "application/json; charset=utf-8";
+bool isLoopback(const sockaddr* address) {
+    if (address->sa_family == AF_INET) {
+        auto ip = ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+        return (ip >> 24) == 127;
+    }
+    if (address->sa_family == AF_INET6) {
+        const in6_addr& ip = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+        if (IN6_IS_ADDR_LOOPBACK(&ip)) return true;
+        return IN6_IS_ADDR_V4MAPPED(&ip) && ip.s6_addr[12] == 127;
+    }
+    return false;
+}
 
 }  // namespace
 
-bool isLoopbackHost(const std::string& host) {
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+std::optional<std::string> loopbackAddress(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+    std::optional<std::string> first;
+    bool onlyLoopback = true;
+    for (addrinfo* at = found; at; at = at->ai_next) {
+        if (!isLoopback(at->ai_addr)) {
+            onlyLoopback = false;
+            break;
+        }
+        if (first) continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* raw = at->ai_family == AF_INET
+                              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(at->ai_addr)->sin_addr)
+                              : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(at->ai_addr)->sin6_addr);
+        if (inet_ntop(at->ai_family, raw, text, sizeof text)) first = text;
+    }
+    freeaddrinfo(found);
+    if (!onlyLoopback) return std::nullopt;
+    return first;
 }
 
 struct DatabaseService::State {
     std::shared_ptr<DatabaseServer> server;
     std::shared_ptr<detail::ServerCore> core;
-    httplib::Server http;
-    std::thread thread;
+    DatabaseServiceOptions options;
+    std::unique_ptr<HttpServer> http;
+    bool started = false;
     int port = 0;
     std::string host;
     bool routed = false;
 
     mutable std::mutex mutex;
-    std::vector<std::weak_ptr<Outbox>> outboxes;
+    std::vector<std::weak_ptr<StreamOutbox>> outboxes;
     // Markers count up from the moment the service starts, so that a marker of a service
     // started later is above every marker of one before it: a client that still holds an old
     // marker is not taken for caught up with the new service.
@@ -135,124 +150,104 @@ struct DatabaseService::State {
     std::uint64_t nextKeepAlive = firstKeepAlive;
 
     void routes();
-    void stream(const detail::Path& path, httplib::Response& res);
+    void stream(const detail::Path& path, HttpReply& reply);
 };
 
-void DatabaseService::State::stream(const detail::Path& path, httplib::Response& res) {
-    auto outbox = std::make_shared<Outbox>();
+void DatabaseService::State::stream(const detail::Path& path, HttpReply& reply) {
+    auto outbox = std::make_shared<StreamOutbox>();
     std::optional<DatabaseError> refused;
     std::uint64_t id = core->openStream(path, [outbox](detail::StreamEvent event) { outbox->push(streamChunk(event)); }, refused);
-    if (!id) return answerError(res, *refused);
+    if (!id) return answerError(reply, *refused);
+    outbox->onEnd([weak = std::weak_ptr<detail::ServerCore>(core), id] {
+        if (auto alive = weak.lock()) alive->closeStream(id);
+    });
     {
         std::lock_guard lock(mutex);
-        std::erase_if(outboxes, [](const std::weak_ptr<Outbox>& o) { return o.expired(); });
+        std::erase_if(outboxes, [](const std::weak_ptr<StreamOutbox>& o) { return o.expired(); });
         outboxes.push_back(outbox);
         // A stream opened after a marker starts with everything before it: it has reached it.
         if (nextKeepAlive != firstKeepAlive) outbox->push(eventText("keep-alive", "null", nextKeepAlive - 1));
     }
-    res.set_header("Cache-Control", "no-cache");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [outbox](std::size_t, httplib::DataSink& sink) {
-            std::unique_lock lock(outbox->mutex);
-            if (outbox->chunks.empty() && !outbox->closed)
-                outbox->changed.wait_for(lock, std::chrono::duration<double>(kKeepAliveSeconds),
-                                         [&] { return !outbox->chunks.empty() || outbox->closed; });
-            if (outbox->closed) return false;
-            std::deque<std::string> chunks = std::move(outbox->chunks);
-            outbox->chunks.clear();
-            lock.unlock();
-            if (chunks.empty()) chunks.push_back(eventText("keep-alive", "null"));
-            for (const auto& chunk : chunks)
-                if (!sink.write(chunk.data(), chunk.size())) return false;
-            return true;
-        },
-        [core = core, id, outbox](bool) {
-            core->closeStream(id);
-            outbox->close();
-        });
+    reply.stream = std::move(outbox);
 }
 
 void DatabaseService::State::routes() {
-    http.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-        auto path = locationOf(req, res);
+    const std::size_t maxWrite = options.maxWriteBytes;
+    http->route("GET", "/.*", 0, [this](const HttpRequest& req, HttpReply& reply) {
+        auto path = locationOf(req, reply);
         if (!path) return;
-        if (req.get_header_value("Accept").find("text/event-stream") != std::string::npos) return stream(*path, res);
+        if (req.accept.find("text/event-stream") != std::string::npos) return stream(*path, reply);
         json value;
-        if (auto error = core->read(*path, value)) return answerError(res, *error);
-        res.set_content(value.dump(-1, ' ', false, json::error_handler_t::replace), kJson);
+        if (auto error = core->read(*path, value)) return answerError(reply, *error);
+        reply.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
     });
-    http.Put(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-        auto path = locationOf(req, res);
+    http->route("PUT", "/.*", maxWrite, [this](const HttpRequest& req, HttpReply& reply) {
+        auto path = locationOf(req, reply);
         if (!path) return;
-        auto value = bodyOf(req, res);
+        auto value = bodyOf(req, reply);
         if (!value) return;
-        if (auto error = core->apply(*path, *value)) return answerError(res, *error);
-        res.set_content(req.body, kJson);
+        if (auto error = core->apply(*path, *value)) return answerError(reply, *error);
+        reply.body = req.body;
     });
-    http.Patch(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-        auto path = locationOf(req, res);
+    http->route("PATCH", "/.*", maxWrite, [this](const HttpRequest& req, HttpReply& reply) {
+        auto path = locationOf(req, reply);
         if (!path) return;
-        auto value = bodyOf(req, res);
+        auto value = bodyOf(req, reply);
         if (!value) return;
-        if (auto error = core->update(*path, *value)) return answerError(res, *error);
-        res.set_content(req.body, kJson);
+        if (auto error = core->update(*path, *value)) return answerError(reply, *error);
+        reply.body = req.body;
     });
-    http.Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-        auto path = locationOf(req, res);
+    http->route("POST", "/.*", maxWrite, [this](const HttpRequest& req, HttpReply& reply) {
+        auto path = locationOf(req, reply);
         if (!path) return;
-        auto value = bodyOf(req, res);
+        auto value = bodyOf(req, reply);
         if (!value) return;
         std::string key = core->nextAutoId();
         path->push_back(key);
-        if (auto error = core->apply(*path, *value)) return answerError(res, *error);
-        res.set_content(json{{"name", key}}.dump(-1, ' ', false, json::error_handler_t::replace), kJson);
+        if (auto error = core->apply(*path, *value)) return answerError(reply, *error);
+        reply.body = json{{"name", key}}.dump(-1, ' ', false, json::error_handler_t::replace);
     });
-    http.Delete(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-        auto path = locationOf(req, res);
+    http->route("DELETE", "/.*", 0, [this](const HttpRequest& req, HttpReply& reply) {
+        auto path = locationOf(req, reply);
         if (!path) return;
-        if (auto error = core->apply(*path, nullptr)) return answerError(res, *error);
-        res.set_content("null", kJson);
+        if (auto error = core->apply(*path, nullptr)) return answerError(reply, *error);
+        reply.body = "null";
     });
 }
 
-DatabaseService::DatabaseService(std::shared_ptr<DatabaseServer> server) : state_(std::make_shared<State>()) {
+DatabaseService::DatabaseService(std::shared_ptr<DatabaseServer> server, DatabaseServiceOptions options)
+    : state_(std::make_shared<State>()) {
     state_->server = std::move(server);
     state_->core = state_->server->core_;
-    state_->http.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-    state_->http.set_payload_max_length(detail::kMaxWireBytes);
-    // A stream is a run of small writes nobody answers: with Nagle's algorithm each would wait
-    // for the peer's delayed acknowledgement of the one before (40 ms on Linux).
-    state_->http.set_tcp_nodelay(true);
-    // Clients keep their connection for the next request; an idle one is let go soon, so a
-    // stop never waits long for it.
-    state_->http.set_keep_alive_max_count(1000000);
-    state_->http.set_keep_alive_timeout(1);
+    state_->options = std::move(options);
+    state_->core->setTreeLimit(state_->options.maxTreeBytes);
+    state_->http = std::make_unique<HttpServer>(state_->options.http);
+    state_->http->requireSecret(state_->options.secret);
 }
 
 DatabaseService::~DatabaseService() { stop(); }
 
 bool DatabaseService::start(const std::string& host, int port) {
-    if (!isLoopbackHost(host)) return false;
     auto& s = *state_;
-    if (s.thread.joinable()) return true;
+    if (s.started) return true;
+    // The address is checked, not the name: a name may resolve to every interface.
+    auto address = loopbackAddress(host);
+    if (!address) return false;
     // Added last: routes of other services (added before start) match first.
     if (!s.routed) {
         s.routes();
         s.routed = true;
     }
-    int bound = port == 0 ? s.http.bind_to_any_port(host) : (s.http.bind_to_port(host, port) ? port : -1);
-    if (bound <= 0) return false;
-    s.port = bound;
+    if (!s.http->start(*address, port)) return false;
+    s.started = true;
+    s.port = s.http->port();
     s.host = host;
-    s.thread = std::thread([&s] { s.http.listen_after_bind(); });
-    while (!s.http.is_running()) std::this_thread::sleep_for(std::chrono::microseconds(200));
     return true;
 }
 
 void DatabaseService::stop() {
     auto& s = *state_;
-    std::vector<std::shared_ptr<Outbox>> open;
+    std::vector<std::shared_ptr<StreamOutbox>> open;
     {
         std::lock_guard lock(s.mutex);
         for (auto& weak : s.outboxes)
@@ -260,21 +255,23 @@ void DatabaseService::stop() {
         s.outboxes.clear();
     }
     for (auto& outbox : open) outbox->close();
-    s.http.stop();
-    if (s.thread.joinable()) s.thread.join();
+    s.http->stop();
+    s.started = false;
 }
 
 int DatabaseService::port() const { return state_->port; }
 
 std::string DatabaseService::link() const {
-    return "http://" + (state_->host.empty() ? std::string("127.0.0.1") : state_->host) + ":" + std::to_string(state_->port) + "/";
+    std::string host = state_->host.empty() ? std::string("127.0.0.1") : state_->host;
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    return "http://" + host + ":" + std::to_string(state_->port) + "/";
 }
 
-httplib::Server& DatabaseService::http() { return state_->http; }
+HttpServer& DatabaseService::http() { return *state_->http; }
 
 std::uint64_t DatabaseService::broadcastKeepAlive() {
     auto& s = *state_;
-    std::vector<std::shared_ptr<Outbox>> open;
+    std::vector<std::shared_ptr<StreamOutbox>> open;
     std::uint64_t id = 0;
     {
         std::lock_guard lock(s.mutex);
@@ -291,9 +288,7 @@ std::size_t DatabaseService::streamCount() const {
     std::size_t count = 0;
     for (auto& weak : state_->outboxes) {
         auto outbox = weak.lock();
-        if (!outbox) continue;
-        std::lock_guard outboxLock(outbox->mutex);
-        if (!outbox->closed) ++count;
+        if (outbox && outbox->open()) ++count;
     }
     return count;
 }

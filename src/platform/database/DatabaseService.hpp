@@ -2,33 +2,46 @@
 // The database service: a DatabaseServer reachable over HTTP on loopback, for clients in other
 // processes (NetworkTransport.hpp has the protocol). A development service, never part of the
 // application. Rules:
-// - It listens on a loopback address only; a request addresses a location of the tree by its
-//   path and nothing else (no files, no other folders).
-// - A request it cannot take (bad path, key, JSON, UTF-8, too large or deep) gets 400 with
-//   {"error", "code"}; a refused location 401. Nothing a client sends stops the service.
-// - Each stream holds one of the server's threads until its client goes or the service stops;
-//   streams get a keep-alive every 15 s, so dead peers are noticed on both sides.
+// - It listens on a loopback address only: the host's every address is checked, not its text.
+//   A request addresses a location of the tree by its path and nothing else (no files, no
+//   other folders).
+// - With a secret, a request without it (the query parameter "auth") gets 401, the tree
+//   unseen. The secret is never written to a log or a reply.
+// - A request it cannot take (bad path, key, JSON, UTF-8, too deep, a write that would make
+//   the tree larger than it may grow) gets 400 with {"error", "code"}; a write larger than
+//   `maxWriteBytes` 413, before it is read; a refused location 401. Nothing a client sends
+//   stops the service.
+// - Streams hold no thread (HttpServer.hpp): thousands stay open while every other request is
+//   served. A write reaches each stream as one "put" (a "patch" for an update of children),
+//   streams get a keep-alive after 15 s of silence, so dead peers are noticed on both sides,
+//   and a stream whose reader falls far behind is ended (it reconnects and starts afresh).
 // - The tree is the server's: with a file, it survives a restart of the service.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
-namespace httplib {
-class Server;
-}
+#include "platform/database/HttpServer.hpp"
 
 namespace platform::database {
 
 class DatabaseServer;
 
+struct DatabaseServiceOptions {
+    std::string secret;  // empty: requests need none
+    std::size_t maxWriteBytes = 16u << 20;  // one request's body
+    std::size_t maxTreeBytes = 64u << 20;  // the whole tree, as JSON text (about)
+    HttpLimits http;
+};
+
 class DatabaseService {
 public:
-    explicit DatabaseService(std::shared_ptr<DatabaseServer> server);
+    explicit DatabaseService(std::shared_ptr<DatabaseServer> server, DatabaseServiceOptions options = {});
     ~DatabaseService();
     DatabaseService(const DatabaseService&) = delete;
     DatabaseService& operator=(const DatabaseService&) = delete;
 
-    // Listens on `host` (a loopback address) and `port` (0: a free one) on a thread of its own.
+    // Listens on `host` (a name or address of this machine only) and `port` (0: a free one).
     bool start(const std::string& host = "127.0.0.1", int port = 0);
     // Closes every stream and connection; the server and its tree stay.
     void stop();
@@ -36,7 +49,7 @@ public:
     // "http://127.0.0.1:<port>/", the link clients take as "databaseLink".
     std::string link() const;
     // The HTTP server, to add routes of other development services before start().
-    httplib::Server& http();
+    HttpServer& http();
 
     // Test hooks: sends every open stream a keep-alive with a new id (after everything sent to
     // it so far) and returns that id; the number of open streams.
@@ -49,7 +62,9 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// Whether `host` names this machine only (127.0.0.0/8, ::1, "localhost").
-bool isLoopbackHost(const std::string& host);
+// The address `host` resolves to when every address it resolves to is of this machine only
+// (127.0.0.0/8, ::1); nothing otherwise, also when it does not resolve.
+std::optional<std::string> loopbackAddress(const std::string& host);
+inline bool isLoopbackHost(const std::string& host) { return loopbackAddress(host).has_value(); }
 
 }  // namespace platform::database

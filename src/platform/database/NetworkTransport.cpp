@@ -1,11 +1,11 @@
 #include "platform/database/NetworkTransport.hpp"
 
-#include <cctype>
 #include <cmath>
 
 #include "platform/database/AutoIdGenerator.hpp"
 #include "platform/database/NetworkTransportCore.hpp"
 #include "platform/database/WireJson.hpp"
+#include "platform/foundation/URLRequest.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/RunLoop.hpp"
 
@@ -20,37 +20,24 @@ AutoIdGenerator& processAutoIds() {
     return generator;
 }
 
-std::string percentEncode(const std::string& key) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : key) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
-std::string documentLink(const std::string& base, const Path& path) {
+std::string documentLink(const std::string& base, const Path& path, const std::string& auth) {
     std::string link = base;
     if (link.empty() || link.back() != '/') link += '/';
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (i) link += '/';
-        link += percentEncode(path[i]);
+        link += foundation::percentEncoded(path[i]);
     }
-    return link + ".json";
+    link += ".json";
+    if (!auth.empty()) link += "?auth=" + foundation::percentEncoded(auth);
+    return link;
 }
 
 bool NetworkTransport::Core::perform(CURL* easy, const Request& request, double timeoutSeconds, long& status,
                                      std::string& body) {
     curl_easy_reset(easy);
-    std::string link = documentLink(options.link, request.path);
+    std::string link = documentLink(options.link, request.path, options.auth);
     curl_easy_setopt(easy, CURLOPT_URL, link.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -275,8 +262,9 @@ std::uint64_t NetworkTransport::observe(const Path& path, const Path& orderBy, D
             std::lock_guard lock(core->mutex);
             core->cancelStreamLocked(path, DatabaseError{code, "the database service refused /" + joinPath(path)});
         };
-        core_->sources.emplace(path, Source{std::make_unique<foundation::EventSource>(documentLink(core_->options.link, path),
-                                                                                   std::move(handlers), kMaxWireBytes),
+        core_->sources.emplace(path, Source{std::make_unique<foundation::EventSource>(
+                                                documentLink(core_->options.link, path, core_->options.auth),
+                                                std::move(handlers), kMaxWireBytes),
                                             std::move(feed)});
     }
     return id;

@@ -27,6 +27,7 @@ namespace platform::database::detail {
 
 struct NetworkOptions {
     std::string link;  // the service's base link, "http://127.0.0.1:8081/"
+    std::string auth;  // the service's secret, sent as the query parameter "auth" (never logged)
     double readTimeoutSeconds = 30;
     double requestTimeoutSeconds = 30;  // one attempt of one request
 };
@@ -66,7 +67,8 @@ private:
     std::shared_ptr<Core> core_;
 };
 
-// The link of `path` below the service's base link: keys percent-encoded, ".json" added.
-std::string documentLink(const std::string& base, const Path& path);
+// The link of `path` below the service's base link: keys percent-encoded, ".json" added, and
+// with `auth` its "auth" parameter.
+std::string documentLink(const std::string& base, const Path& path, const std::string& auth = "");
 
 }  // namespace platform::database::detail

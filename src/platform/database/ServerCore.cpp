@@ -88,6 +88,31 @@ bool normalize(const json& in, std::int64_t now, int depth, json& out, std::stri
     }
 }
 
+// About the size of the value as JSON text, without writing it.
+std::size_t approximateBytes(const json& value) {
+    switch (value.type()) {
+    case json::value_t::object: {
+        std::size_t bytes = 2;
+        for (auto it = value.begin(); it != value.end(); ++it) bytes += it.key().size() + 4 + approximateBytes(it.value());
+        return bytes;
+    }
+    case json::value_t::array: {
+        std::size_t bytes = 2;
+        for (const auto& element : value) bytes += approximateBytes(element) + 1;
+        return bytes;
+    }
+    case json::value_t::string:
+        return value.get_ref<const std::string&>().size() + 2;
+    case json::value_t::number_float:
+        return 17;
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+        return 10;
+    default:
+        return 5;
+    }
+}
+
 bool sameValue(const json* a, const json* b) {
     if (!a || !b) return !a && !b;
     return *a == *b;
@@ -205,6 +230,7 @@ std::optional<DatabaseError> ServerCore::update(const Path& path, const json& ch
         return DatabaseError{DatabaseError::Code::invalidValue, "an update of /" + joinPath(path) + " needs an object"};
     // Every child is checked before the first is written: an update applies whole or not at all.
     std::vector<Path> targets;
+    std::ptrdiff_t growth = 0;
     for (auto it = children.begin(); it != children.end(); ++it) {
         Path child;
         std::string error;
@@ -217,11 +243,45 @@ std::optional<DatabaseError> ServerCore::update(const Path& path, const json& ch
         json normalized;
         if (!normalize(it.value(), 0, static_cast<int>(full.size()), normalized, error))
             return DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(full) + ": " + error};
+        growth += growthLocked(full, normalized);
         targets.push_back(std::move(full));
     }
+    if (auto full = treeFullLocked(growth)) return full;
+    // Streams at or above the location hear the update as one patch, below it as puts.
+    patchAt_ = &path;
     std::size_t i = 0;
     for (auto it = children.begin(); it != children.end(); ++it, ++i) applyLocked(targets[i], it.value(), grave);
+    patchAt_ = nullptr;
+    if (targets.empty()) return std::nullopt;
+    for (auto& [id, stream] : streams_) {
+        if (!isPrefix(stream.path, path)) continue;
+        json data = json::object();
+        for (const auto& target : targets) {
+            const json* now = find(tree_, target);
+            data[joinPath(Path(target.begin() + static_cast<std::ptrdiff_t>(path.size()), target.end()))] = now ? *now : json();
+        }
+        stream.sink(StreamEvent{StreamEvent::Kind::patch,
+                                Path(path.begin() + static_cast<std::ptrdiff_t>(stream.path.size()), path.end()), std::move(data)});
+    }
     return std::nullopt;
+}
+
+void ServerCore::setTreeLimit(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    treeLimit_ = bytes;
+    treeBytes_ = approximateBytes(tree_);
+}
+
+std::ptrdiff_t ServerCore::growthLocked(const Path& path, const json& normalized) const {
+    if (!treeLimit_) return 0;
+    const json* old = find(tree_, path);
+    return static_cast<std::ptrdiff_t>(approximateBytes(normalized)) - static_cast<std::ptrdiff_t>(old ? approximateBytes(*old) : 0);
+}
+
+std::optional<DatabaseError> ServerCore::treeFullLocked(std::ptrdiff_t growth) const {
+    if (!treeLimit_ || growth <= 0 || treeBytes_ + static_cast<std::size_t>(growth) <= treeLimit_) return std::nullopt;
+    return DatabaseError{DatabaseError::Code::invalidValue,
+                         "the database is full: it holds at most " + std::to_string(treeLimit_) + " bytes"};
 }
 
 std::optional<DatabaseError> ServerCore::applyLocked(const Path& path, const json& value, Graveyard& grave) {
@@ -232,6 +292,10 @@ std::optional<DatabaseError> ServerCore::applyLocked(const Path& path, const jso
     std::string error;
     if (!normalize(value, serverTimeMs(), static_cast<int>(path.size()), normalized, error))
         return DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(path) + ": " + error};
+    // An update checked the growth of all its children at once.
+    const std::ptrdiff_t growth = growthLocked(path, normalized);
+    if (!patchAt_)
+        if (auto full = treeFullLocked(growth)) return full;
 
     // What existed along the path before the write (child events of observers above it).
     std::vector<bool> oldExists(path.size() + 1, false);
@@ -296,6 +360,8 @@ std::optional<DatabaseError> ServerCore::applyLocked(const Path& path, const jso
         slot = std::move(normalized);
     }
 
+    if (treeLimit_)
+        treeBytes_ = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(treeBytes_) + growth));
     eventsForWriteLocked(path, oldValue, oldExists, grave);
     if (!file_.empty()) {
         dirty_ = true;
@@ -379,6 +445,7 @@ void ServerCore::streamEventsLocked(const Path& written, const json& oldValue) {
     const json* now = find(tree_, written);
     for (auto& [id, stream] : streams_) {
         const Path& at = stream.path;
+        if (patchAt_ && isPrefix(at, *patchAt_)) continue;  // it hears the whole update as one patch
         if (isPrefix(at, written)) {
             StreamEvent event{StreamEvent::Kind::put, Path(written.begin() + static_cast<std::ptrdiff_t>(at.size()), written.end()),
                               now ? *now : json()};
@@ -619,6 +686,7 @@ bool ServerCore::attachFile(const std::filesystem::path& file) {
         std::string error;
         if (!parsed.is_discarded() && normalize(parsed, serverTimeMs(), 0, normalized, error)) {
             tree_ = std::move(normalized);
+            if (treeLimit_) treeBytes_ = approximateBytes(tree_);
         } else {
             // Keep the unreadable file for inspection and start empty instead of failing.
             runtime::consoleLog("Database file unreadable, moved aside: ", file.string());

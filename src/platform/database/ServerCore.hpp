@@ -45,9 +45,10 @@ struct Observer {
 };
 
 // What the network service streams of one location: a value put at a path below it (relative;
-// empty for the location itself; null data when removed), or the end of access there.
+// empty for the location itself; null data when removed), the children an update wrote below
+// a path (an object of relative paths and their new values), or the end of access there.
 struct StreamEvent {
-    enum class Kind { put, cancel };
+    enum class Kind { put, patch, cancel };
     Kind kind = Kind::put;
     Path path;
     nlohmann::json data;
@@ -74,12 +75,15 @@ public:
     // The same write for the network service, answered at once instead of through delivery.
     std::optional<DatabaseError> apply(const Path& path, const nlohmann::json& value);
     // Writes each child of `children` (keys may be paths "a/b") below `path`, in order; all
-    // are checked first, so a bad one leaves the tree untouched.
+    // are checked first, so a bad one leaves the tree untouched. Streams at or above `path`
+    // get one patch event for it.
     std::optional<DatabaseError> update(const Path& path, const nlohmann::json& children);
     // Streams `path`: the sink gets its current value at once, then every change. 0 when
     // refused (`refused` says why).
     std::uint64_t openStream(const Path& path, StreamSink sink, std::optional<DatabaseError>& refused);
     void closeStream(std::uint64_t id);
+    // Writes that would make the tree larger than about `bytes` of JSON text are refused.
+    void setTreeLimit(std::size_t bytes);
     // Reads the value at `path` for the network service (null when nothing is stored).
     std::optional<DatabaseError> read(const Path& path, nlohmann::json& out) const;
 
@@ -143,6 +147,9 @@ private:
                               Graveyard& grave);
     void initialEventsLocked(const std::shared_ptr<Observer>& observer, Graveyard& grave);
     void scheduleFlushLocked();
+    // How much a write of `normalized` at `path` grows the tree (0 without a limit).
+    std::ptrdiff_t growthLocked(const Path& path, const nlohmann::json& normalized) const;
+    std::optional<DatabaseError> treeFullLocked(std::ptrdiff_t growth) const;
 
     const std::string name_;
     mutable runtime::SpinningMutex mutex_;
@@ -157,6 +164,9 @@ private:
     std::uint64_t nextClientId_ = 1;
     std::uint64_t nextObserverId_ = 1;
     std::vector<Path> denied_;
+    std::size_t treeLimit_ = 0;  // 0: none
+    std::size_t treeBytes_ = 0;  // about, kept while there is a limit
+    const Path* patchAt_ = nullptr;  // the location of the update being written
 
     AutoIdGenerator autoIds_;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/runtime/SecretMask.hpp"
+
 namespace platform::foundation {
 
 bool sameHeaderName(const std::string& a, const std::string& b) {
@@ -18,6 +20,23 @@ std::optional<std::string> findHeader(const HTTPHeaders& headers, const std::str
     return std::nullopt;
 }
 }  // namespace
+
+std::string percentEncoded(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string URLRequest::description() const { return runtime::maskSecretsInText(url); }
 
 void URLRequest::setValue(const std::string& value, const std::string& field) {
     for (auto& [name, existing] : headers) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,8 +29,8 @@ struct URLRequest {
     // Sets a header field, replacing an earlier value of the same name.
     void setValue(const std::string& value, const std::string& field);
     std::optional<std::string> value(const std::string& field) const;
-    // The request's link, as the platform describes a request.
-    const std::string& description() const { return url; }
+    // The request's link, as the platform describes a request, with secret parameters masked.
+    std::string description() const;
 };
 
 struct HTTPURLResponse {
@@ -59,5 +60,8 @@ struct URLError {
 };
 
 bool sameHeaderName(const std::string& a, const std::string& b);
+
+// `text` for a link's path or query: every byte but ASCII letters, digits and - _ . ~ as %XX.
+std::string percentEncoded(std::string_view text);
 
 }  // namespace platform::foundation

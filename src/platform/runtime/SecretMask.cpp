@@ -12,9 +12,9 @@ namespace platform::runtime {
 bool isSecretKey(std::string_view key) {
     std::string lower(key);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    static constexpr std::array<std::string_view, 12> kSecret = {
+    static constexpr std::array<std::string_view, 13> kSecret = {
         "password", "usertoken", "user_token", "token", "access_token", "accesstoken",
-        "idtoken", "id_token", "refreshtoken", "refresh_token", "authtoken", "auth_token"};
+        "idtoken", "id_token", "refreshtoken", "refresh_token", "authtoken", "auth_token", "auth"};
     return std::find(kSecret.begin(), kSecret.end(), lower) != kSecret.end();
 }
 

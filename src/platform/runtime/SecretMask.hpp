@@ -1,6 +1,7 @@
 #pragma once
 // The one place that decides what counts as a secret in logged data: the value of a
-// "password" key, of every user token and of the sign-in providers' tokens, at any depth.
+// "password" key, of every user token, of the sign-in providers' tokens and of a service's
+// secret ("auth"), at any depth.
 #include <string>
 #include <string_view>
 

@@ -1,10 +1,10 @@
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/NVUser.hpp"
 #include "app/backend/Profile.hpp"
 #include "app/backend/User.hpp"
-#include "app/shell/DeviceToken.hpp"
+#include "app/common/LoginDefaults.hpp"
+#include "app/realtime/DeviceToken.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/services/push/PushTestHooks.hpp"
 #include "support/Harness.hpp"

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/backend/DeleteDataManager.hpp"
-#include "app/backend/LoginDefaults.hpp"
 #include "BackendTestSupport.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
 

@@ -1,8 +1,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/UserPreferences.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/foundation/Keychain.hpp"
 #include "platform/foundation/UserDefaults.hpp"

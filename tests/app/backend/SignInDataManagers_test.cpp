@@ -4,10 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/backend/LoginDataManager.hpp"
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/RegisterationDataManager.hpp"
 #include "app/backend/forgorPasswordManager.hpp"
 #include "BackendTestSupport.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/foundation/DataFolder.hpp"

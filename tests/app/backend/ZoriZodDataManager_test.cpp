@@ -3,10 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/backend/UserFilter.hpp"
 #include "app/backend/ZoriZodDataManager.hpp"
 #include "BackendTestSupport.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/database/DatabaseServer.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/DeviceCommands.hpp"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/backend/User.hpp"
+#include "app/common/DistanceWarning.hpp"
 #include "app/common/Theme.hpp"
-#include "app/discovery/DistanceWarning.hpp"
 #include "app/chat/ChatViewController.hpp"
 #include "app/discovery/DogPartnerDetailViewController.hpp"
 #include "app/discovery/PartnerDistance.hpp"

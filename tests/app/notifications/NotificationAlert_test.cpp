@@ -1,12 +1,12 @@
-#include "app/notifications/NotificationAlert.hpp"
+#include "app/realtime/NotificationAlert.hpp"
 
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
-#include "app/notifications/NotificationSettingsRecord.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/notifications/UserNotificationSetting.hpp"
+#include "app/realtime/NotificationSettingsRecord.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "NotificationTestSupport.hpp"

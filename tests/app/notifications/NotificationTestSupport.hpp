@@ -2,8 +2,8 @@
 // The notification tests' fixture. Every test of this folder also runs in one process with
 // the others, so it starts from a clean slate: nobody signed in, no stored light colour, no
 // settings records, the in-memory copy's flags false, no pending reminders.
-#include "app/backend/LoginDefaults.hpp"
-#include "app/notifications/NotificationAlert.hpp"
+#include "app/common/LoginDefaults.hpp"
+#include "app/realtime/NotificationAlert.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/services/notifications/UserNotificationTestHooks.hpp"
 #include "support/Harness.hpp"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/backend/LoginDefaults.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/shell/TabsController.hpp"
 #include "app/signin/SignInTestSupport.hpp"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/common/Constants.hpp"
-#include "app/discovery/DistanceWarning.hpp"
+#include "app/common/DistanceWarning.hpp"
 #include "app/profile/PictureCache.hpp"
 #include "app/profile/SetingViewController.hpp"
 #include "platform/foundation/UserDefaults.hpp"

@@ -20,6 +20,10 @@ protected:
     NVUser user(const std::string& id, const std::string& name = "Ada") {
         return NVUser(json{{"user_id", id}, {"Name", name}, {"age", "33"}});
     }
+    // The record's builder, as the data managers hand it over.
+    static std::function<json()> recordOf(NVUser source) {
+        return [source] { return source.firebaseInfo(); };
+    }
 };
 
 TEST_F(FirebaseUserHandlerTest, SaveWritesTheWholeRecordUnderItsIdAndLogsIt) {
@@ -50,10 +54,10 @@ TEST_F(FirebaseUserHandlerTest, AnIdThatCannotNameTheRecordWritesNothing) {
 
 TEST_F(FirebaseUserHandlerTest, FirstLoginCreatesTheRecordAndASecondLeavesItAlone) {
     std::vector<bool> written;
-    FirebaseUserHandler::saveIfAbsent(user("7"), [&](bool w) { written.push_back(w); });
+    FirebaseUserHandler::saveIfAbsent("7", recordOf(user("7")), [&](bool w) { written.push_back(w); });
     runUntilIdle();
     EXPECT_EQ(DatabaseTestHooks::dump("Users/7/name"), "Ada");
-    FirebaseUserHandler::saveIfAbsent(user("7", "Bea"), [&](bool w) { written.push_back(w); });
+    FirebaseUserHandler::saveIfAbsent("7", recordOf(user("7", "Bea")), [&](bool w) { written.push_back(w); });
     runUntilIdle();
     EXPECT_EQ(DatabaseTestHooks::dump("Users/7/name"), "Ada");
     EXPECT_EQ(written, (std::vector<bool>{true, false}));
@@ -61,14 +65,14 @@ TEST_F(FirebaseUserHandlerTest, FirstLoginCreatesTheRecordAndASecondLeavesItAlon
 
 TEST_F(FirebaseUserHandlerTest, RewriteHappensOnlyForAnExistingRecordAndDropsTheDeactivationMark) {
     std::vector<bool> written;
-    FirebaseUserHandler::saveIfPresent(user("8"), [&](bool w) { written.push_back(w); });
+    FirebaseUserHandler::saveIfPresent("8", recordOf(user("8")), [&](bool w) { written.push_back(w); });
     runUntilIdle();
     EXPECT_TRUE(DatabaseTestHooks::dump("Users/8").is_null()) << "no record, no rewrite";
 
     FirebaseUserHandler().save(user("7").firebaseInfo());
     Database::database().reference("Users/7/activate_status").setValue("Deactivate");
     Database::database().reference("Users/7/status").setValue("Offline");
-    FirebaseUserHandler::saveIfPresent(user("7", "Bea"), [&](bool w) { written.push_back(w); });
+    FirebaseUserHandler::saveIfPresent("7", recordOf(user("7", "Bea")), [&](bool w) { written.push_back(w); });
     runUntilIdle();
     json record = DatabaseTestHooks::dump("Users/7");
     EXPECT_EQ(record["name"], "Bea");
@@ -80,9 +84,10 @@ TEST_F(FirebaseUserHandlerTest, RewriteHappensOnlyForAnExistingRecordAndDropsThe
 TEST_F(FirebaseUserHandlerTest, ARefusedReadOrAnUnusableIdStillAnswersAndWritesNothing) {
     DatabaseTestHooks::denyAccess(*DatabaseTestHooks::processServer(), "Users/7");
     std::vector<bool> written;
-    FirebaseUserHandler::saveIfAbsent(user("7"), [&](bool w) { written.push_back(w); });
-    FirebaseUserHandler::saveIfAbsent(user(""), [&](bool w) { written.push_back(w); });
-    FirebaseUserHandler::saveIfPresent(NVUser(json{{"user_id", 7}}), [&](bool w) { written.push_back(w); });
+    FirebaseUserHandler::saveIfAbsent("7", recordOf(user("7")), [&](bool w) { written.push_back(w); });
+    FirebaseUserHandler::saveIfAbsent("", recordOf(user("")), [&](bool w) { written.push_back(w); });
+    const NVUser numericId(json{{"user_id", 7}});
+    FirebaseUserHandler::saveIfPresent(numericId.id, recordOf(numericId), [&](bool w) { written.push_back(w); });
     runUntil([&] { return written.size() == 3; });
     EXPECT_EQ(written, (std::vector<bool>{false, false, false}));
     EXPECT_TRUE(DatabaseTestHooks::dump().is_null());

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
 #include "app/common/Localisation.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "support/Harness.hpp"

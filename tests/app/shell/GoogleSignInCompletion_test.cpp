@@ -1,4 +1,4 @@
-#include "app/backend/LoginDefaults.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/signin/MainViewController.hpp"
 #include "app/signin/SignInTestSupport.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"

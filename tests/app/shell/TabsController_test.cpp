@@ -3,10 +3,10 @@
 // popup; and the banner screen the hosting screens embed.
 #include <gtest/gtest.h>
 
+#include "app/widgets/AdmobBannerVC.hpp"
 #include "app/common/Constants.hpp"
 #include "app/common/NavigationHelper.hpp"
-#include "app/shell/AdmobBannerVC.hpp"
-#include "app/shell/PushRouting.hpp"
+#include "app/common/PushRouting.hpp"
 #include "app/shell/TabsController.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/runtime/ConsoleLog.hpp"

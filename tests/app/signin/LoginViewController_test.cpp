@@ -1,4 +1,4 @@
-#include "app/backend/LoginDefaults.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/signin/ForgotPasswordViewController.hpp"
 #include "app/signin/LoginViewController.hpp"
 #include "platform/foundation/UserDefaults.hpp"

@@ -1,4 +1,4 @@
-#include "app/backend/LoginDefaults.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/Theme.hpp"
 #include "app/signin/LoginViewController.hpp"

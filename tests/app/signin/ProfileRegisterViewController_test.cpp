@@ -1,6 +1,6 @@
 #include <fstream>
 
-#include "app/backend/LoginDefaults.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/common/NavigationHelper.hpp"
 #include "app/common/RadioButton.hpp"
 #include "app/common/Theme.hpp"

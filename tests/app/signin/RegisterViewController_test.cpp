@@ -1,4 +1,4 @@
-#include "app/backend/LoginDefaults.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/signin/RegisterViewController.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/ui/Button.hpp"

@@ -15,6 +15,7 @@
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "support/Harness.hpp"
+#include "support/RawConnection.hpp"
 
 using nlohmann::json;
 using namespace platform::database;
@@ -185,13 +186,12 @@ TEST_F(DatabaseNetworkTest, ServiceAnsweringSlowlyDeliversEverythingOnceInOrderA
     } openAtEnd{gate};
     auto server = DatabaseServer::create();
     service_ = std::make_unique<DatabaseService>(server);
-    service_->http().set_pre_routing_handler([gate](const httplib::Request& req, httplib::Response&) {
+    service_->http().beforeEachRequest([gate](const HttpRequest& req) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (req.path == "/Slow/never.json") {
             std::unique_lock lock(gate->mutex);
             gate->changed.wait(lock, [&] { return gate->open; });
         }
-        return httplib::Server::HandlerResponse::Unhandled;
     });
     ASSERT_TRUE(service_->start());
     useService(service_->port(), server);
@@ -332,6 +332,133 @@ TEST_F(DatabaseNetworkTest, AStreamWaitingForMainToCatchUpNeverHoldsUpItsClients
     DatabaseTestHooks::resetProcessDatabase();
     runUntilIdle();
     EXPECT_EQ(told, 0u);
+}
+
+TEST_F(DatabaseNetworkTest, OnlyAddressesOfThisMachineAreListenedOn) {
+    // The address a host resolves to counts, not how its name begins.
+    struct Case {
+        const char* host;
+        bool loopback;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1", true},  {"127.8.9.10", true}, {"localhost", true}, {"::1", true}, {"::ffff:127.0.0.1", true},
+        {"0.0.0.0", false},   {"0", false},         {"::", false},       {"::ffff:0.0.0.0", false}, {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isLoopbackHost(c.host), c.loopback) << c.host;
+    DatabaseService outside(DatabaseServer::create());
+    EXPECT_FALSE(outside.start("0", 0));
+    DatabaseService inside(DatabaseServer::create());
+    EXPECT_TRUE(inside.start("localhost", 0));
+}
+
+TEST_F(DatabaseNetworkTest, AWriteAndTheWholeTreeHaveACap) {
+    auto server = DatabaseServer::create();
+    DatabaseServiceOptions options;
+    options.maxWriteBytes = 4096;
+    options.maxTreeBytes = 10000;
+    service_ = std::make_unique<DatabaseService>(server, options);
+    ASSERT_TRUE(service_->start());
+    httplib::Client http("127.0.0.1", service_->port());
+    auto refusal = [](const httplib::Result& result) {
+        auto reply = result ? json::parse(result->body, nullptr, false) : json();
+        return reply.is_object() ? reply.value("error", "") : std::string();
+    };
+
+    auto big = http.Put("/Big.json", json(std::string(5000, 'x')).dump(), "application/json");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->status, 413);
+    EXPECT_NE(refusal(big).find("4096"), std::string::npos) << big->body;
+
+    const std::string kilobyte = json(std::string(1000, 'x')).dump();
+    int written = 0;
+    std::string full;
+    for (; written < 20; ++written) {
+        auto put = http.Put(("/Users/" + std::to_string(written) + ".json").c_str(), kilobyte, "application/json");
+        ASSERT_TRUE(put);
+        if (put->status == 200) continue;
+        EXPECT_EQ(put->status, 400);
+        full = refusal(put);
+        break;
+    }
+    EXPECT_GE(written, 8);
+    EXPECT_LT(written, 11);
+    EXPECT_NE(full.find("full"), std::string::npos) << full;
+    EXPECT_EQ(DatabaseTestHooks::dump(*server, "Users").size(), static_cast<std::size_t>(written));
+    // An update that would not fit writes none of its children.
+    auto patch = http.Patch("/Users.json", json{{"a", std::string(1000, 'x')}, {"b", std::string(1000, 'x')}}.dump(),
+                            "application/json");
+    ASSERT_TRUE(patch);
+    EXPECT_EQ(patch->status, 400);
+    EXPECT_FALSE(DatabaseTestHooks::dump(*server, "Users").contains("a"));
+    // What is removed makes room again.
+    ASSERT_TRUE(http.Delete("/Users/0.json"));
+    auto again = http.Put("/Users/0.json", kilobyte, "application/json");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+}
+
+TEST_F(DatabaseNetworkTest, AnUpdateIsStreamedAsOnePatchAndObserversSeeItsResult) {
+    auto server = DatabaseServer::create();
+    int port = startService(server);
+    useService(port, server);
+    std::vector<json> atSeven;
+    auto handle = Database::database().reference("Users/7").observe(DataEventType::value, [&](const DataSnapshot& s) {
+        atSeven.push_back(s.value());
+    });
+    testsupport::RawConnection stream(port);
+    ASSERT_TRUE(stream.send("GET /Users.json HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n"));
+    ASSERT_TRUE(stream.readUntil("event: put"));
+    settle();
+
+    httplib::Client http("127.0.0.1", port);
+    auto patch = http.Patch("/Users/7.json", R"({"status": "Online", "dog/name": "Rex"})", "application/json");
+    ASSERT_TRUE(patch);
+    EXPECT_EQ(patch->status, 200);
+    auto marker = service_->broadcastKeepAlive();
+    ASSERT_TRUE(stream.readUntil("id: " + std::to_string(marker)));
+    const std::string& text = stream.received();
+    auto first = text.find("event: patch");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("event: patch", first + 1), std::string::npos) << "one event for the one update";
+    EXPECT_EQ(text.find("event: put", text.find("event: put") + 1), std::string::npos) << "no put besides the first";
+    auto data = text.find("data: ", first) + 6;
+    EXPECT_EQ(json::parse(text.substr(data, text.find('\n', data) - data)),
+              json::parse(R"({"path": "/7", "data": {"status": "Online", "dog/name": "Rex"}})"));
+
+    settle();
+    ASSERT_FALSE(atSeven.empty());
+    EXPECT_EQ(atSeven.back(), json::parse(R"({"status": "Online", "dog": {"name": "Rex"}})"));
+}
+
+TEST_F(DatabaseNetworkTest, AServiceWithASecretServesOnlyClientsThatSendIt) {
+    auto server = DatabaseServer::create();
+    DatabaseServiceOptions secured;
+    secured.secret = "open sesame";
+    service_ = std::make_unique<DatabaseService>(server, secured);
+    ASSERT_TRUE(service_->start());
+    useService(service_->port(), server);
+
+    options_.auth = "a guess";
+    auto intruder = device();
+    std::optional<std::optional<DatabaseError>> written;
+    intruder->reference("Users/7").setValue("mine", [&](const std::optional<DatabaseError>& e, const DatabaseReference&) {
+        written = e;
+    });
+    std::optional<DatabaseError> cancelled;
+    auto watching = intruder->reference("Users").observe(DataEventType::value, [](const DataSnapshot&) { ADD_FAILURE(); },
+                                                         [&](const DatabaseError& e) { cancelled = e; });
+    ASSERT_TRUE(runUntil([&] { return written.has_value() && cancelled.has_value(); }, 30));
+    ASSERT_TRUE(written->has_value());
+    EXPECT_EQ((*written)->code, DatabaseError::Code::permissionDenied);
+    EXPECT_EQ(cancelled->code, DatabaseError::Code::permissionDenied);
+    EXPECT_TRUE(DatabaseTestHooks::dump(*server).is_null());
+
+    options_.auth = "open sesame";
+    auto member = device();
+    std::vector<json> seen;
+    auto handle = member->reference("Users/7").observe(DataEventType::value, [&](const DataSnapshot& s) { seen.push_back(s.value()); });
+    member->reference("Users/7").setValue("Ada");
+    ASSERT_TRUE(runUntil([&] { return !seen.empty() && seen.back() == "Ada"; }, 30));
 }
 
 TEST_F(DatabaseNetworkTest, BadStreamEventsAreLeftOutNeverACrash) {

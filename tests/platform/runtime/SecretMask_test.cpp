@@ -28,6 +28,7 @@ TEST(SecretMask, MasksTextBodiesOfEveryShape) {
         {R"(garbage {"userToken" : "tok\"en"} )", "tok\\\"en"},
         {"email=a%40b.de&password=pw2&x=1", "pw2"},
         {"--B\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\npw3\r\n--B--", "pw3"},
+        {"http://127.0.0.1:8081/push/players?auth=svc-secret", "svc-secret"},
     };
     for (const auto& c : cases) {
         auto out = maskSecretsInText(c.text);

@@ -75,7 +75,8 @@ void PushClient::connectRelay() {
             UserNotificationCenter::current().deliverInForeground(remoteNotification(payload));
         });
     };
-    auto relay = std::make_unique<PushRelayConnection>(link, std::move(handlers));
+    auto relay = std::make_unique<PushRelayConnection>(link, std::move(handlers),
+                                                       foundation::DeploymentSettings::current().value("pushRelaySecret"));
     std::lock_guard lock(mutex_);
     if (!state_->relay) state_->relay = std::move(relay);
 }

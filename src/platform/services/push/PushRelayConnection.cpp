@@ -25,6 +25,7 @@ bool plausiblePlayerId(const std::string& id) {
 
 struct PushRelayConnection::State : std::enable_shared_from_this<State> {
     std::string link;
+    std::string auth;  // "?auth=SECRET" or empty
     Handlers handlers;
     std::mutex mutex;
     bool closing = false;
@@ -55,7 +56,7 @@ struct PushRelayConnection::State : std::enable_shared_from_this<State> {
                 if (auto self = weak.lock()) self->registerDevice();
             });
         };
-        auto source = std::make_unique<foundation::EventSource>(link + "push/players/" + playerId + "/events", std::move(events));
+        auto source = std::make_unique<foundation::EventSource>(link + "push/players/" + playerId + "/events" + auth, std::move(events));
         std::unique_ptr<foundation::EventSource> old;
         std::lock_guard lock(mutex);
         if (closing) return;
@@ -64,7 +65,7 @@ struct PushRelayConnection::State : std::enable_shared_from_this<State> {
     }
 
     void registerDevice() {
-        foundation::URLRequest request(link + "push/players");
+        foundation::URLRequest request(link + "push/players" + auth);
         request.httpMethod = "POST";
         request.httpBody = foundation::Bytes{'{', '}'};
         request.setValue("application/json", "Content-Type");
@@ -88,12 +89,13 @@ struct PushRelayConnection::State : std::enable_shared_from_this<State> {
     }
 };
 
-PushRelayConnection::PushRelayConnection(std::string link, Handlers handlers)
+PushRelayConnection::PushRelayConnection(std::string link, Handlers handlers, std::string secret)
     : state_(std::make_shared<State>()),
       session_(std::make_unique<foundation::URLSession>(foundation::URLSessionConfiguration::defaultConfiguration())) {
     state_->session = session_.get();
     if (!link.empty() && link.back() != '/') link += '/';
     state_->link = std::move(link);
+    if (!secret.empty()) state_->auth = "?auth=" + foundation::percentEncoded(secret);
     state_->handlers = std::move(handlers);
     auto stored = foundation::readWholeFile(state_->playerFile());
     if (stored && plausiblePlayerId(*stored))
@@ -114,7 +116,7 @@ PushRelayConnection::~PushRelayConnection() {
 }
 
 void PushRelayConnection::post(const nlohmann::json& message) {
-    foundation::URLRequest request(state_->link + "push/notifications");
+    foundation::URLRequest request(state_->link + "push/notifications" + state_->auth);
     request.httpMethod = "POST";
     std::string body = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     request.httpBody = foundation::Bytes(body.begin(), body.end());

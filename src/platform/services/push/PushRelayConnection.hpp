@@ -3,7 +3,8 @@
 // the device once (the player id is kept in the data folder's "push-player-id"), listens for
 // the notifications addressed to it on an event stream, and posts notifications for others.
 // Rules: callbacks run on the connection's own threads; posting reports nothing back; when the
-// relay no longer knows the player id, the device registers anew.
+// relay no longer knows the player id, the device registers anew. With a secret (deployment
+// setting "pushRelaySecret"), every request carries it as the parameter "auth".
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,7 +23,7 @@ public:
         std::function<void(const std::string& playerId)> registered;
         std::function<void(const nlohmann::json& payload)> received;
     };
-    PushRelayConnection(std::string link, Handlers handlers);
+    PushRelayConnection(std::string link, Handlers handlers, std::string secret = "");
     ~PushRelayConnection();
     PushRelayConnection(const PushRelayConnection&) = delete;
     PushRelayConnection& operator=(const PushRelayConnection&) = delete;

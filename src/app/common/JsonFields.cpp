@@ -1,4 +1,4 @@
-#include "app/backend/JsonFields.hpp"
+#include "app/common/JsonFields.hpp"
 
 #include <cmath>
 

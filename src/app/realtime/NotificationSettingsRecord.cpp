@@ -1,8 +1,8 @@
-#include "app/notifications/NotificationSettingsRecord.hpp"
+#include "app/realtime/NotificationSettingsRecord.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/JsonFields.hpp"
+#include "app/common/JsonFields.hpp"
 #include "app/realtime/FirebaseNode.hpp"
 #include "platform/database/Database.hpp"
 

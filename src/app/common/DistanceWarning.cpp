@@ -1,4 +1,4 @@
-#include "app/discovery/DistanceWarning.hpp"
+#include "app/common/DistanceWarning.hpp"
 
 #include "platform/foundation/UserDefaults.hpp"
 

@@ -1,8 +1,8 @@
-#include "app/shell/DeviceToken.hpp"
+#include "app/realtime/DeviceToken.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "app/realtime/FirebaseNode.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/runtime/ConsoleLog.hpp"

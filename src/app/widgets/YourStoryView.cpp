@@ -1,4 +1,4 @@
-#include "app/signin/YourStoryView.hpp"
+#include "app/widgets/YourStoryView.hpp"
 
 #include "app/common/InspectableLocalization.hpp"
 #include "app/common/Localisation.hpp"

@@ -1,4 +1,4 @@
-#include "app/profile/SettingCell.hpp"
+#include "app/widgets/SettingCell.hpp"
 
 namespace norvanta {
 

@@ -1,4 +1,4 @@
-#include "app/shell/AdmobBannerVC.hpp"
+#include "app/widgets/AdmobBannerVC.hpp"
 
 #include "app/common/Constants.hpp"
 #include "app/common/NavigationHelper.hpp"

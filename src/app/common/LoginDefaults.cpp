@@ -1,4 +1,4 @@
-#include "app/backend/LoginDefaults.hpp"
+#include "app/common/LoginDefaults.hpp"
 
 #include "platform/foundation/Keychain.hpp"
 #include "platform/foundation/UserDefaults.hpp"

@@ -1,9 +1,9 @@
-#include "app/notifications/NotificationAlert.hpp"
+#include "app/realtime/NotificationAlert.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
-#include "app/notifications/NotificationSettingsRecord.hpp"
+#include "app/common/LoginDefaults.hpp"
+#include "app/realtime/NotificationSettingsRecord.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"

@@ -1,4 +1,4 @@
-#include "app/shell/PushRouting.hpp"
+#include "app/common/PushRouting.hpp"
 
 namespace norvanta {
 

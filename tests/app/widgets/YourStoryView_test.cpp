@@ -1,7 +1,7 @@
 #include <memory>
 
 #include "app/common/Localisation.hpp"
-#include "app/signin/YourStoryView.hpp"
+#include "app/widgets/YourStoryView.hpp"
 #include "platform/ui/CommandInterpreter.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/Nib.hpp"

@@ -1,8 +1,8 @@
-#include "app/shell/DeviceToken.hpp"
+#include "app/realtime/DeviceToken.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "app/backend/LoginDefaults.hpp"
+#include "app/common/LoginDefaults.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "support/Harness.hpp"
 

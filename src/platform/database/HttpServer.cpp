@@ -1,0 +1,513 @@
+#include "platform/database/HttpServer.hpp"
+
+// Boost 1.74's Asio uses std::exchange without including <utility> itself.
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <chrono>
+#include <deque>
+#include <limits>
+#include <optional>
+#include <regex>
+#include <string_view>
+#include <thread>
+
+#include "platform/database/StreamOutbox.hpp"
+
+namespace platform::database {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kKeepAliveEvent = "event: keep-alive\ndata: null\n\n";
+const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+const std::string kStreamHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nTransfer-Encoding: chunked\r\n\r\n";
+const std::string kLastChunk = "0\r\n\r\n";
+const std::string kLineEnd = "\r\n";
+// How long a refused client may go on sending what it had started before it is cut off.
+constexpr double kLingerSeconds = 2;
+
+Clock::duration after(double seconds) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool percentDecode(std::string_view in, bool plusIsSpace, std::string& out) {
+    out.clear();
+    out.reserve(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        char c = in[i];
+        if (c == '%') {
+            if (i + 2 >= in.size()) return false;
+            int high = hexDigit(in[i + 1]), low = hexDigit(in[i + 2]);
+            if (high < 0 || low < 0) return false;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += plusIsSpace && c == '+' ? ' ' : c;
+        }
+    }
+    return true;
+}
+
+bool parseQuery(std::string_view text, std::map<std::string, std::string>& out) {
+    while (!text.empty()) {
+        std::size_t end = text.find('&');
+        std::string_view pair = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (pair.empty()) continue;
+        std::size_t equals = pair.find('=');
+        std::string key, value;
+        if (!percentDecode(pair.substr(0, equals), true, key)) return false;
+        if (equals != std::string_view::npos && !percentDecode(pair.substr(equals + 1), true, value)) return false;
+        out[key] = std::move(value);
+    }
+    return true;
+}
+
+// Compares in time that depends on the length only, so a guess learns nothing from the time.
+bool sameSecret(const std::string& given, const std::string& secret) {
+    if (given.size() != secret.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < secret.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
+    return difference == 0;
+}
+
+std::string errorBody(const std::string& message, const char* code) {
+    return "{\"error\":\"" + message + "\",\"code\":\"" + code + "\"}";
+}
+
+struct Route {
+    std::string method;
+    std::regex pattern;
+    std::size_t maxBodyBytes = 0;
+    HttpServer::Handler handler;
+};
+
+class Connection;
+
+}  // namespace
+
+struct HttpServer::State {
+    HttpLimits limits;
+    std::vector<Route> routes;
+    std::function<void(const HttpRequest&)> hook;
+    std::string secret;
+
+    // While running. Everything below but the pool is touched on the server's thread only.
+    std::unique_ptr<asio::io_context> io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
+    std::unique_ptr<asio::thread_pool> workers;
+    std::unique_ptr<tcp::acceptor> acceptor;
+    std::unique_ptr<asio::steady_timer> acceptRetry;
+    std::thread thread;
+    int port = 0;
+    bool stopping = false;
+    std::map<std::uint64_t, std::weak_ptr<Connection>> connections;
+    std::uint64_t nextConnection = 1;
+
+    void accept();
+    void closeAll();
+};
+
+namespace {
+
+// One client connection, on the server's thread: requests one after another, or one stream.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(HttpServer::State& server, tcp::socket socket, std::uint64_t id)
+        : server_(server), socket_(std::move(socket)), id_(id), deadline_(socket_.get_executor()),
+          keepAlive_(socket_.get_executor()) {}
+
+    void start() {
+        error_code ignored;
+        // A stream is a run of small writes nobody answers: with Nagle's algorithm each would
+        // wait for the peer's delayed acknowledgement of the one before (40 ms on Linux).
+        socket_.set_option(tcp::no_delay(true), ignored);
+        readHead();
+    }
+
+    void close() {
+        if (closed_) return;
+        closed_ = true;
+        ++deadlineGeneration_;
+        deadline_.cancel();
+        keepAlive_.cancel();
+        error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+        server_.connections.erase(id_);
+        if (outbox_) std::exchange(outbox_, nullptr)->finish();
+    }
+
+    // A handler's reply, back on the server's thread.
+    void send(HttpReply reply) {
+        if (closed_) {
+            if (reply.stream) reply.stream->finish();
+            return;
+        }
+        if (reply.stream) return openStream(std::move(reply.stream));
+        writeReply(reply.status, reply.contentType, std::move(reply.body), keepAliveRequested_);
+    }
+
+private:
+    // Closes the connection unless the step running now ends first.
+    void arm(double seconds) {
+        auto generation = ++deadlineGeneration_;
+        deadline_.expires_after(after(seconds));
+        deadline_.async_wait([self = shared_from_this(), generation](error_code ec) {
+            if (!ec && generation == self->deadlineGeneration_) self->close();
+        });
+    }
+    void disarm() {
+        ++deadlineGeneration_;
+        deadline_.cancel();
+    }
+
+    void readHead() {
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(server_.limits.maxHeaderBytes));
+        // The route's limit is set once the head names the route (413 for a larger body).
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        arm(server_.limits.headerSeconds);
+        http::async_read_header(socket_, buffer_, *parser_,
+                                [self = shared_from_this()](error_code ec, std::size_t) { self->onHead(ec); });
+    }
+
+    void onHead(error_code ec) {
+        if (closed_) return;
+        if (ec == http::error::header_limit)
+            return refuse(431, "a request head larger than " + std::to_string(server_.limits.maxHeaderBytes) + " bytes",
+                          "tooLarge");
+        if (ec) return close();
+        const auto& head = parser_->get();
+        request_ = HttpRequest{};
+        request_.method = std::string(head.method_string());
+        std::string_view target(head.target().data(), head.target().size());
+        std::size_t mark = target.find('?');
+        if (!percentDecode(target.substr(0, mark), false, request_.path) ||
+            (mark != std::string_view::npos && !parseQuery(target.substr(mark + 1), request_.query)))
+            return refuse(400, "a request target with a bad escape", "badRequest");
+        request_.accept = std::string(head[http::field::accept]);
+        keepAliveRequested_ = head.keep_alive();
+
+        if (!server_.secret.empty()) {
+            auto given = request_.query.find("auth");
+            if (given == request_.query.end() || !sameSecret(given->second, server_.secret))
+                return refuse(401, "this service needs its secret, as the parameter auth", "permissionDenied");
+        }
+        request_.query.erase("auth");
+
+        route_ = nullptr;
+        for (const auto& route : server_.routes) {
+            std::smatch match;
+            if (route.method != request_.method || !std::regex_match(request_.path, match, route.pattern)) continue;
+            for (const auto& group : match) request_.matches.push_back(group.str());
+            route_ = &route;
+            break;
+        }
+        if (!route_) return refuse(404, "nothing is served at this path", "notFound");
+        const std::string tooLarge = "a body larger than " + std::to_string(route_->maxBodyBytes) + " bytes";
+        if (auto length = parser_->content_length(); length && *length > route_->maxBodyBytes)
+            return refuse(413, tooLarge, "tooLarge");
+        parser_->body_limit(route_->maxBodyBytes);
+        if (parser_->is_done()) return onBody({});
+        auto expect = head[http::field::expect];
+        if (expect.size() == 12 && boost::beast::iequals(expect, "100-continue")) {
+            arm(server_.limits.writeSeconds);
+            asio::async_write(socket_, asio::buffer(kContinue), [self = shared_from_this()](error_code ec, std::size_t) {
+                if (ec || self->closed_) return self->close();
+                self->readBody();
+            });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
+        arm(server_.limits.bodySeconds);
+        http::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) { self->onBody(ec); });
+    }
+
+    void onBody(error_code ec) {
+        if (closed_) return;
+        if (ec == http::error::body_limit)
+            return refuse(413, "a body larger than " + std::to_string(route_->maxBodyBytes) + " bytes", "tooLarge");
+        if (ec) return close();
+        disarm();
+        request_.body = std::move(parser_->get().body());
+        parser_.reset();
+        // The handler runs on a worker; its reply comes back to this thread.
+        asio::post(*server_.workers, [self = shared_from_this(), executor = socket_.get_executor(),
+                                      request = std::move(request_), route = route_, hook = &server_.hook]() mutable {
+            HttpReply reply;
+            try {
+                if (*hook) (*hook)(request);
+                route->handler(request, reply);
+            } catch (const std::exception&) {
+                reply = HttpReply{};
+                reply.status = 500;
+                reply.body = errorBody("the service could not answer", "internal");
+            }
+            asio::post(executor, [self, reply = std::move(reply)]() mutable { self->send(std::move(reply)); });
+        });
+    }
+
+    void writeReply(int status, const std::string& contentType, std::string body, bool keepAlive) {
+        response_ = {};
+        response_.version(11);
+        response_.result(static_cast<unsigned>(status));
+        response_.set(http::field::content_type, contentType);
+        response_.keep_alive(keepAlive);
+        response_.body() = std::move(body);
+        response_.prepare_payload();
+        arm(server_.limits.writeSeconds);
+        http::async_write(socket_, response_, [self = shared_from_this(), keepAlive](error_code ec, std::size_t) {
+            if (self->closed_) return;
+            self->response_ = {};  // a large reply's memory goes at once
+            if (ec) return self->close();
+            if (keepAlive) return self->readHead();
+            self->lingerThenClose();
+        });
+    }
+
+    // Answers and ends the connection, without reading what the client may still send.
+    void refuse(int status, const std::string& message, const char* code) {
+        keepAliveRequested_ = false;
+        writeReply(status, "application/json; charset=utf-8", errorBody(message, code), false);
+    }
+
+    // A client still sending when its connection is closed would get a reset instead of the
+    // reply: it may finish (what it sends is dropped) or go, for a moment.
+    void lingerThenClose() {
+        error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        arm(kLingerSeconds);
+        drain();
+    }
+    void drain() {
+        socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](error_code ec, std::size_t) {
+            if (ec || self->closed_) return self->close();
+            self->drain();
+        });
+    }
+
+    void openStream(std::shared_ptr<StreamOutbox> outbox) {
+        outbox_ = std::move(outbox);
+        streamWriting_ = true;
+        arm(server_.limits.writeSeconds);
+        asio::async_write(socket_, asio::buffer(kStreamHead), [self = shared_from_this()](error_code ec, std::size_t) {
+            self->streamWriting_ = false;
+            if (self->closed_) return;
+            if (ec) return self->close();
+            self->disarm();
+            self->lastWrite_ = Clock::now();
+            self->keepAliveLater();
+            self->watchPeer();
+            std::weak_ptr<Connection> weak = self;
+            auto executor = self->socket_.get_executor();
+            self->outbox_->attach([weak, executor] {
+                asio::post(executor, [weak] {
+                    if (auto connection = weak.lock()) connection->pump();
+                });
+            });
+        });
+    }
+
+    // Writes what the outbox holds, each chunk framed for the chunked transfer.
+    void pump() {
+        if (closed_ || streamWriting_ || !outbox_) return;
+        std::deque<std::string> chunks;
+        bool more = outbox_->take(chunks);
+        std::erase_if(chunks, [](const std::string& chunk) { return chunk.empty(); });
+        if (chunks.empty()) {
+            if (!more) endStream();
+            return;
+        }
+        writing_ = std::move(chunks);
+        frames_.clear();
+        std::vector<asio::const_buffer> buffers;
+        frames_.reserve(writing_.size());
+        for (const auto& chunk : writing_) {
+            char size[20];
+            int length = std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+            frames_.emplace_back(size, static_cast<std::size_t>(length));
+        }
+        for (std::size_t i = 0; i < writing_.size(); ++i) {
+            buffers.push_back(asio::buffer(frames_[i]));
+            buffers.push_back(asio::buffer(writing_[i]));
+            buffers.push_back(asio::buffer(kLineEnd));
+        }
+        streamWriting_ = true;
+        arm(server_.limits.writeSeconds);
+        asio::async_write(socket_, buffers, [self = shared_from_this()](error_code ec, std::size_t) {
+            self->streamWriting_ = false;
+            self->writing_.clear();
+            if (self->closed_) return;
+            if (ec) return self->close();
+            self->disarm();
+            self->lastWrite_ = Clock::now();
+            self->pump();
+        });
+    }
+
+    void endStream() {
+        streamWriting_ = true;
+        arm(server_.limits.writeSeconds);
+        asio::async_write(socket_, asio::buffer(kLastChunk),
+                          [self = shared_from_this()](error_code, std::size_t) { self->close(); });
+    }
+
+    // A keep-alive event after every stretch of silence.
+    void keepAliveLater() {
+        keepAlive_.expires_at(lastWrite_ + after(server_.limits.keepAliveSeconds));
+        keepAlive_.async_wait([self = shared_from_this()](error_code ec) {
+            if (ec || self->closed_ || !self->outbox_) return;
+            if (Clock::now() - self->lastWrite_ >= after(self->server_.limits.keepAliveSeconds)) {
+                self->lastWrite_ = Clock::now();
+                self->outbox_->push(kKeepAliveEvent);
+            }
+            self->keepAliveLater();
+        });
+    }
+
+    // The client of a stream sends nothing more: reading notices when it goes.
+    void watchPeer() {
+        socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](error_code ec, std::size_t) {
+            if (ec || self->closed_) return self->close();
+            self->watchPeer();
+        });
+    }
+
+    HttpServer::State& server_;
+    tcp::socket socket_;
+    const std::uint64_t id_;
+    asio::steady_timer deadline_;
+    asio::steady_timer keepAlive_;
+    std::uint64_t deadlineGeneration_ = 0;
+    bool closed_ = false;
+
+    boost::beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    HttpRequest request_;
+    const Route* route_ = nullptr;
+    bool keepAliveRequested_ = true;
+    http::response<http::string_body> response_;
+
+    std::shared_ptr<StreamOutbox> outbox_;
+    bool streamWriting_ = false;
+    std::deque<std::string> writing_;
+    std::vector<std::string> frames_;
+    Clock::time_point lastWrite_;
+    std::array<char, 512> scratch_{};
+};
+
+}  // namespace
+
+void HttpServer::State::accept() {
+    acceptor->async_accept([this](error_code ec, tcp::socket socket) {
+        if (stopping) return;
+        if (ec) {
+            if (ec == asio::error::operation_aborted) return;
+            // Out of descriptors, for example: try again in a moment rather than spin.
+            acceptRetry->expires_after(std::chrono::milliseconds(50));
+            acceptRetry->async_wait([this](error_code waited) {
+                if (!waited && !stopping) accept();
+            });
+            return;
+        }
+        auto id = nextConnection++;
+        auto connection = std::make_shared<Connection>(*this, std::move(socket), id);
+        connections[id] = connection;
+        connection->start();
+        accept();
+    });
+}
+
+void HttpServer::State::closeAll() {
+    auto open = connections;
+    for (auto& [id, weak] : open)
+        if (auto connection = weak.lock()) connection->close();
+}
+
+HttpServer::HttpServer(HttpLimits limits) : state_(std::make_shared<State>()) { state_->limits = limits; }
+
+HttpServer::~HttpServer() { stop(); }
+
+void HttpServer::route(const std::string& method, const std::string& pattern, std::size_t maxBodyBytes, Handler handler) {
+    state_->routes.push_back(Route{method, std::regex(pattern), maxBodyBytes, std::move(handler)});
+}
+
+void HttpServer::beforeEachRequest(std::function<void(const HttpRequest&)> hook) { state_->hook = std::move(hook); }
+
+void HttpServer::requireSecret(std::string secret) { state_->secret = std::move(secret); }
+
+bool HttpServer::start(const std::string& address, int port) {
+    auto& s = *state_;
+    if (s.io) return false;
+    error_code ec;
+    auto ip = asio::ip::make_address(address, ec);
+    if (ec || port < 0 || port > 65535) return false;
+    auto io = std::make_unique<asio::io_context>(1);
+    auto acceptor = std::make_unique<tcp::acceptor>(*io);
+    tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
+    acceptor->open(endpoint.protocol(), ec);
+    if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor->bind(endpoint, ec);
+    if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return false;
+    s.port = acceptor->local_endpoint().port();
+    s.stopping = false;
+    s.io = std::move(io);
+    s.acceptor = std::move(acceptor);
+    s.acceptRetry = std::make_unique<asio::steady_timer>(*s.io);
+    s.workers = std::make_unique<asio::thread_pool>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+    s.guard.emplace(s.io->get_executor());
+    s.accept();
+    s.thread = std::thread([io = s.io.get()] { io->run(); });
+    return true;
+}
+
+void HttpServer::stop() {
+    auto& s = *state_;
+    if (!s.io) return;
+    asio::post(*s.io, [&s] {
+        s.stopping = true;
+        error_code ignored;
+        s.acceptor->close(ignored);
+        s.acceptRetry->cancel();
+        s.closeAll();
+    });
+    // Handlers still running answer connections that are closed by now; their streams end.
+    s.workers->join();
+    s.guard.reset();
+    s.thread.join();
+    s.connections.clear();
+    s.acceptRetry.reset();
+    s.acceptor.reset();
+    s.workers.reset();
+    s.io.reset();
+}
+
+int HttpServer::port() const { return state_->port; }
+
+}  // namespace platform::database

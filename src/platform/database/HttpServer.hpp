@@ -1,0 +1,83 @@
+#pragma once
+// The HTTP/1.1 server of the development services on loopback (the database service and the
+// push relay share one port). Event-driven (Boost.Asio and Beast): one thread reads and writes
+// every connection, and handlers run on a small pool of worker threads, so an open event
+// stream holds no thread and a slow client keeps nobody else waiting. Rules:
+// - A connection has `headerSeconds` for each request's head (counted from when the server
+//   starts waiting for it, idle time between requests included) and `bodySeconds` for its
+//   body; a reply has `writeSeconds` to be taken. A client that misses one is disconnected.
+// - A head larger than `maxHeaderBytes` is refused (431), and so is a body larger than its
+//   route allows (413), from the head, before the body is read; a client that asked to be
+//   told ("Expect: 100-continue") sends no body then.
+// - With a secret, every request carries it as the query parameter "auth" or is refused (401)
+//   before its body is read; handlers never see it.
+// - Routes match in the order added, by method and a pattern over the percent-decoded path; a
+//   path with a bad escape is refused (400), one no route takes gets 404.
+// - A reply with a stream stays open and sends what its outbox is given, a "keep-alive" event
+//   after `keepAliveSeconds` of silence, until either side ends it.
+// - Routes and the hook are added before start(); start() once, stop() ends every connection
+//   and waits for the handlers that run.
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::database {
+
+class StreamOutbox;
+
+struct HttpRequest {
+    std::string method;
+    std::string path;  // percent-decoded
+    std::map<std::string, std::string> query;  // decoded, without "auth"
+    std::string accept;  // the Accept header
+    std::string body;
+    std::vector<std::string> matches;  // the route pattern's groups; [0] is the whole path
+};
+
+struct HttpReply {
+    int status = 200;
+    std::string contentType = "application/json; charset=utf-8";
+    std::string body;
+    // Set: the reply is an event stream fed by this outbox (status 200, no body).
+    std::shared_ptr<StreamOutbox> stream;
+};
+
+struct HttpLimits {
+    double headerSeconds = 10;
+    double bodySeconds = 30;
+    double writeSeconds = 60;
+    double keepAliveSeconds = 15;
+    std::size_t maxHeaderBytes = 16u << 10;
+};
+
+class HttpServer {
+public:
+    using Handler = std::function<void(const HttpRequest&, HttpReply&)>;
+
+    explicit HttpServer(HttpLimits limits = {});
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // `pattern` is a regular expression the whole decoded path must match.
+    void route(const std::string& method, const std::string& pattern, std::size_t maxBodyBytes, Handler handler);
+    // Runs on the worker before each request's handler (tests: a service that answers slowly).
+    void beforeEachRequest(std::function<void(const HttpRequest&)> hook);
+    // Requests must carry `secret` as "auth" (empty: no secret asked).
+    void requireSecret(std::string secret);
+
+    // Listens on `address` (a numeric IP address) and `port` (0: a free one).
+    bool start(const std::string& address, int port);
+    void stop();
+    int port() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace platform::database

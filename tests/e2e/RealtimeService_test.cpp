@@ -1,0 +1,218 @@
+// The realtime service (norvanta-realtime, as run.sh starts it) under a crowd and under attack:
+// a thousand idle event streams, slow clients that never finish a request, requests it must
+// refuse, bodies far too large for it, and clients without its secret. Through all of it, a
+// new client is answered and the service lives on with its memory where it started.
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "e2e/AppSession.hpp"
+#include "platform/database/Database.hpp"
+#include "support/Harness.hpp"
+#include "support/RawConnection.hpp"
+
+#if defined(NORVANTA_EXECUTABLE) && defined(NORVANTA_DEVBACKEND) && defined(NORVANTA_REALTIME)
+
+using nlohmann::json;
+using testsupport::RawConnection;
+using testsupport::statusOf;
+using testsupport::TempFolder;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::size_t residentKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+    return 0;
+}
+
+class RealtimeServiceTest : public testsupport::Harness {
+protected:
+    void start(const std::vector<std::string>& extra = {}) {
+        service_ = e2e::startRealtime(folder_.path() / "realtime", "0", extra);
+        ASSERT_FALSE(service_.link.empty()) << service_.process->errorOutput();
+        port_ = std::stoi(service_.link.substr(service_.link.rfind(':') + 1));
+    }
+    void TearDown() override {
+        if (service_.process) service_.process->kill();
+    }
+    std::string auth() const { return "auth=" + service_.secret; }
+    std::string request(const std::string& method, const std::string& target, const std::string& body = "",
+                        const std::string& headers = "") const {
+        return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    // A new client's read and write, answered.
+    void expectServed() {
+        EXPECT_EQ(statusOf(port_, request("PUT", "/Probe.json?" + auth(), "1")), 200);
+        EXPECT_EQ(statusOf(port_, request("GET", "/Probe.json?" + auth())), 200);
+    }
+
+    TempFolder folder_;
+    e2e::StartedService service_;
+    int port_ = 0;
+};
+
+TEST_F(RealtimeServiceTest, AThousandIdleStreamsHoldNoThreadAndWritesStillCrossBetweenClients) {
+    if (!testsupport::allowOpenFiles(2500)) GTEST_SKIP() << "this machine allows too few open files";
+    start();
+    std::vector<RawConnection> streams;
+    for (int i = 0; i < 1000; ++i) {
+        RawConnection stream(port_);
+        ASSERT_TRUE(stream.send("GET /Idle/" + std::to_string(i) + ".json?" + auth() +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n"));
+        ASSERT_TRUE(stream.readUntil("\r\n\r\n")) << "stream " << i << " got no answer";
+        ASSERT_EQ(stream.status(), 200);
+        streams.push_back(std::move(stream));
+    }
+    auto before = Clock::now();
+    expectServed();
+    RecordProperty("newClientMilliseconds",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count()));
+
+    // Two more devices: what one writes reaches the other's observer.
+    platform::database::DatabaseOptions options;
+    options.link = service_.link;
+    options.auth = service_.secret;
+    auto ann = platform::database::Database::connect(options);
+    auto bob = platform::database::Database::connect(options);
+    std::vector<std::string> atBob;
+    auto handle = bob->reference("Chat/1_2/Messages").observe(platform::database::DataEventType::childAdded,
+                                                              [&](const platform::database::DataSnapshot& s) {
+                                                                  atBob.push_back(s.value().get<std::string>());
+                                                              });
+    ann->reference("Chat/1_2/Messages").childByAutoId().setValue("walk at six?");
+    ASSERT_TRUE(runUntil([&] { return !atBob.empty(); }, 30));
+    EXPECT_EQ(atBob, std::vector<std::string>{"walk at six?"});
+    // The streams were open all along.
+    int open = 0;
+    for (auto& stream : streams) open += stream.closedByPeer() ? 0 : 1;
+    EXPECT_EQ(open, 1000);
+}
+
+TEST_F(RealtimeServiceTest, SlowClientsAreCutOffAfterTheReadTimeOutWhileNewClientsAreServed) {
+    if (!testsupport::allowOpenFiles(1000)) GTEST_SKIP() << "this machine allows too few open files";
+    start({"--read-timeout", "1"});
+    // Heads that never end, one header line at a time, and a body that never ends.
+    std::vector<RawConnection> slow;
+    for (int i = 0; i < 300; ++i) {
+        RawConnection connection(port_);
+        ASSERT_TRUE(connection.send("GET /.json?" + auth() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+        slow.push_back(std::move(connection));
+    }
+    RawConnection slowBody(port_);
+    ASSERT_TRUE(slowBody.send("PUT /Slow.json?" + auth() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n1"));
+
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    std::size_t open = slow.size() + 1;
+    for (int round = 0; open > 0 && Clock::now() < deadline; ++round) {
+        expectServed();
+        open = 0;
+        for (auto& connection : slow)
+            if (!connection.closedByPeer()) {
+                connection.send("X-Slow-" + std::to_string(round) + ": 1\r\n", std::chrono::seconds(5));
+                ++open;
+            }
+        if (!slowBody.closedByPeer()) {
+            slowBody.send("1", std::chrono::seconds(5));
+            ++open;
+        }
+        // The attacker's pace: a line every fifth of a second keeps an idle time-out from firing.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(open, 0u) << "every slow client is cut off, though it never went quiet";
+    expectServed();
+}
+
+TEST_F(RealtimeServiceTest, RequestsItMustNotTakeAreRefusedAndTheServiceLivesOn) {
+    start();
+    const std::string deep(100000, '[');
+    const std::string tooDeep = deep + std::string(100000, ']');
+    const std::string deepPush = R"({"include_player_ids": [], "data": )" + tooDeep + "}";
+    const std::string bigPush = R"({"include_player_ids": [], "contents": {"en": ")" + std::string(5000, 'x') + "\"}}";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"a read without the secret", request("GET", "/.json"), 401},
+        {"a read with a wrong secret", request("GET", "/.json?auth=guess"), 401},
+        {"a write without the secret", request("PUT", "/Users/7.json", "1"), 401},
+        {"a stream without the secret", request("GET", "/Users.json", "", "Accept: text/event-stream\r\n"), 401},
+        {"a device registering without the secret", request("POST", "/push/players", "{}"), 401},
+        {"a push without the secret", request("POST", "/push/notifications", "{\"include_player_ids\": []}"), 401},
+        {"a device's stream without the secret", request("GET", "/push/players/X/events"), 401},
+        {"a key that is not UTF-8", request("PUT", "/t/%ff.json?" + auth(), "1"), 400},
+        {"another key that is not UTF-8", request("PUT", "/t/%fe.json?" + auth(), "2"), 400},
+        {"a bad escape", request("GET", "/t/%zz.json?" + auth()), 400},
+        {"a push nested 100,000 deep", request("POST", "/push/notifications?" + auth(), deepPush), 400},
+        {"a write nested 100,000 deep", request("PUT", "/Deep.json?" + auth(), tooDeep), 400},
+        {"a push larger than a phone takes", request("POST", "/push/notifications?" + auth(), bigPush), 400},
+        {"a write of 61 MB, refused from its head",
+         "PUT /Big.json?" + auth() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 63963136\r\nExpect: 100-continue\r\n\r\n", 413},
+        {"a push of 30 MB, refused from its head",
+         "POST /push/notifications?" + auth() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 31457280\r\n"
+         "Expect: 100-continue\r\n\r\n", 413},
+        {"a head of 20 KB", "GET /.json?" + auth() + " HTTP/1.1\r\nX-Long: " + std::string(20000, 'x') + "\r\n\r\n", 431},
+        {"a read with the secret", request("GET", "/.json?" + auth()), 200},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(statusOf(port_, c.request), c.status) << c.what;
+        ASSERT_FALSE(service_.process->wait(std::chrono::milliseconds(0)).has_value())
+            << "the service died at " << c.what << ": " << service_.process->errorOutput();
+    }
+    RawConnection tree(port_);
+    ASSERT_TRUE(tree.send(request("GET", "/.json?" + auth())));
+    ASSERT_TRUE(tree.readUntil("\r\n\r\nnull")) << "nothing was written: " << tree.received();
+    EXPECT_EQ(service_.process->errorOutput().find(service_.secret), std::string::npos) << "the secret is never written out";
+    for (const auto& line : service_.process->output()) EXPECT_EQ(line.find(service_.secret), std::string::npos);
+}
+
+TEST_F(RealtimeServiceTest, HugeBodiesAtOnceLeaveTheMemoryWhereItWas) {
+    start();
+    // A device nobody listens for, whose pushes would pile up.
+    RawConnection player(port_);
+    ASSERT_TRUE(player.send(request("POST", "/push/players?" + auth(), "{}")));
+    ASSERT_TRUE(player.readUntil("\"}"));
+    const std::string id = json::parse(player.received().substr(player.received().find("\r\n\r\n") + 4))["id"];
+    expectServed();
+    const std::size_t start = residentKilobytes(service_.process->pid());
+
+    // Five writes of 61 MB at once, then twenty pushes of 30 MB for that device, sent whole
+    // (no "Expect"), as an attacker would.
+    auto flood = [&](const std::string& head, const std::string& prefix, std::size_t size) {
+        RawConnection connection(port_);
+        if (!connection.send(head + "Content-Length: " + std::to_string(size) + "\r\n\r\n" + prefix)) return;
+        const std::string piece(1u << 20, 'x');
+        for (std::size_t sent = prefix.size(); sent < size; sent += piece.size())
+            if (!connection.send(piece, std::chrono::seconds(10))) return;
+    };
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 5; ++i)
+        writers.emplace_back([&, i] {
+            flood("PUT /Big/" + std::to_string(i) + ".json?" + auth() + " HTTP/1.1\r\nHost: x\r\n", "\"", 61u << 20);
+        });
+    for (auto& writer : writers) writer.join();
+    writers.clear();
+    const std::string push = R"({"include_player_ids": [")" + id + R"("], "contents": {"en": ")";
+    for (int i = 0; i < 20; ++i)
+        writers.emplace_back([&] { flood("POST /push/notifications?" + auth() + " HTTP/1.1\r\nHost: x\r\n", push, 30u << 20); });
+    for (auto& writer : writers) writer.join();
+
+    expectServed();
+    const std::size_t after = residentKilobytes(service_.process->pid());
+    EXPECT_LT(after, start + 32 * 1024) << "resident memory " << start << " KB before, " << after << " KB after";
+    RecordProperty("residentKilobytesBefore", static_cast<int>(start));
+    RecordProperty("residentKilobytesAfter", static_cast<int>(after));
+}
+
+}  // namespace
+
+#endif
