@@ -171,6 +171,7 @@ void NetworkTransport::Core::applyWhole(const Path& at, const JsonText& value, s
     bool changed = !copy->leaf().sameValue(leaf);
     std::size_t old = 0;  // the next child of the copy not yet compared
     for (std::size_t from = 0;; from += step) {
+        feed.releaseSpent();
         const std::size_t to = std::min(children.size(), from + step);
         const bool last = to == children.size();
         std::vector<ChildChange> changes;
@@ -204,7 +205,7 @@ void NetworkTransport::Core::applyWhole(const Path& at, const JsonText& value, s
             cache.applying = false;
         }
         {
-            Gathered gathered(*this);
+            Gathered gathered(*this, feed.shared_from_this());
             for (auto& observer : observersAtLocked(at)) {
                 if (!observer->initialized) {
                     if (last) initialEventsLocked(observer, *cache.mirror, at);  // added during this value
@@ -267,6 +268,7 @@ void NetworkTransport::Core::applyChild(const Path& at, const Path& relative, co
 }
 
 void NetworkTransport::Core::onStreamEvent(const Path& at, foundation::ServerSentEvent event, StreamFeed& feed) {
+    feed.releaseSpent();
     if (event.type == "keep-alive") {
         std::lock_guard lock(mutex);
         auto stream = streams.find(at);

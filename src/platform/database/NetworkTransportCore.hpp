@@ -112,18 +112,22 @@ struct NetworkTransport::Core {
 
     // The events of one change of a stream go to main as one task, which runs their callbacks in
     // order: a long conversation costs main one hand-off per few hundred messages, not one each.
+    // With a feed, the tasks go back to it once run.
     std::vector<Task>* gathering = nullptr;
     class Gathered {
     public:
-        explicit Gathered(Core& core) : core_(core) { core_.gathering = &tasks_; }
+        explicit Gathered(Core& core, std::shared_ptr<StreamFeed> feed = nullptr) : core_(core), feed_(std::move(feed)) {
+            core_.gathering = &tasks_;
+        }
         // Destroyed under the lock.
         ~Gathered() {
             core_.gathering = nullptr;
-            if (tasks_.size() == 1) {
+            if (tasks_.size() == 1 && !feed_) {
                 runtime::DispatchQueue::main().async(std::move(tasks_.front()));
             } else if (!tasks_.empty()) {
-                runtime::DispatchQueue::main().async([tasks = std::move(tasks_)]() mutable {
-                    for (auto& task : tasks) std::exchange(task, nullptr)();
+                runtime::DispatchQueue::main().async([tasks = std::move(tasks_), feed = std::move(feed_)]() mutable {
+                    for (auto& task : tasks) task();
+                    if (feed) feed->giveBack(std::move(tasks));
                 });
             }
         }
@@ -132,6 +136,7 @@ struct NetworkTransport::Core {
 
     private:
         Core& core_;
+        std::shared_ptr<StreamFeed> feed_;
         std::vector<Task> tasks_;
     };
 

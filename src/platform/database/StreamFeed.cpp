@@ -36,4 +36,16 @@ bool StreamFeed::closing() const {
     return closing_;
 }
 
+void StreamFeed::giveBack(std::vector<std::function<void()>> spent) {
+    std::lock_guard lock(spentMutex_);
+    if (spent_.empty()) return spent_.swap(spent);
+    for (auto& task : spent) spent_.push_back(std::move(task));
+}
+
+void StreamFeed::releaseSpent() {
+    std::vector<std::function<void()>> spent;
+    std::lock_guard lock(spentMutex_);
+    spent.swap(spent_);
+}
+
 }  // namespace platform::database::detail
