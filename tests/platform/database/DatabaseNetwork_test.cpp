@@ -332,6 +332,29 @@ TEST_F(DatabaseNetworkTest, TheServiceRefusesBadRequestsWithAnErrorAndKeepsServi
     EXPECT_FALSE(outside.start("0.0.0.0", 0));
 }
 
+TEST_F(DatabaseNetworkTest, AStreamWaitingForMainToCatchUpNeverHoldsUpItsClientsEnd) {
+    // A long value arrives while main runs nothing: the stream hands over a few rounds and
+    // waits; the client goes meanwhile, and main then finds no callback of it.
+    auto server = DatabaseServer::create();
+    json many = json::object();
+    for (int i = 0; i < 5000; ++i) many["m" + std::to_string(100000 + i)] = i;
+    DatabaseTestHooks::connectAnotherDevice(server)->reference("Long").setValue(many);
+    useService(startService(server), server);
+    ASSERT_EQ(DatabaseTestHooks::dump(*server, "Long").size(), 5000u);
+    std::size_t told = 0;
+    auto handle = Database::database().reference("Long").observe(DataEventType::childAdded, [&](const DataSnapshot&) { ++told; });
+    auto& loop = platform::runtime::RunLoop::main();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Two rounds of events and the mark after each: the stream now waits for main.
+    while (loop.pendingCount() < 4 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(loop.pendingCount(), 4u);
+    handle.reset();  // the stream closes while it waits for main
+    DatabaseTestHooks::resetProcessDatabase();
+    runUntilIdle();
+    EXPECT_EQ(told, 0u);
+}
+
 TEST_F(DatabaseNetworkTest, OnlyAddressesOfThisMachineAreListenedOn) {
     // The address a host resolves to counts, not how its name begins.
     struct Case {
