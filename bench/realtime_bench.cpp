@@ -1,10 +1,11 @@
-// The realtime database over loopback, two devices on one service (in this process; the
-// clients reach it over HTTP and event streams as separate processes would):
-// - latency: one write on A until its child-added event runs at B, one at a time, in turn with
-//   the anchor, one plain HTTP PUT round trip on loopback (a reused libcurl handle against a
-//   cpp-httplib server that answers at once); the order is swapped every pair. Median and 99th
-//   percentile of both in microseconds, and the median of the pair-by-pair ratios with the
-//   lowest and highest pair. The same write through the in-process transport is shown apart;
+// The realtime database over loopback, two devices on one service:
+// - latency: one write on A until its child-added event runs at B, through norvanta-realtime
+//   running as its own process (as run.sh runs it), one at a time, in turn with the anchor, one
+//   plain HTTP PUT round trip on loopback (a reused libcurl handle against a cpp-httplib server
+//   that answers at once); the order is swapped every pair. Median and 99th percentile of both
+//   in microseconds, the median of the pair-by-pair ratios with the lowest and highest pair, the
+//   CPU ratio and the load. The same write through the in-process transport is shown apart;
+// - burst and memory below run the service in this process (its heap is measured);
 // - burst: 10,000 messages written by A at once, all arriving at B in order (the benchmark
 //   fails otherwise); messages per second;
 // - memory: what the service (its server and tree) holds for 10,000 messages, as heap in use
@@ -13,7 +14,6 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +30,8 @@
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/RunLoop.hpp"
 #include "support/Harness.hpp"
+#include "InterleavedSides.hpp"
+#include "RealtimeServiceProcess.hpp"
 
 namespace {
 
@@ -49,11 +51,6 @@ struct Setup {
 Setup& setup() {
     static Setup value;
     return value;
-}
-
-std::size_t heapInUse() {
-    auto info = mallinfo2();
-    return info.uordblks + info.hblkhd;
 }
 
 double micros(Clock::time_point from) { return std::chrono::duration<double, std::micro>(Clock::now() - from).count(); }
@@ -159,41 +156,63 @@ struct WriteToEvent {
     }
 };
 
-void BM_WriteToEventLatency_Network(benchmark::State& state) {
-    setup();
-    Devices devices(true);
-    WriteToEvent write(devices);
-    PlainRoundTrip anchor;
-    if (!devices.settled()) return state.SkipWithError("the stream did not open");
-    std::vector<double> ours, plain, ratio;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        double us = 0, anchorUs = 0;
-        for (int side = 0; side < 2; ++side) {
-            if ((side == 0) == oursFirst) {
-                us = write.once();
-            } else {
-                const auto start = Clock::now();
-                if (!anchor.once()) return state.SkipWithError("the plain round trip failed");
-                anchorUs = micros(start);
-            }
-        }
-        if (us < 0) return state.SkipWithError("the event did not arrive");
-        oursFirst = !oursFirst;
-        ours.push_back(us);
-        plain.push_back(anchorUs);
-        ratio.push_back(us / anchorUs);
-        state.SetIterationTime(us / 1e6);
+// Two devices on norvanta-realtime started as run.sh starts it (a child process), each with
+// its own client: its own connections, threads and streams, as two norvanta processes have.
+struct ServiceDevices {
+    benchsupport::RealtimeServiceProcess service;
+    std::shared_ptr<Database> a, b;
+    ServiceDevices() {
+        DatabaseOptions options;
+        options.link = service.link();
+        options.auth = service.secret();
+        a = Database::connect(options);
+        b = Database::connect(options);
     }
-    state.counters["median_us"] = median(ours);
-    state.counters["p99_us"] = percentile99(ours);
-    state.counters["anchor_median_us"] = median(plain);
-    state.counters["anchor_p99_us"] = percentile99(plain);
-    state.counters["ratio"] = median(ratio);
-    state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
-    state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
+    bool settled() {
+        return RunLoop::main().runUntil([&] { return DatabaseTestHooks::networkIdle(*a) && DatabaseTestHooks::networkIdle(*b); },
+                                        30);
+    }
+    ~ServiceDevices() {
+        a.reset();
+        b.reset();
+        RunLoop::main().runUntilIdle();
+    }
+};
+
+// A message written at A until B's child-added observer has run, against one plain HTTP PUT
+// round trip, in turn (the order swapped every pair). Per side the median and 99th percentile
+// of its turns in microseconds; the ratio is the median of the pair-by-pair ratios (with the
+// lowest and highest pair and the 10th and 90th percentile of the pairs), the CPU ratio counts
+// the service's CPU time on our side.
+void BM_WriteToEventVsRoundTrip_Service(benchmark::State& state) {
+    setup();
+    ServiceDevices devices;
+    std::size_t arrived = 0;
+    auto handle = devices.b->reference("Chat/1_2/Messages").observe(DataEventType::childAdded, [&](const DataSnapshot&) { ++arrived; });
+    PlainRoundTrip plain;
+    if (!devices.settled()) return state.SkipWithError("the stream did not open");
+    auto messages = devices.a->reference("Chat/1_2/Messages");
+    benchsupport::Side ours(
+        [&] {
+            const std::size_t before = arrived;
+            messages.childByAutoId().setValue(json{{"message", "hi"}, {"senderId", "1"}});
+            return RunLoop::main().runUntil([&] { return arrived > before; }, 30);
+        },
+        [&] { return benchsupport::processCpuSeconds() + devices.service.cpuSeconds(); });
+    benchsupport::Side anchor([&] { return plain.once(); }, benchsupport::processCpuSeconds);
+    if (!benchsupport::interleave(state, ours, anchor)) return;
+    benchsupport::report(state, ours, anchor, 1e6, "us");
+    state.counters["ours_p99_us"] = percentile99(ours.wall) * 1e6;
+    state.counters["anchor_p99_us"] = percentile99(anchor.wall) * 1e6;
+    // The middle of the pairs' ratios, less moved by a pair that met a busy moment.
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.wall.size(); ++i) ratios.push_back(ours.wall[i] / anchor.wall[i]);
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio_p10"] = ratios[ratios.size() / 10];
+    state.counters["ratio_p90"] = ratios[ratios.size() * 9 / 10];
+    state.counters["load"] = benchsupport::oneMinuteLoad();
 }
-BENCHMARK(BM_WriteToEventLatency_Network)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteToEventVsRoundTrip_Service)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_WriteToEventLatency_Embedded(benchmark::State& state) {
     setup();
@@ -217,7 +236,7 @@ void BM_BurstOf10000ArrivesInOrder_Network(benchmark::State& state) {
     constexpr int kMessages = 10000;
     for (auto _ : state) {
         RunLoop::main().runUntilIdle();
-        const std::size_t heapBefore = heapInUse();
+        const double heapBefore = benchsupport::heapInUse();
         double treeBytes = 0, serviceBytes = 0;
         {
             Devices devices(true);
@@ -240,7 +259,7 @@ void BM_BurstOf10000ArrivesInOrder_Network(benchmark::State& state) {
             // What stays with the service once both devices have gone.
             handle.reset();
             devices.closeClients();
-            serviceBytes = static_cast<double>(heapInUse()) - static_cast<double>(heapBefore);
+            serviceBytes = benchsupport::heapInUse() - heapBefore;
             treeBytes = static_cast<double>(DatabaseTestHooks::dump(*devices.server).dump().size());
         }
         state.counters["service_heap_MB"] = serviceBytes / (1 << 20);

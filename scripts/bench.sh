@@ -39,7 +39,8 @@ run "logins-busy-half-16-runs" bench_backend --busy half --benchmark_filter='Log
   --benchmark_repetitions=16
 run "discovery" bench_discovery
 run "table" bench_table
-run "chat" bench_chat
+run "chat" bench_chat --benchmark_filter='-ChatMemory.*/100000/'
+run "chat-memory-100000" bench_chat --benchmark_filter='ChatMemory.*/100000/'  # a process of its own
 
 python3 scripts/bench_summary.py --goal LoginsVsPlainCurl=1.25 "${results[@]}"
 echo "bench.sh: results in $out" >&2

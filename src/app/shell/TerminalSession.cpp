@@ -216,8 +216,8 @@ int TerminalSession::finish(int status) {
     // still holds in memory, go to their files now.
     waitForPictureCacheWrites();
     platform::foundation::UserDefaults::standard().synchronize();
-    if (!platform::database::Database::flush())
-        std::fprintf(err_, "norvanta: the realtime-database file could not be written\n");
+    if (std::string problem; !platform::database::Database::flush(3, &problem))
+        std::fprintf(err_, "norvanta: %s\n", problem.c_str());
     std::fflush(out_);
     return status;
 }

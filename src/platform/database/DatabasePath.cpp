@@ -84,7 +84,7 @@ const nlohmann::json* find(const nlohmann::json& node, const Path& path, std::si
 }
 
 namespace {
-std::optional<std::int32_t> asIndex(const std::string& key) {
+std::optional<std::int32_t> asIndex(std::string_view key) {
     if (key.empty() || key.size() > 11) return std::nullopt;
     std::size_t digits = key[0] == '-' ? 1 : 0;
     if (digits == key.size()) return std::nullopt;
@@ -120,7 +120,7 @@ int compareValues(const nlohmann::json* a, const nlohmann::json* b) {
 }
 }  // namespace
 
-bool keyLess(const std::string& a, const std::string& b) {
+bool keyLess(std::string_view a, std::string_view b) {
     auto ia = asIndex(a), ib = asIndex(b);
     if (ia && ib) return *ia < *ib;
     if (ia != std::nullopt) return true;

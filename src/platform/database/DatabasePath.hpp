@@ -33,7 +33,7 @@ const nlohmann::json* find(const nlohmann::json& node, const Path& path, std::si
 
 // Key order of the tree: keys that read as 32-bit integers first, by number; then the others
 // as text.
-bool keyLess(const std::string& a, const std::string& b);
+bool keyLess(std::string_view a, std::string_view b);
 
 // The keys of an object node in key order, or ordered by the value at `orderBy` below each
 // child (missing first, then false, true, numbers, texts, objects; equal values by key).

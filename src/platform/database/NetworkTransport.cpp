@@ -1,34 +1,16 @@
 #include "platform/database/NetworkTransport.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <condition_variable>
-#include <deque>
-#include <map>
-#include <mutex>
-#include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/database/AutoIdGenerator.hpp"
-#include "platform/database/DataSnapshot.hpp"
+#include "platform/database/NetworkTransportCore.hpp"
 #include "platform/database/WireJson.hpp"
-#include "platform/foundation/EventSource.hpp"
 #include "platform/foundation/URLRequest.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
-#include "platform/runtime/DispatchQueue.hpp"
 #include "platform/runtime/RunLoop.hpp"
 
 namespace platform::database::detail {
-
-using nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -39,55 +21,15 @@ AutoIdGenerator& processAutoIds() {
     return generator;
 }
 
-// Sets `value` at `path` below `node`; null removes it, and objects left empty go too.
-void setAt(json& node, const Path& path, std::size_t from, json value) {
-    if (from == path.size()) {
-        node = std::move(value);
-        return;
-    }
-    if (!node.is_object()) {
-        if (value.is_null()) return;
-        node = json::object();
-    }
-    auto it = node.find(path[from]);
-    if (it == node.end()) {
-        if (value.is_null()) return;
-        it = node.emplace(path[from], json()).first;
-    }
-    setAt(*it, path, from + 1, std::move(value));
-    if (it->is_null() || (it->is_object() && it->empty())) node.erase(it);
-    if (node.empty()) node = json();
+// ": <the service's message>" from an error reply's {"error"}, or nothing.
+std::string serviceReason(const std::string& body) {
+    json reply;
+    std::string ignored;
+    if (!parseWireJson(body, reply, ignored) || !reply.is_object() || !reply.contains("error") ||
+        !reply["error"].is_string())
+        return "";
+    return ": " + reply["error"].get<std::string>();
 }
-
-struct Request {
-    enum class Kind { put, get } kind = Kind::put;
-    Path path;
-    std::string body;
-    Path orderBy;
-    WriteDone done;
-    SnapshotCallback callback;
-    CancelCallback cancel;
-    Clock::time_point deadline;
-};
-
-struct NetObserver {
-    std::uint64_t id = 0;
-    Path path;
-    Path orderBy;
-    DataEventType type = DataEventType::value;
-    bool once = false;
-    bool initialized = false;
-    bool fired = false;
-    SnapshotCallback callback;
-    CancelCallback cancel;
-    std::atomic<bool> active{true};
-};
-
-struct StreamCache {
-    json value;
-    bool synced = false;
-    std::uint64_t keepAlive = 0;
-};
 
 }  // namespace
 
@@ -102,232 +44,6 @@ std::string documentLink(const std::string& base, const Path& path, const std::s
     if (!auth.empty()) link += "?auth=" + foundation::percentEncoded(auth);
     return link;
 }
-
-struct NetworkTransport::Core {
-    NetworkOptions options;
-    mutable std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<Request> requests;
-    std::size_t readsWaiting = 0;  // of `requests`
-    Clock::time_point nextExpiryCheck;
-    bool inFlight = false;
-    bool stopping = false;
-    std::thread worker;
-
-    std::map<std::uint64_t, std::shared_ptr<NetObserver>> observers;  // in registration order
-    std::map<Path, StreamCache> streams;
-    std::uint64_t nextObserverId = 1;
-
-    bool held = false;
-    std::vector<Task> heldTasks, heldAbandons;
-
-    // Guards the sources; taken before `mutex`, never inside it.
-    std::mutex sourcesMutex;
-    std::map<Path, std::unique_ptr<foundation::EventSource>> sources;
-
-    void deliverLocked(Task task, Task abandon = {}) {
-        if (held) {
-            heldTasks.push_back(std::move(task));
-            heldAbandons.push_back(std::move(abandon));
-        } else {
-            runtime::DispatchQueue::main().async(std::move(task));
-        }
-    }
-
-    void emitLocked(const std::shared_ptr<NetObserver>& observer, std::string key, const json* value) {
-        if (!observer->active || observer->fired) return;
-        auto data = value ? std::make_shared<const json>(*value) : nullptr;
-        DataSnapshot snapshot(std::move(key), std::move(data),
-                              observer->type == DataEventType::value ? observer->orderBy : Path{});
-        deliverLocked([observer, snapshot = std::move(snapshot)] {
-            if (observer->active.load()) observer->callback(snapshot);
-        });
-        if (observer->once) {
-            observer->fired = true;  // its one event is on its way: it stays active for it
-            observers.erase(observer->id);
-        }
-    }
-
-    void initialEventsLocked(const std::shared_ptr<NetObserver>& observer, const json& value) {
-        observer->initialized = true;
-        const json* at = value.is_null() ? nullptr : &value;
-        if (observer->type == DataEventType::value) {
-            emitLocked(observer, lastKey(observer->path), at);
-        } else if (observer->type == DataEventType::childAdded && at && at->is_object()) {
-            for (auto& key : orderedKeys(*at, observer->orderBy)) {
-                if (!observer->active || observer->fired) break;
-                emitLocked(observer, key, &at->at(key));
-            }
-        }
-    }
-
-    void childEventsLocked(const std::shared_ptr<NetObserver>& observer, const json& oldNode, const json& newNode) {
-        const json& before = oldNode.is_object() ? oldNode : emptyObject();
-        const json& after = newNode.is_object() ? newNode : emptyObject();
-        switch (observer->type) {
-        case DataEventType::childAdded:
-            for (auto& key : orderedKeys(after, observer->orderBy))
-                if (!before.contains(key)) emitLocked(observer, key, &after.at(key));
-            break;
-        case DataEventType::childChanged:
-            for (auto& key : orderedKeys(after, observer->orderBy)) {
-                auto old = before.find(key);
-                if (old != before.end() && *old != after.at(key)) emitLocked(observer, key, &after.at(key));
-            }
-            break;
-        case DataEventType::childRemoved:
-            for (auto& key : orderedKeys(before, observer->orderBy))
-                if (!after.contains(key)) emitLocked(observer, key, &before.at(key));
-            break;
-        case DataEventType::value:
-            break;
-        }
-    }
-
-    std::vector<std::shared_ptr<NetObserver>> observersAtLocked(const Path& path) {
-        std::vector<std::shared_ptr<NetObserver>> out;
-        for (auto& [id, observer] : observers)
-            if (observer->path == path) out.push_back(observer);
-        return out;
-    }
-
-    // One "put" on the stream of `at`: `relative` below it now holds `data`.
-    void putLocked(const Path& at, const Path& relative, json data) {
-        auto stream = streams.find(at);
-        if (stream == streams.end()) return;
-        StreamCache& cache = stream->second;
-        auto current = observersAtLocked(at);
-        if (relative.empty()) {
-            json old = std::move(cache.value);
-            cache.value = std::move(data);
-            bool wasSynced = cache.synced;
-            cache.synced = true;
-            for (auto& observer : current) {
-                if (!observer->initialized) {
-                    initialEventsLocked(observer, cache.value);
-                } else if (observer->type == DataEventType::value) {
-                    if (!wasSynced || old != cache.value)
-                        emitLocked(observer, lastKey(at), cache.value.is_null() ? nullptr : &cache.value);
-                } else {
-                    childEventsLocked(observer, old, cache.value);
-                }
-            }
-            return;
-        }
-        if (!cache.synced) return;  // the first event of a stream is always its whole value
-        const std::string& key = relative.front();
-        json oldChild;
-        if (cache.value.is_object()) {
-            auto it = cache.value.find(key);
-            if (it != cache.value.end()) oldChild = *it;
-        }
-        setAt(cache.value, relative, 0, std::move(data));
-        const json* newChild = find(cache.value, Path{key});
-        bool existed = !oldChild.is_null();
-        if (existed && newChild && oldChild == *newChild) return;
-        if (!existed && !newChild) return;
-        for (auto& observer : current) {
-            if (!observer->initialized) continue;
-            switch (observer->type) {
-            case DataEventType::value:
-                emitLocked(observer, lastKey(at), cache.value.is_null() ? nullptr : &cache.value);
-                break;
-            case DataEventType::childAdded:
-                if (!existed && newChild) emitLocked(observer, key, newChild);
-                break;
-            case DataEventType::childChanged:
-                if (existed && newChild) emitLocked(observer, key, newChild);
-                break;
-            case DataEventType::childRemoved:
-                if (existed && !newChild) emitLocked(observer, key, &oldChild);
-                break;
-            }
-        }
-    }
-
-    void cancelStreamLocked(const Path& at, const DatabaseError& error) {
-        for (auto& observer : observersAtLocked(at)) {
-            observer->active = false;
-            observers.erase(observer->id);
-            if (observer->cancel) deliverLocked([cancel = observer->cancel, error] { cancel(error); });
-        }
-        streams.erase(at);
-    }
-
-    void onStreamEvent(const Path& at, const foundation::ServerSentEvent& event) {
-        if (event.type == "keep-alive") {
-            std::lock_guard lock(mutex);
-            auto stream = streams.find(at);
-            if (stream != streams.end() && !event.id.empty())
-                stream->second.keepAlive = std::max<std::uint64_t>(stream->second.keepAlive, std::strtoull(event.id.c_str(), nullptr, 10));
-            return;
-        }
-        if (event.type == "cancel" || event.type == "auth_revoked") {
-            std::lock_guard lock(mutex);
-            cancelStreamLocked(at, DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(at)});
-            return;
-        }
-        if (event.type != "put" && event.type != "patch") return;
-        json message;
-        std::string error;
-        if (!parseWireJson(event.data, message, error) || !message.is_object() || !message.contains("path") ||
-            !message["path"].is_string() || !message.contains("data")) {
-            runtime::consoleLog("Database error -> ", "a stream event of /" + joinPath(at) + " was refused: " +
-                                                          (error.empty() ? "not a {path, data} object" : error));
-            return;
-        }
-        Path relative;
-        if (!parsePath(message["path"].get_ref<const std::string&>(), true, relative, error)) {
-            runtime::consoleLog("Database error -> ", "a stream event of /" + joinPath(at) + " was refused: " + error);
-            return;
-        }
-        json data = std::move(message["data"]);
-        std::lock_guard lock(mutex);
-        if (event.type == "put") {
-            putLocked(at, relative, std::move(data));
-        } else if (data.is_object()) {
-            for (auto it = data.begin(); it != data.end(); ++it) {
-                Path child;
-                if (!parsePath(it.key(), false, child, error)) continue;
-                Path full = relative;
-                full.insert(full.end(), child.begin(), child.end());
-                putLocked(at, full, std::move(it.value()));
-            }
-        }
-    }
-
-    // Reads that waited longer than their time-out give up, whether they wait in line or (from
-    // 0) are the one in flight. Only the worker calls it (also from inside a transfer). The
-    // queue is walked only while a read waits, so a long run of writes costs nothing.
-    void expireReadsLocked(std::size_t from) {
-        if (readsWaiting == 0) return;
-        auto now = Clock::now();
-        for (auto it = requests.begin() + static_cast<std::ptrdiff_t>(from); it != requests.end();) {
-            if (it->kind != Request::Kind::get || now < it->deadline) {
-                ++it;
-                continue;
-            }
-            DatabaseError error{DatabaseError::Code::disconnected,
-                                "the database service did not answer the read of /" + joinPath(it->path)};
-            if (it->cancel) deliverLocked([cancel = std::move(it->cancel), error] { cancel(error); });
-            it = requests.erase(it);
-            --readsWaiting;
-        }
-    }
-
-    // The same, at most every 20 ms (between requests and during a transfer).
-    void expireReadsNowAndThenLocked(std::size_t from) {
-        auto now = Clock::now();
-        if (now < nextExpiryCheck) return;
-        nextExpiryCheck = now + std::chrono::milliseconds(20);
-        expireReadsLocked(from);
-    }
-
-    // The worker: sends the requests one at a time, in order.
-    void run();
-    bool perform(CURL* easy, const Request& request, double timeoutSeconds, long& status, std::string& body);
-    void finishLocked(Request request, long status, const std::string& body);
-};
 
 bool NetworkTransport::Core::perform(CURL* easy, const Request& request, double timeoutSeconds, long& status,
                                      std::string& body) {
@@ -365,7 +81,10 @@ bool NetworkTransport::Core::perform(CURL* easy, const Request& request, double 
     CURLcode result = curl_easy_perform(easy);
     curl_slist_free_all(headers);
     status = 0;
-    if (result != CURLE_OK) return false;
+    if (result != CURLE_OK) {
+        body = curl_easy_strerror(result);  // why, for a flush that gives up
+        return false;
+    }
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     return status < 500;
 }
@@ -433,12 +152,15 @@ void NetworkTransport::Core::run() {
         if (stopping) break;
         if (answered) {
             backoff = 0.05;
+            lastFailure.clear();
             Request done = std::move(requests.front());
             requests.pop_front();
             if (done.kind == Request::Kind::get) --readsWaiting;
             finishLocked(std::move(done), status, body);
             continue;
         }
+        lastFailure = status == 0 ? "the service cannot be reached (" + body + ")"
+                                  : "the service answered " + std::to_string(status) + serviceReason(body);
         // Reads that waited too long give up, also those queued behind a write that waits.
         expireReadsLocked(0);
         if (requests.empty()) continue;
@@ -467,11 +189,12 @@ NetworkTransport::NetworkTransport(NetworkOptions options) : core_(std::make_sha
 }
 
 NetworkTransport::~NetworkTransport() {
-    std::map<Path, std::unique_ptr<foundation::EventSource>> sources;
+    std::map<Path, Source> sources;
     {
         std::lock_guard sourcesLock(core_->sourcesMutex);
         sources = std::move(core_->sources);
     }
+    for (auto& [path, source] : sources) source.feed->close();
     sources.clear();  // joins the stream threads: no callback runs after this
     {
         std::lock_guard lock(core_->mutex);
@@ -538,13 +261,15 @@ std::uint64_t NetworkTransport::observe(const Path& path, const Path& orderBy, D
         observer->cancel = std::move(cancel);
         core_->observers.emplace(id, observer);
         auto& stream = core_->streams[path];
-        if (stream.synced) core_->initialEventsLocked(observer, stream.value);
+        // While a value is being applied, a new observer starts once it is whole.
+        if (stream.synced && !stream.applying) core_->initialEventsLocked(observer, *stream.mirror, path);
     }
     if (!core_->sources.count(path)) {
         std::weak_ptr<Core> weak = core_;
+        auto feed = std::make_shared<StreamFeed>();
         foundation::EventSourceHandlers handlers;
-        handlers.onEvent = [weak, path](const foundation::ServerSentEvent& event) {
-            if (auto core = weak.lock()) core->onStreamEvent(path, event);
+        handlers.onEvent = [weak, path, feed](foundation::ServerSentEvent event) {
+            if (auto core = weak.lock()) core->onStreamEvent(path, std::move(event), *feed);
         };
         handlers.onFailure = [weak, path](const foundation::EventSourceFailure& failure) {
             auto core = weak.lock();
@@ -554,14 +279,16 @@ std::uint64_t NetworkTransport::observe(const Path& path, const Path& orderBy, D
             std::lock_guard lock(core->mutex);
             core->cancelStreamLocked(path, DatabaseError{code, "the database service refused /" + joinPath(path)});
         };
-        core_->sources.emplace(path, std::make_unique<foundation::EventSource>(documentLink(core_->options.link, path, core_->options.auth),
-                                                                            std::move(handlers), kMaxWireBytes));
+        core_->sources.emplace(path, Source{std::make_unique<foundation::EventSource>(
+                                                documentLink(core_->options.link, path, core_->options.auth),
+                                                std::move(handlers), kMaxWireBytes),
+                                            std::move(feed)});
     }
     return id;
 }
 
 void NetworkTransport::closeUnusedStreams() {
-    std::vector<std::unique_ptr<foundation::EventSource>> closing;
+    std::vector<Source> closing;
     {
         std::lock_guard sourcesLock(core_->sourcesMutex);
         std::lock_guard lock(core_->mutex);
@@ -577,7 +304,8 @@ void NetworkTransport::closeUnusedStreams() {
             it = core_->sources.erase(it);
         }
     }
-    // Destroyed outside the locks: their threads may be waiting for them.
+    // Destroyed outside the locks: their threads may be waiting for them, or for main.
+    for (auto& source : closing) source.feed->close();
 }
 
 void NetworkTransport::removeObserver(std::uint64_t id) {
@@ -622,11 +350,19 @@ std::string NetworkTransport::location() const {
     return link;
 }
 
-bool NetworkTransport::flushWrites(double seconds) {
+bool NetworkTransport::flushWrites(double seconds, std::string& problem) {
     auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     std::unique_lock lock(core_->mutex);
     while (!core_->requests.empty()) {
-        if (Clock::now() >= until) return false;
+        if (Clock::now() >= until) {
+            auto writes = std::count_if(core_->requests.begin(), core_->requests.end(),
+                                        [](const Request& r) { return r.kind == Request::Kind::put; });
+            if (writes == 0) return true;  // only reads wait: nothing written is lost
+            problem = std::to_string(writes) + (writes == 1 ? " write was" : " writes were") +
+                      " not delivered to the realtime database at " + core_->options.link + ": " +
+                      (core_->lastFailure.empty() ? "it did not answer in time" : core_->lastFailure);
+            return false;
+        }
         lock.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         lock.lock();

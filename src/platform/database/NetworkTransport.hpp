@@ -12,7 +12,10 @@
 //   doubles a message.
 // - Each observed location has one stream and a copy of its value; events come from
 //   comparing that copy before and after each change, so a reconnect (which starts with the
-//   whole current value) tells an observer only what changed while it was away.
+//   whole current value) tells an observer only what changed while it was away. The copy is
+//   the JSON text the service sent, not a tree (StreamMirror.hpp); a value of many children is
+//   told in steps, and the stream waits for main now and then (its events wait there as trees)
+//   so that a long conversation never waits on the main queue whole.
 // - What the network sends is checked: bad JSON, keys or paths are logged and left out.
 // - When the transport goes, what it still owes is answered with "disconnected".
 #include <memory>
@@ -43,7 +46,7 @@ public:
     void deliver(Task task) override;
     std::string nextAutoId() override;
     std::string location() const override;
-    bool flushWrites(double seconds) override;
+    bool flushWrites(double seconds, std::string& problem) override;
     std::size_t observerCount() const override;
 
     void hold() override;

@@ -17,67 +17,23 @@ struct EventSource::State {
     CURLM* multi = nullptr;
     std::thread thread;
 
-    // Parser state of the current connection.
-    std::string pending;  // bytes not yet split into lines
-    ServerSentEvent event;
-    bool hasData = false;
+    // The current connection.
+    ServerSentEventParser parser;
+    ServerSentEventParser::Handler deliver;  // hands an event to onEvent unless stopping
+    std::string errorBody;  // the start of an answer other than 200
     bool tooLarge = false;
     long status = 0;
     bool opened = false;
 
     void run();
     bool connectOnce();  // false when the failure was final
-    void feed(const char* data, std::size_t size);
-    void line(std::string_view text);
 };
-
-void EventSource::State::feed(const char* data, std::size_t size) {
-    pending.append(data, size);
-    std::size_t start = 0;
-    while (true) {
-        std::size_t end = pending.find_first_of("\r\n", start);
-        if (end == std::string::npos) break;
-        line(std::string_view(pending).substr(start, end - start));
-        if (pending[end] == '\r' && end + 1 < pending.size() && pending[end + 1] == '\n') ++end;
-        start = end + 1;
-    }
-    pending.erase(0, start);
-    if (pending.size() + event.data.size() > maxEventBytes) tooLarge = true;
-}
-
-void EventSource::State::line(std::string_view text) {
-    if (text.empty()) {
-        if (hasData || !event.type.empty()) {
-            if (event.type.empty()) event.type = "message";
-            if (handlers.onEvent && !stopping) handlers.onEvent(event);
-        }
-        event = ServerSentEvent{};
-        hasData = false;
-        return;
-    }
-    if (text.front() == ':') return;  // a comment
-    auto colon = text.find(':');
-    std::string_view field = text.substr(0, colon);
-    std::string_view value = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
-    if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    if (field == "event") {
-        event.type = value;
-    } else if (field == "data") {
-        if (hasData) event.data += '\n';
-        event.data += value;
-        hasData = true;
-        if (event.data.size() > maxEventBytes) tooLarge = true;
-    } else if (field == "id") {
-        event.id = value;
-    }
-}
 
 bool EventSource::State::connectOnce() {
     CURL* easy = curl_easy_init();
     if (!easy) return true;
-    pending.clear();
-    event = ServerSentEvent{};
-    hasData = false;
+    parser.reset();
+    errorBody.clear();
     tooLarge = false;
     opened = false;
     struct curl_slist* headers = curl_slist_append(nullptr, "Accept: text/event-stream");
@@ -97,10 +53,11 @@ bool EventSource::State::connectOnce() {
             if (self->status == 200 && self->handlers.onOpen) self->handlers.onOpen();
         }
         if (self->status != 200) {
-            self->pending.append(data, std::min<std::size_t>(size * count, 4096));
+            const std::size_t room = 4096 - std::min<std::size_t>(self->errorBody.size(), 4096);
+            self->errorBody.append(data, std::min(size * count, room));
             return size * count;
         }
-        self->feed(data, size * count);
+        self->tooLarge = !self->parser.feed(std::string_view(data, size * count), self->deliver);
         return self->tooLarge ? 0 : size * count;
     });
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
@@ -134,12 +91,13 @@ bool EventSource::State::connectOnce() {
     curl_multi_remove_handle(multi, easy);
     curl_easy_cleanup(easy);
     curl_slist_free_all(headers);
+    parser.reset();  // what a broken connection left half read goes
     if (stopping) return false;
 
     EventSourceFailure failure;
     failure.statusCode = static_cast<int>(status);
     if (status != 200 && status != 0) {
-        failure.message = pending.empty() ? "HTTP " + std::to_string(status) : pending;
+        failure.message = errorBody.empty() ? "HTTP " + std::to_string(status) : errorBody;
         failure.final = status < 500;
     } else if (tooLarge) {
         failure.message = "an event larger than " + std::to_string(maxEventBytes) + " bytes";
@@ -174,6 +132,10 @@ EventSource::EventSource(std::string url, EventSourceHandlers handlers, std::siz
     state_->url = std::move(url);
     state_->handlers = std::move(handlers);
     state_->maxEventBytes = maxEventBytes;
+    state_->parser = ServerSentEventParser(maxEventBytes);
+    state_->deliver = [state = state_.get()](ServerSentEvent event) {
+        if (state->handlers.onEvent && !state->stopping) state->handlers.onEvent(std::move(event));
+    };
     state_->multi = curl_multi_init();
     state_->thread = std::thread([state = state_.get()] { state->run(); });
 }

@@ -9,18 +9,15 @@
 //   and are retried (`onFailure` hears each one too).
 // - Every callback runs on the source's own thread, one at a time, in the order read; never
 //   after the destructor has returned. The destructor does not wait for the network.
+// - An event is handed over as a value the handler may keep (its data is not copied).
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 
-namespace platform::foundation {
+#include "platform/foundation/ServerSentEventParser.hpp"
 
-struct ServerSentEvent {
-    std::string type;  // "message" when the event named none
-    std::string data;  // the data lines joined by "\n"
-    std::string id;
-};
+namespace platform::foundation {
 
 struct EventSourceFailure {
     int statusCode = 0;  // 0 for a transport failure
@@ -30,7 +27,7 @@ struct EventSourceFailure {
 
 struct EventSourceHandlers {
     std::function<void()> onOpen;
-    std::function<void(const ServerSentEvent&)> onEvent;
+    std::function<void(ServerSentEvent)> onEvent;
     std::function<void(const EventSourceFailure&)> onFailure;
 };
 

@@ -114,6 +114,27 @@ TEST_F(DatabaseNetworkTest, ServiceDownAtStartThenWritesGoOutInOrderAndObservers
     EXPECT_EQ(status, "Online");
 }
 
+// The process ending while the service is down: what it could not deliver is said as it is.
+TEST_F(DatabaseNetworkTest, AFlushThatGivesUpSaysHowManyWritesWereNotDeliveredAndWhy) {
+    int port = unusedPort();
+    useService(port, DatabaseServer::create());
+    auto& db = Database::database();
+    for (int i = 0; i < 3; ++i) db.reference("Users/7/n" + std::to_string(i)).setValue(i);
+    db.reference("Users/7").observeSingleEvent(DataEventType::value, [](const DataSnapshot&) {});  // a read counts not
+    std::string problem;
+    bool flushed = true;
+    runUntil([&] {
+        flushed = Database::flush(0.05, &problem);
+        return problem.find("cannot be reached") != std::string::npos;
+    });
+    EXPECT_FALSE(flushed);
+    EXPECT_EQ(problem.rfind("3 writes were not delivered to the realtime database at " + options_.link +
+                                ": the service cannot be reached (",
+                            0),
+              0u)
+        << problem;
+}
+
 TEST_F(DatabaseNetworkTest, ServiceRestartedMidSessionLosesNoWriteAndRepeatsNoEvent) {
     auto file = dataFolder() / "service.json";
     auto server = DatabaseServer::open(file);
@@ -309,6 +330,29 @@ TEST_F(DatabaseNetworkTest, TheServiceRefusesBadRequestsWithAnErrorAndKeepsServi
     // Only loopback.
     DatabaseService outside(server);
     EXPECT_FALSE(outside.start("0.0.0.0", 0));
+}
+
+TEST_F(DatabaseNetworkTest, AStreamWaitingForMainToCatchUpNeverHoldsUpItsClientsEnd) {
+    // A long value arrives while main runs nothing: the stream hands over a few rounds and
+    // waits; the client goes meanwhile, and main then finds no callback of it.
+    auto server = DatabaseServer::create();
+    json many = json::object();
+    for (int i = 0; i < 5000; ++i) many["m" + std::to_string(100000 + i)] = i;
+    DatabaseTestHooks::connectAnotherDevice(server)->reference("Long").setValue(many);
+    useService(startService(server), server);
+    ASSERT_EQ(DatabaseTestHooks::dump(*server, "Long").size(), 5000u);
+    std::size_t told = 0;
+    auto handle = Database::database().reference("Long").observe(DataEventType::childAdded, [&](const DataSnapshot&) { ++told; });
+    auto& loop = platform::runtime::RunLoop::main();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Two rounds of events and the mark after each: the stream now waits for main.
+    while (loop.pendingCount() < 4 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(loop.pendingCount(), 4u);
+    handle.reset();  // the stream closes while it waits for main
+    DatabaseTestHooks::resetProcessDatabase();
+    runUntilIdle();
+    EXPECT_EQ(told, 0u);
 }
 
 TEST_F(DatabaseNetworkTest, OnlyAddressesOfThisMachineAreListenedOn) {

@@ -288,6 +288,68 @@ TEST_P(DatabaseTest, ChildAddedStartsWithExistingChildrenThenNewOnesAndChildChan
     EXPECT_EQ(removed.size(), 3u);
 }
 
+// More children than one step of the network client's reading, with keys that read as
+// numbers and keys the wire writes with escapes; then the whole list replaced by another.
+TEST_P(DatabaseTest, ALongListReplacedWholeTellsEachChildOnceInKeyOrder) {
+    auto keyOf = [](int i) {
+        if (i % 3 == 0) return std::to_string(i);
+        if (i % 3 == 1) return "k" + std::to_string(1000 + i);
+        return "say \"" + std::to_string(i) + "\" \\ é";
+    };
+    auto inKeyOrder = [](std::vector<std::string> keys) {
+        std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+            const bool na = std::isdigit(static_cast<unsigned char>(a[0])), nb = std::isdigit(static_cast<unsigned char>(b[0]));
+            if (na && nb) return std::stoi(a) < std::stoi(b);
+            return na != nb ? na : a < b;
+        });
+        return keys;
+    };
+    json first = json::object(), second = json::object();
+    std::vector<std::string> kept, added, changed, removed;
+    for (int i = 0; i < 1250; ++i) {
+        if (i < 1200) first[keyOf(i)] = {{"n", i}};
+        if (i >= 1200) added.push_back(keyOf(i));
+        if (i < 1200 && i % 5 == 0) {
+            removed.push_back(keyOf(i));
+            continue;
+        }
+        second[keyOf(i)] = {{"n", i < 1200 && i % 7 == 0 ? i + 10000 : i}};
+        if (i < 1200 && i % 7 == 0) changed.push_back(keyOf(i));
+    }
+    std::vector<std::string> firstKeys;
+    for (auto it = first.begin(); it != first.end(); ++it) firstKeys.push_back(it.key());
+
+    auto list = db().reference("L");
+    std::vector<std::string> seenAdded, seenChanged, seenRemoved;
+    std::vector<json> values;
+    const json* now = &first;
+    auto a = list.observe(DataEventType::childAdded, [&](const DataSnapshot& s) {
+        seenAdded.push_back(s.key());
+        EXPECT_EQ(s.value(), now->at(s.key()));
+    });
+    auto c = list.observe(DataEventType::childChanged, [&](const DataSnapshot& s) {
+        seenChanged.push_back(s.key());
+        EXPECT_EQ(s.value(), second.at(s.key()));
+    });
+    auto r = list.observe(DataEventType::childRemoved, [&](const DataSnapshot& s) {
+        seenRemoved.push_back(s.key());
+        EXPECT_EQ(s.value(), first.at(s.key()));
+    });
+    auto v = list.observe(DataEventType::value, [&](const DataSnapshot& s) { values.push_back(s.value()); });
+    settle();
+    list.setValue(first);
+    settle();
+    EXPECT_EQ(seenAdded, inKeyOrder(firstKeys));
+    seenAdded.clear();
+    now = &second;
+    list.setValue(second);
+    settle();
+    EXPECT_EQ(seenAdded, inKeyOrder(added));
+    EXPECT_EQ(seenChanged, inKeyOrder(changed));
+    EXPECT_EQ(seenRemoved, inKeyOrder(removed));
+    EXPECT_EQ(values, (std::vector<json>{nullptr, first, second}));
+}
+
 TEST_P(DatabaseTest, OrderedQueryDeliversExistingChildrenByThatChildThenKey) {
     auto list = db().reference("Recent/7");
     list.setValue(json{{"12", {{"timeStamp", 3000}}},
@@ -395,19 +457,23 @@ TEST_F(DatabaseFileTest, TreePersistsToItsFileAndAnUnreadableFileIsMovedAside) {
         auto server = DatabaseServer::open(file);
         EXPECT_EQ(DatabaseTestHooks::dump(*server, "Users/7"), json({{"name", "Ada"}, {"age", "33"}}));
     }
-    {
-        std::ofstream(file) << "{not json";
+    // Each unreadable file is kept under a name of its own; none replaces an earlier one.
+    for (const char* text : {"{not json", "[1, 2", "{\"bad.key\": 1}"}) {
+        std::ofstream(file) << text;
         auto server = DatabaseServer::open(file);
         EXPECT_TRUE(DatabaseTestHooks::dump(*server).is_null());
-        EXPECT_TRUE(std::filesystem::exists(file.string() + ".corrupt"));
     }
-    // Changes reach the file a moment later without an explicit flush.
+    EXPECT_EQ(platform::foundation::readWholeFile(file.string() + ".corrupt"), "{not json");
+    EXPECT_EQ(platform::foundation::readWholeFile(file.string() + ".corrupt.2"), "[1, 2");
+    EXPECT_EQ(platform::foundation::readWholeFile(file.string() + ".corrupt.3"), "{\"bad.key\": 1}");
+    // Changes reach the file a moment later without an explicit flush (written on a queue of
+    // the server's own, by real time).
     auto server = DatabaseServer::open(file);
     server->connect()->reference("K").setValue(1);
-    advance(2);
-    auto text = platform::foundation::readWholeFile(file);
-    ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(json::parse(*text), json({{"K", 1}}));
+    EXPECT_TRUE(runUntil([&] {
+        auto text = platform::foundation::readWholeFile(file);
+        return text && json::parse(*text, nullptr, false) == json({{"K", 1}});
+    }));
 }
 
 }  // namespace

@@ -1,0 +1,332 @@
+// Stream events of the network transport: each "put" and "patch" compared with the copy of its
+// location and told to the observers there.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "platform/database/NetworkTransportCore.hpp"
+#include "platform/database/WireJson.hpp"
+#include "platform/runtime/ConsoleLog.hpp"
+
+namespace platform::database::detail {
+
+namespace {
+
+// Sets `value` at `path` below `node`; null removes it, and objects left empty go too.
+void setAt(json& node, const Path& path, std::size_t from, json value) {
+    if (from == path.size()) {
+        node = std::move(value);
+        return;
+    }
+    if (!node.is_object()) {
+        if (value.is_null()) return;
+        node = json::object();
+    }
+    auto it = node.find(path[from]);
+    if (it == node.end()) {
+        if (value.is_null()) return;
+        it = node.emplace(path[from], json()).first;
+    }
+    setAt(*it, path, from + 1, std::move(value));
+    if (it->is_null() || (it->is_object() && it->empty())) node.erase(it);
+    if (node.empty()) node = json();
+}
+
+// A whole value of many children is applied in steps of this many, each under the lock once,
+// so that main is never kept from the transport for long.
+constexpr std::size_t kChildrenPerStep = 256;
+
+std::shared_ptr<const json> treeOf(const JsonText& text) {
+    if (!text) return nullptr;
+    auto tree = std::make_shared<json>(text.parse());
+    return tree->is_null() ? nullptr : std::move(tree);
+}
+
+// The whole value of a copy as a tree, or null when nothing is stored.
+std::shared_ptr<const json> wholeTree(const StreamMirror& mirror) {
+    if (mirror.leaf()) return treeOf(mirror.leaf());
+    if (mirror.children().empty()) return nullptr;
+    return std::make_shared<const json>(json::parse(mirror.text()));
+}
+
+// The first character of a checked JSON text: '{' for an object.
+char firstOf(std::string_view text) {
+    auto at = text.find_first_not_of(" \t\r\n");
+    return at == std::string_view::npos ? '\0' : text[at];
+}
+
+// The children of an object written in `buffer` (the members of `outline` under `parent`) in
+// key order: views into the buffer, a child of its own where the key was written with escapes.
+// A child written as null is nothing; a key written twice keeps its last value, as the JSON
+// library reads it.
+std::vector<StreamMirror::Child> childrenOf(const WireOutline& outline, std::size_t parent,
+                                            const std::shared_ptr<const std::string>& buffer) {
+    std::vector<StreamMirror::Child> children;
+    children.reserve(outline.members.size());
+    bool unordered = false;
+    for (const auto& member : outline.members) {
+        if (member.parent != parent || firstOf(member.value) == 'n') continue;
+        StreamMirror::Child child{member.key, JsonText{buffer, member.value}};
+        const bool inBuffer = member.key.data() >= buffer->data() && member.key.data() < buffer->data() + buffer->size();
+        if (!inBuffer) child.value = JsonText::own(member.key, member.value, child.key);
+        unordered = unordered || (!children.empty() && keyLess(child.key, children.back().key));
+        children.push_back(std::move(child));
+    }
+    // The service writes keys in text order, where keys that read as numbers do not come first.
+    if (unordered)
+        std::stable_sort(children.begin(), children.end(),
+                         [](const StreamMirror::Child& a, const StreamMirror::Child& b) { return keyLess(a.key, b.key); });
+    auto kept = children.begin();
+    for (auto it = children.begin(); it != children.end(); ++it) {
+        if (kept != children.begin() && std::prev(kept)->key == it->key) {
+            *std::prev(kept) = std::move(*it);
+        } else {
+            if (kept != it) *kept = std::move(*it);
+            ++kept;
+        }
+    }
+    children.erase(kept, children.end());
+    return children;
+}
+
+}  // namespace
+
+void NetworkTransport::Core::initialEventsLocked(const std::shared_ptr<NetObserver>& observer, const StreamMirror& mirror,
+                                                 const Path& at) {
+    observer->initialized = true;
+    if (observer->type == DataEventType::value) return emitLocked(observer, lastKey(at), wholeTree(mirror));
+    if (observer->type != DataEventType::childAdded) return;
+    std::vector<ChildChange> added;
+    added.reserve(mirror.children().size());
+    for (const auto& child : mirror.children())
+        added.push_back(ChildChange{ChildChange::Kind::added, child.key, treeOf(child.value)});
+    childEventsLocked(observer, added);
+}
+
+// An observer's events for `changes` (in key order): the kind it observes, in key order or
+// ordered as its query asks.
+void NetworkTransport::Core::childEventsLocked(const std::shared_ptr<NetObserver>& observer,
+                                               const std::vector<ChildChange>& changes) {
+    ChildChange::Kind kind = ChildChange::Kind::added;
+    switch (observer->type) {
+    case DataEventType::value:
+        return;
+    case DataEventType::childAdded:
+        break;
+    case DataEventType::childChanged:
+        kind = ChildChange::Kind::changed;
+        break;
+    case DataEventType::childRemoved:
+        kind = ChildChange::Kind::removed;
+        break;
+    }
+    if (observer->orderBy.empty()) {
+        for (const auto& change : changes) {
+            if (!observer->active || observer->fired) break;
+            if (change.kind == kind) emitLocked(observer, std::string(change.key), change.value);
+        }
+        return;
+    }
+    // Ordered by a value below each child: the few such observers sort their changes.
+    json byKey = json::object();
+    std::map<std::string, std::shared_ptr<const json>, std::less<>> values;
+    for (const auto& change : changes) {
+        if (change.kind != kind) continue;
+        byKey[std::string(change.key)] = *change.value;
+        values.emplace(change.key, change.value);
+    }
+    for (auto& key : orderedKeys(byKey, observer->orderBy)) {
+        if (!observer->active || observer->fired) break;
+        auto value = values.at(key);
+        emitLocked(observer, std::move(key), std::move(value));
+    }
+}
+
+// A "put" of the stream's whole location: `children` (in key order) or, when there are none,
+// the value `value` itself (a text, a number, ... or nothing). Observers hear the difference from
+// the copy before. The comparing and parsing happen outside the lock (only this thread changes the
+// copy); a long list of children is told in steps, each under the lock once.
+void NetworkTransport::Core::applyWhole(const Path& at, const JsonText& value, std::vector<StreamMirror::Child> children,
+                                        StreamFeed& feed) {
+    const char first = firstOf(value.text);
+    const JsonText leaf = first != '{' && first != 'n' ? value : JsonText{};
+    std::shared_ptr<const StreamMirror> copy;
+    bool wasSynced = false, ordered = false;
+    {
+        std::lock_guard lock(mutex);
+        auto stream = streams.find(at);
+        if (stream == streams.end()) return;
+        wasSynced = stream->second.synced;
+        stream->second.applying = true;
+        copy = stream->second.mirror;
+        for (auto& observer : observersAtLocked(at)) {
+            // Observers waiting for the first value hear it as a change from nothing.
+            if (!wasSynced) observer->initialized = true;
+            ordered = ordered || (observer->type != DataEventType::value && !observer->orderBy.empty());
+        }
+    }
+    // Observers ordered by a value below each child sort all changes at once.
+    const std::size_t step = ordered ? children.size() + 1 : kChildrenPerStep;
+    const auto& before = copy->children();
+    bool changed = !copy->leaf().sameValue(leaf);
+    std::size_t old = 0;  // the next child of the copy not yet compared
+    for (std::size_t from = 0;; from += step) {
+        feed.releaseSpent();
+        const std::size_t to = std::min(children.size(), from + step);
+        const bool last = to == children.size();
+        std::vector<ChildChange> changes;
+        auto removed = [&](const StreamMirror::Child& child) {
+            changes.push_back(ChildChange{ChildChange::Kind::removed, child.key, treeOf(child.value)});
+        };
+        for (std::size_t k = from; k < to; ++k) {
+            const auto& child = children[k];
+            for (; old < before.size() && keyLess(before[old].key, child.key); ++old) removed(before[old]);
+            if (old < before.size() && before[old].key == child.key) {
+                if (!before[old].value.sameValue(child.value))
+                    changes.push_back(ChildChange{ChildChange::Kind::changed, child.key, treeOf(child.value)});
+                ++old;
+            } else {
+                changes.push_back(ChildChange{ChildChange::Kind::added, child.key, treeOf(child.value)});
+            }
+        }
+        if (last)
+            for (; old < before.size(); ++old) removed(before[old]);
+        changed = changed || !changes.empty();
+
+        std::unique_lock lock(mutex);
+        auto stream = streams.find(at);
+        if (stream == streams.end() || feed.closing()) return;
+        StreamCache& cache = stream->second;
+        if (last) {
+            auto mirror = std::make_shared<StreamMirror>();
+            mirror->assign(std::move(children), leaf);
+            cache.mirror = std::move(mirror);
+            cache.synced = true;
+            cache.applying = false;
+        }
+        {
+            Gathered gathered(*this, feed.shared_from_this());
+            for (auto& observer : observersAtLocked(at)) {
+                if (!observer->initialized) {
+                    if (last) initialEventsLocked(observer, *cache.mirror, at);  // added during this value
+                } else if (observer->type != DataEventType::value) {
+                    childEventsLocked(observer, changes);
+                } else if (last && (!wasSynced || changed)) {
+                    emitLocked(observer, lastKey(at), wholeTree(*cache.mirror));
+                }
+            }
+        }
+        if (last) return;
+        const std::uint64_t total = handedOver;
+        lock.unlock();
+        feed.handedOver(total);
+    }
+}
+
+// A "put" below the stream's location: `relative` (not empty) now holds `value`.
+void NetworkTransport::Core::applyChild(const Path& at, const Path& relative, const JsonText& value) {
+    json data = value.parse();
+    std::lock_guard lock(mutex);
+    auto stream = streams.find(at);
+    if (stream == streams.end()) return;
+    StreamCache& cache = stream->second;
+    if (!cache.synced) return;  // the first event of a stream is always its whole value
+    const std::string& key = relative.front();
+    const StreamMirror::Child* found = cache.mirror->find(key);
+    const JsonText before = found ? found->value : JsonText{};
+    json after;
+    if (relative.size() == 1) {
+        after = std::move(data);
+    } else {
+        after = before.parse();
+        setAt(after, relative, 1, std::move(data));
+    }
+    if (after.is_object() && after.empty()) after = nullptr;
+    if (!before && after.is_null()) return;
+    JsonText text;
+    if (!after.is_null() && relative.size() == 1) {
+        text = value;
+    } else if (!after.is_null()) {
+        auto dumped = std::make_shared<const std::string>(after.dump());
+        text = JsonText{dumped, *dumped};
+    }
+    if (before && text && (before.text == text.text || before.parse() == after)) return;
+    auto oldValue = treeOf(before);
+    cache.mirror->set(key, text);
+    auto newValue = after.is_null() ? nullptr : std::make_shared<const json>(std::move(after));
+    std::vector<ChildChange> changes{ChildChange{
+        !before ? ChildChange::Kind::added : (newValue ? ChildChange::Kind::changed : ChildChange::Kind::removed), key,
+        newValue ? newValue : oldValue}};
+    Gathered gathered(*this);
+    for (auto& observer : observersAtLocked(at)) {
+        if (!observer->initialized) continue;
+        if (observer->type == DataEventType::value)
+            emitLocked(observer, lastKey(at), wholeTree(*cache.mirror));
+        else
+            childEventsLocked(observer, changes);
+    }
+}
+
+void NetworkTransport::Core::onStreamEvent(const Path& at, foundation::ServerSentEvent event, StreamFeed& feed) {
+    feed.releaseSpent();
+    if (event.type == "keep-alive") {
+        std::lock_guard lock(mutex);
+        auto stream = streams.find(at);
+        if (stream != streams.end() && !event.id.empty())
+            stream->second.keepAlive = std::max<std::uint64_t>(stream->second.keepAlive, std::strtoull(event.id.c_str(), nullptr, 10));
+        return;
+    }
+    if (event.type == "cancel" || event.type == "auth_revoked") {
+        std::lock_guard lock(mutex);
+        cancelStreamLocked(at, DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(at)});
+        return;
+    }
+    if (event.type != "put" && event.type != "patch") return;
+    // The event's text is kept as it came: the copy of the location refers into it.
+    auto buffer = std::make_shared<const std::string>(std::move(event.data));
+    auto refuse = [&](const std::string& why) {
+        runtime::consoleLog("Database error -> ", "a stream event of /" + joinPath(at) + " was refused: " + why);
+    };
+    WireOutline outline;
+    std::string error;
+    if (!checkWireJson(*buffer, error, &outline)) return refuse(error);
+    const WireMember* path = nullptr;
+    const WireMember* data = nullptr;
+    std::size_t dataIndex = 0;
+    for (std::size_t i = 0; i < outline.members.size(); ++i) {
+        const auto& member = outline.members[i];
+        if (member.parent != std::string_view::npos) continue;
+        if (member.key == "path") path = &member;
+        if (member.key == "data") data = &member, dataIndex = i;
+    }
+    json pathText = path ? json::parse(path->value, nullptr, false) : json();
+    if (!data || !pathText.is_string()) return refuse("not a {path, data} object");
+    Path relative;
+    if (!parsePath(pathText.get_ref<const std::string&>(), true, relative, error)) return refuse(error);
+    const JsonText value{buffer, data->value};
+    const bool object = firstOf(data->value) == '{';
+    if (event.type == "put" && !relative.empty()) {
+        applyChild(at, relative, value);
+    } else if (event.type == "put") {
+        auto children = object ? childrenOf(outline, dataIndex, buffer) : std::vector<StreamMirror::Child>{};
+        outline = WireOutline();  // let go before the children are told
+        applyWhole(at, value, std::move(children), feed);
+    } else if (object) {
+        for (const auto& member : outline.members) {
+            if (member.parent != dataIndex) continue;
+            Path child;
+            if (!parsePath(member.key, false, child, error)) continue;
+            Path full = relative;
+            full.insert(full.end(), child.begin(), child.end());
+            applyChild(at, full, JsonText{buffer, member.value});
+        }
+    }
+    std::uint64_t total = 0;
+    {
+        std::lock_guard lock(mutex);
+        total = handedOver;
+    }
+    feed.handedOver(total);
+}
+
+}  // namespace platform::database::detail

@@ -1,0 +1,102 @@
+// The event-stream parser: each stream gives the same events whole, cut in two at every place,
+// cut in three at every pair of places, and a byte at a time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/foundation/ServerSentEventParser.hpp"
+
+using platform::foundation::ServerSentEvent;
+using platform::foundation::ServerSentEventParser;
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::string stream;
+    std::vector<ServerSentEvent> events;
+};
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> all{
+        {"LF", "event: put\ndata: {\"a\":1}\n\n", {{"put", "{\"a\":1}", ""}}},
+        {"CRLF", "event: put\r\ndata: x\r\n\r\nevent: patch\r\ndata: y\r\n\r\n", {{"put", "x", ""}, {"patch", "y", ""}}},
+        {"CR", "event: put\rdata: x\r\rdata: y\r\r", {{"put", "x", ""}, {"message", "y", ""}}},
+        {"data lines joined", "data: a\ndata: b\r\ndata\ndata:\n\n", {{"message", "a\nb\n\n", ""}}},
+        {"one space dropped", "data:x\ndata:  y\nevent:t\n\n", {{"t", "x\n y", ""}}},
+        {"comments, id, unknown fields", ": hello\nid: 7\nretry: 10\nfoo\nevent: keep-alive\ndata: null\n\n",
+         {{"keep-alive", "null", "7"}}},
+        {"type without data", "event: ping\n\n", {{"ping", "", ""}}},
+        {"empty lines alone", "\n\r\n\r\n", {}},
+        {"unfinished event", "data: a\n\ndata: b\n", {{"message", "a", ""}}},
+        {"field names are exact", "datax: a\ndat: b\ndata: c\n\n", {{"message", "c", ""}}},
+    };
+    return all;
+}
+
+std::vector<ServerSentEvent> read(const std::vector<std::string>& pieces, std::size_t maxEventBytes = 1 << 20,
+                                  bool* refused = nullptr) {
+    std::vector<ServerSentEvent> events;
+    ServerSentEventParser parser(maxEventBytes);
+    bool ok = true;
+    for (const auto& piece : pieces) ok = parser.feed(piece, [&](ServerSentEvent e) { events.push_back(std::move(e)); }) && ok;
+    if (refused) *refused = !ok;
+    return events;
+}
+
+void expectEvents(const std::vector<ServerSentEvent>& got, const std::vector<ServerSentEvent>& want, const std::string& how) {
+    ASSERT_EQ(got.size(), want.size()) << how;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].type, want[i].type) << how << ", event " << i;
+        EXPECT_EQ(got[i].data, want[i].data) << how << ", event " << i;
+        EXPECT_EQ(got[i].id, want[i].id) << how << ", event " << i;
+    }
+}
+
+TEST(ServerSentEventParser, EveryCutGivesTheSameEvents) {
+    for (const auto& c : cases()) {
+        const std::string& s = c.stream;
+        expectEvents(read({s}), c.events, std::string(c.name) + " whole");
+        for (std::size_t i = 0; i <= s.size(); ++i) {
+            expectEvents(read({s.substr(0, i), s.substr(i)}), c.events, std::string(c.name) + " cut at " + std::to_string(i));
+            for (std::size_t j = i; j <= s.size(); ++j)
+                expectEvents(read({s.substr(0, i), s.substr(i, j - i), s.substr(j)}), c.events,
+                             std::string(c.name) + " cut at " + std::to_string(i) + " and " + std::to_string(j));
+        }
+        std::vector<std::string> bytes;
+        for (char ch : s) bytes.emplace_back(1, ch);
+        expectEvents(read(bytes), c.events, std::string(c.name) + " byte by byte");
+    }
+}
+
+TEST(ServerSentEventParser, AnEventTooLargeStopsTheReadingUntilReset) {
+    struct Limit {
+        std::vector<std::string> pieces;
+        bool refused;
+    };
+    const std::vector<Limit> limits{
+        {{"data: 12345678\n\n"}, false},        // exactly the limit
+        {{"data: 123456789\n\n"}, true},        // one byte over, in one line
+        {{"data: 1234\ndata: 5678\n\n"}, true},  // over once joined
+        {{"data: 1234", "56789"}, true},        // over before the line ends
+        {{"event: 123456789"}, true},           // a long line of another field
+    };
+    for (const auto& limit : limits) {
+        bool refused = false;
+        auto events = read(limit.pieces, 8, &refused);
+        EXPECT_EQ(refused, limit.refused) << limit.pieces.front();
+        EXPECT_EQ(events.size(), limit.refused ? 0u : 1u) << limit.pieces.front();
+    }
+
+    ServerSentEventParser parser(8);
+    std::vector<ServerSentEvent> events;
+    auto keep = [&](ServerSentEvent e) { events.push_back(std::move(e)); };
+    EXPECT_FALSE(parser.feed("data: 123456789\n\n", keep));
+    EXPECT_FALSE(parser.feed("data: ok\n\n", keep));
+    parser.reset();
+    EXPECT_TRUE(parser.feed("data: ok\n\n", keep));
+    expectEvents(events, {{"message", "ok", ""}}, "after reset");
+}
+
+}  // namespace
