@@ -3,9 +3,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -118,7 +121,14 @@ TEST_F(HostileInputTest, ASecondNorvantaOnTheSameDataFolderEndsAtOnceAndTheFirst
     auto first = start({"--json"});
     ASSERT_TRUE(first->readLine(std::chrono::seconds(30))) << first->errorOutput();  // it runs
     EXPECT_FALSE(std::filesystem::exists(data.path() / "defaults.json.tmp.99999.3"));
-    auto defaultsBefore = platform::foundation::readWholeFile(data.path() / "defaults.json");
+    // The first start's language default is written beside its first screen: wait for it.
+    std::optional<std::string> defaultsBefore;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        defaultsBefore = platform::foundation::readWholeFile(data.path() / "defaults.json");
+        if (defaultsBefore && defaultsBefore->find("languageCode") != std::string::npos) break;
+    }
+    ASSERT_TRUE(defaultsBefore && defaultsBefore->find("languageCode") != std::string::npos);
 
     auto second = start({"--json"});
     EXPECT_EQ(second->wait(std::chrono::seconds(30)), 1);
