@@ -3,10 +3,12 @@
 // users side by side. Options:
 // --port N (default 8081; 0 picks a free one), --host ADDRESS (a name or address of this
 // machine only, default 127.0.0.1), --data FOLDER (keep the tree in
-// FOLDER/realtime-database.json; default: memory), --secret-file FILE (required: the secret
-// every request must carry as "auth", in a file only its owner may read, as run.sh makes it),
-// --read-timeout SECONDS (how long a client may take to send a request's head, and its body;
-// default 10 and 30).
+// FOLDER/realtime-database.json and its journal beside it; default: memory), --secret-file FILE
+// (required: the secret every request must carry as "auth", in a file only its owner may read,
+// as run.sh makes it), --read-timeout SECONDS (how long a client may take to send a request's
+// head, and its body; default 10 and 30). A write answered 200 is in the journal: it survives
+// the process being killed. A write the journal cannot take is refused (507). One process per
+// data folder.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -17,6 +19,7 @@
 #include "platform/database/DatabaseServer.hpp"
 #include "platform/database/DatabaseService.hpp"
 #include "platform/foundation/DataFolder.hpp"
+#include "platform/foundation/DataFolderLock.hpp"
 #include "platform/runtime/RunLoop.hpp"
 #include "support/PushRelay.hpp"
 #include "support/ServiceOptions.hpp"
@@ -63,13 +66,37 @@ int main(int argc, char** argv) {
     // Wait for the end signals on a thread of its own; the others never see them.
     const sigset_t signals = testsupport::blockEndSignals();
 
+    // A file grown past the size limit is a full disk here: the write is refused, the process goes on.
+    ::signal(SIGXFSZ, SIG_IGN);
+
     auto& loop = platform::runtime::RunLoop::main();
     loop.bindToCurrentThread();
     std::shared_ptr<platform::database::DatabaseServer> server;
+    // Held until the process ends: a second service on the folder would overwrite this one's tree.
+    std::optional<platform::foundation::DataFolderLock> folderLock;
     if (options->data) {
-        std::error_code ec;
-        std::filesystem::create_directories(*options->data, ec);
-        server = platform::database::DatabaseServer::open(*options->data / "realtime-database.json", "realtime");
+        const auto& folder = *options->data;
+        if (!platform::foundation::DataFolder::set(folder)) {
+            std::cerr << "norvanta-realtime: the data folder " << folder.string() << " cannot be created\n";
+            return 1;
+        }
+        platform::foundation::DataFolderLock::Refusal refusal;
+        folderLock = platform::foundation::DataFolderLock::acquire(folder, &refusal, "norvanta-realtime");
+        if (!folderLock) {
+            std::string holder = refusal.holder ? " (process " + std::to_string(*refusal.holder) + ")" : "";
+            std::cerr << "norvanta-realtime: the data folder " << folder.string()
+                      << " cannot be used: " << refusal.reason << holder << "\n";
+            return 1;
+        }
+        platform::foundation::removeInterruptedWrites(folder);
+        std::string problem;
+        server = platform::database::DatabaseServer::open(folder / "realtime-database.json", "realtime",
+                                                          platform::database::DatabaseServer::FilePolicy::refuseWrites,
+                                                          &problem);
+        if (!server) {
+            std::cerr << "norvanta-realtime: the database cannot start: " << problem << "\n";
+            return 1;
+        }
     } else {
         server = platform::database::DatabaseServer::create("realtime");
     }
@@ -87,11 +114,14 @@ int main(int argc, char** argv) {
         sigwait(&signals, &received);
         loop.post([&loop] { loop.stop(); });
     });
-    // The main loop writes the tree to its file a moment after changes.
     loop.run();
     waiter.join();
     relay.close();
     service.stop();
-    server->flush();
+    std::string problem;
+    if (!server->flush(&problem)) {
+        std::cerr << "norvanta-realtime: " << problem << "\n";
+        return 1;
+    }
     return 0;
 }

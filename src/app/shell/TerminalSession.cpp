@@ -214,8 +214,8 @@ int TerminalSession::finish(int status) {
     // Pictures still being cached, and what the database still holds in memory, go to their
     // files now.
     waitForPictureCacheWrites();
-    if (!platform::database::Database::flush())
-        std::fprintf(err_, "norvanta: the realtime-database file could not be written\n");
+    if (std::string problem; !platform::database::Database::flush(3, &problem))
+        std::fprintf(err_, "norvanta: %s\n", problem.c_str());
     std::fflush(out_);
     return status;
 }

@@ -64,7 +64,7 @@ bool Database::configure(const DatabaseOptions& options) {
     return true;
 }
 
-bool Database::flush(double seconds) {
+bool Database::flush(double seconds, std::string* problem) {
     std::shared_ptr<DatabaseServer> server;
     std::shared_ptr<Database> client;
     {
@@ -73,8 +73,11 @@ bool Database::flush(double seconds) {
         server = s.server;
         client = s.client;
     }
-    bool written = client ? client->transport_->flushWrites(seconds) : true;
-    return (server ? server->flush() : true) && written;
+    std::string undelivered, unwritten;
+    bool delivered = client ? client->transport_->flushWrites(seconds, undelivered) : true;
+    bool written = server ? server->flush(&unwritten) : true;
+    if (problem) *problem = undelivered.empty() || unwritten.empty() ? undelivered + unwritten : undelivered + "; " + unwritten;
+    return delivered && written;
 }
 
 Database& Database::database() {

@@ -47,8 +47,9 @@ public:
     // Sets up the process's server; only before the first database() call. False when too late.
     static bool configure(const DatabaseOptions& options);
     // Writes the process's tree to its file now (the executable does so as it ends), or over the
-    // network waits up to `seconds` for the writes still on their way; true when all are done.
-    static bool flush(double seconds = 3);
+    // network waits up to `seconds` for the writes still on their way; true when all are done,
+    // else `problem` (optional) says what is not: the file, or how many writes and why.
+    static bool flush(double seconds = 3, std::string* problem = nullptr);
     // A client of the database service at `options.link` (another device, in effect).
     static std::shared_ptr<Database> connect(const DatabaseOptions& options);
 

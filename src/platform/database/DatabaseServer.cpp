@@ -10,9 +10,13 @@ std::shared_ptr<DatabaseServer> DatabaseServer::create(std::string name) {
     return std::make_shared<DatabaseServer>(std::make_shared<detail::ServerCore>(std::move(name)));
 }
 
-std::shared_ptr<DatabaseServer> DatabaseServer::open(const std::filesystem::path& file, std::string name) {
+std::shared_ptr<DatabaseServer> DatabaseServer::open(const std::filesystem::path& file, std::string name,
+                                                     FilePolicy policy, std::string* problem) {
     auto core = std::make_shared<detail::ServerCore>(std::move(name));
-    core->attachFile(file);
+    if (auto refused = core->attachFile(file, policy == FilePolicy::refuseWrites)) {
+        if (problem) *problem = *refused;
+        return nullptr;
+    }
     return std::make_shared<DatabaseServer>(std::move(core));
 }
 
@@ -20,7 +24,7 @@ std::shared_ptr<Database> DatabaseServer::connect() {
     return std::make_shared<Database>(Database::PassKey{}, std::make_shared<detail::EmbeddedTransport>(core_));
 }
 
-bool DatabaseServer::flush() { return core_->flush(); }
+bool DatabaseServer::flush(std::string* problem) { return core_->flush(problem); }
 
 std::filesystem::path DatabaseServer::file() const { return core_->file(); }
 

@@ -16,15 +16,31 @@ class DatabaseServer {
 public:
     // An empty server kept in memory.
     static std::shared_ptr<DatabaseServer> create(std::string name = "default");
-    // A server that starts from `file` (when it exists) and keeps its tree there: written a
-    // moment after changes, on flush(), and when the server goes. An unreadable file is moved
-    // aside (".corrupt") and the server starts empty.
-    static std::shared_ptr<DatabaseServer> open(const std::filesystem::path& file, std::string name = "default");
+    // What a server does when its file fails it.
+    enum class FilePolicy {
+        // The process's own store: a write the file cannot take still applies, kept in memory
+        // until the whole tree can be written (tried again and again, said in the log); a place
+        // that cannot hold the file leaves the tree in memory only (said in the log and by flush()).
+        keepInMemory,
+        // A service: such a write is refused (storageFailed, never acknowledged), and a place
+        // that cannot hold the file stops open().
+        refuseWrites,
+    };
+    // A server that starts from `file` (when it exists) and its journal, and keeps its tree
+    // there: every write journaled before it applies (a killed process loses none; the journal
+    // reaches the disk within a tenth of a second), the whole tree written a moment after
+    // changes, on flush(), and when the server goes. An unreadable file is moved aside under a
+    // name of its own (".corrupt", ".corrupt.2", ...) and the server starts from the journal.
+    // Null only with refuseWrites, when the place cannot hold the file: `problem` says why.
+    static std::shared_ptr<DatabaseServer> open(const std::filesystem::path& file, std::string name = "default",
+                                                FilePolicy policy = FilePolicy::keepInMemory,
+                                                std::string* problem = nullptr);
 
     // A new client (another device, in effect).
     std::shared_ptr<Database> connect();
-    // Writes the tree to its file now; true when written or nothing to write.
-    bool flush();
+    // Writes the tree to its file now; true when written or nothing to write, else `problem`
+    // (optional) says what failed.
+    bool flush(std::string* problem = nullptr);
     std::filesystem::path file() const;
 
     explicit DatabaseServer(std::shared_ptr<detail::ServerCore> core) : core_(std::move(core)) {}

@@ -50,6 +50,11 @@ void answerError(HttpReply& reply, const DatabaseError& error) {
         status = 401;
         code = "permissionDenied";
         break;
+    case DatabaseError::Code::storageFailed:
+        // Not taken, so never acknowledged: a client keeps the write and sends it again later.
+        status = 507;
+        code = "storageFailed";
+        break;
     case DatabaseError::Code::invalidValue:
     case DatabaseError::Code::disconnected:
         break;

@@ -15,7 +15,9 @@
 //   served. A write reaches each stream as one "put" (a "patch" for an update of children),
 //   streams get a keep-alive after 15 s of silence, so dead peers are noticed on both sides,
 //   and a stream whose reader falls far behind is ended (it reconnects and starts afresh).
-// - The tree is the server's: with a file, it survives a restart of the service.
+// - The tree is the server's: with a file, it survives a restart of the service, and a write
+//   answered 200 survives the service being killed (DatabaseFile.hpp); a write the server
+//   cannot keep (its disk full) gets 507, never 200.
 #include <cstdint>
 #include <memory>
 #include <optional>

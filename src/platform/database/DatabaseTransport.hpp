@@ -42,8 +42,9 @@ public:
     virtual std::string nextAutoId() = 0;
     // "local://<server>/" or the service's link, for logs.
     virtual std::string location() const = 0;
-    // Waits (bounded) until what was written has reached the server; true when it has.
-    virtual bool flushWrites(double seconds) = 0;
+    // Waits (bounded) until what was written has reached the server; true when it has, else
+    // `problem` says how many writes did not and why.
+    virtual bool flushWrites(double seconds, std::string& problem) = 0;
     // Continuous observers this client holds (test hooks).
     virtual std::size_t observerCount() const = 0;
 

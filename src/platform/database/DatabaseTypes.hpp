@@ -30,6 +30,7 @@ struct DatabaseError {
         invalidValue,      // a value the tree cannot hold (a bad key inside it, a bad number)
         permissionDenied,  // the server refused the location
         disconnected,      // the client went away before the operation was done
+        storageFailed,     // the server could not keep the write (its disk full or not writable); nothing changed
     };
     Code code;
     std::string message;

@@ -23,7 +23,7 @@ public:
     void deliver(Task task) override;
     std::string nextAutoId() override;
     std::string location() const override;
-    bool flushWrites(double) override { return true; }
+    bool flushWrites(double, std::string&) override { return true; }
     std::size_t observerCount() const override;
 
     void hold() override;

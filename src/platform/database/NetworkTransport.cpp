@@ -1,5 +1,6 @@
 #include "platform/database/NetworkTransport.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/database/AutoIdGenerator.hpp"
@@ -18,6 +19,16 @@ namespace {
 AutoIdGenerator& processAutoIds() {
     static AutoIdGenerator generator;
     return generator;
+}
+
+// ": <the service's message>" from an error reply's {"error"}, or nothing.
+std::string serviceReason(const std::string& body) {
+    json reply;
+    std::string ignored;
+    if (!parseWireJson(body, reply, ignored) || !reply.is_object() || !reply.contains("error") ||
+        !reply["error"].is_string())
+        return "";
+    return ": " + reply["error"].get<std::string>();
 }
 
 }  // namespace
@@ -70,7 +81,10 @@ bool NetworkTransport::Core::perform(CURL* easy, const Request& request, double 
     CURLcode result = curl_easy_perform(easy);
     curl_slist_free_all(headers);
     status = 0;
-    if (result != CURLE_OK) return false;
+    if (result != CURLE_OK) {
+        body = curl_easy_strerror(result);  // why, for a flush that gives up
+        return false;
+    }
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     return status < 500;
 }
@@ -138,12 +152,15 @@ void NetworkTransport::Core::run() {
         if (stopping) break;
         if (answered) {
             backoff = 0.05;
+            lastFailure.clear();
             Request done = std::move(requests.front());
             requests.pop_front();
             if (done.kind == Request::Kind::get) --readsWaiting;
             finishLocked(std::move(done), status, body);
             continue;
         }
+        lastFailure = status == 0 ? "the service cannot be reached (" + body + ")"
+                                  : "the service answered " + std::to_string(status) + serviceReason(body);
         // Reads that waited too long give up, also those queued behind a write that waits.
         expireReadsLocked(0);
         if (requests.empty()) continue;
@@ -333,11 +350,19 @@ std::string NetworkTransport::location() const {
     return link;
 }
 
-bool NetworkTransport::flushWrites(double seconds) {
+bool NetworkTransport::flushWrites(double seconds, std::string& problem) {
     auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     std::unique_lock lock(core_->mutex);
     while (!core_->requests.empty()) {
-        if (Clock::now() >= until) return false;
+        if (Clock::now() >= until) {
+            auto writes = std::count_if(core_->requests.begin(), core_->requests.end(),
+                                        [](const Request& r) { return r.kind == Request::Kind::put; });
+            if (writes == 0) return true;  // only reads wait: nothing written is lost
+            problem = std::to_string(writes) + (writes == 1 ? " write was" : " writes were") +
+                      " not delivered to the realtime database at " + core_->options.link + ": " +
+                      (core_->lastFailure.empty() ? "it did not answer in time" : core_->lastFailure);
+            return false;
+        }
         lock.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         lock.lock();

@@ -46,7 +46,7 @@ public:
     void deliver(Task task) override;
     std::string nextAutoId() override;
     std::string location() const override;
-    bool flushWrites(double seconds) override;
+    bool flushWrites(double seconds, std::string& problem) override;
     std::size_t observerCount() const override;
 
     void hold() override;

@@ -83,6 +83,7 @@ struct NetworkTransport::Core {
     Clock::time_point nextExpiryCheck;
     bool inFlight = false;
     bool stopping = false;
+    std::string lastFailure;  // why the request first in line was last not answered
     std::thread worker;
 
     std::map<std::uint64_t, std::shared_ptr<NetObserver>> observers;  // in registration order

@@ -9,6 +9,8 @@
 #include "platform/runtime/DispatchQueue.hpp"
 #include "platform/runtime/RunLoop.hpp"
 
+#include <chrono>
+
 namespace platform::database::detail {
 
 using nlohmann::json;
@@ -17,7 +19,13 @@ namespace {
 
 const nlohmann::json kNull;
 constexpr int kMaxDepth = 32;
-constexpr double kFlushDelaySeconds = 1.0;
+// The journal reaches the disk this long after a write at the latest: what a power cut may lose.
+constexpr double kSyncDelaySeconds = 0.1;
+// The whole tree is written this long after a change, and never more than 1/kCompactionPace of
+// the time (a large tree is written less often, its journal growing longer meanwhile).
+constexpr double kCompactionDelaySeconds = 1.0;
+constexpr double kCompactionPace = 20;
+constexpr double kMaxRetryDelaySeconds = 30;
 
 std::int64_t serverTimeMs() {
     double wall = runtime::RunLoop::main().clock()->wallTime();
@@ -275,6 +283,7 @@ std::optional<DatabaseError> ServerCore::updateLocked(const Path& path, const js
         return DatabaseError{DatabaseError::Code::invalidValue, "an update of /" + joinPath(path) + " needs an object"};
     // Every child is checked before the first is written: an update applies whole or not at all.
     std::vector<Path> targets;
+    std::vector<json> values;
     std::ptrdiff_t growth = 0;
     for (auto it = children.begin(); it != children.end(); ++it) {
         Path child;
@@ -286,18 +295,24 @@ std::optional<DatabaseError> ServerCore::updateLocked(const Path& path, const js
         if (deniedLocked(full))
             return DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(full)};
         json normalized;
-        if (!normalize(it.value(), 0, static_cast<int>(full.size()), normalized, error))
+        if (!normalize(it.value(), serverTimeMs(), static_cast<int>(full.size()), normalized, error))
             return DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(full) + ": " + error};
         growth += growthLocked(full, normalized);
         targets.push_back(std::move(full));
+        values.push_back(std::move(normalized));
     }
     if (auto full = treeFullLocked(growth)) return full;
+    if (targets.empty()) return std::nullopt;
+    std::vector<DatabaseFile::Write> writes;
+    for (std::size_t i = 0; i < targets.size(); ++i) writes.push_back(DatabaseFile::Write{targets[i], values[i]});
+    if (auto refused = journalLocked(writes)) return refused;
     // Streams at or above the location hear the update as one patch, below it as puts.
     patchAt_ = &path;
-    std::size_t i = 0;
-    for (auto it = children.begin(); it != children.end(); ++it, ++i) applyLocked(targets[i], it.value(), grave);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::ptrdiff_t childGrowth = growthLocked(targets[i], values[i]);  // after the children before it
+        writeLocked(targets[i], std::move(values[i]), childGrowth, grave);
+    }
     patchAt_ = nullptr;
-    if (targets.empty()) return std::nullopt;
     for (auto& [id, stream] : streams_) {
         if (!isPrefix(stream.path, path)) continue;
         json data = json::object();
@@ -330,18 +345,21 @@ std::optional<DatabaseError> ServerCore::treeFullLocked(std::ptrdiff_t growth) c
 }
 
 std::optional<DatabaseError> ServerCore::applyLocked(const Path& path, const json& value, Graveyard& grave) {
-    json oldValue;
     if (deniedLocked(path))
         return DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(path)};
     json normalized;
     std::string error;
     if (!normalize(value, serverTimeMs(), static_cast<int>(path.size()), normalized, error))
         return DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(path) + ": " + error};
-    // An update checked the growth of all its children at once.
     const std::ptrdiff_t growth = growthLocked(path, normalized);
-    if (!patchAt_)
-        if (auto full = treeFullLocked(growth)) return full;
+    if (auto full = treeFullLocked(growth)) return full;
+    if (auto refused = journalLocked({DatabaseFile::Write{path, normalized}})) return refused;
+    writeLocked(path, std::move(normalized), growth, grave);
+    return std::nullopt;
+}
 
+void ServerCore::writeLocked(const Path& path, json normalized, std::ptrdiff_t growth, Graveyard& grave) {
+    json oldValue;
     // What existed along the path before the write (child events of observers above it).
     std::vector<bool> oldExists(path.size() + 1, false);
     {
@@ -408,11 +426,10 @@ std::optional<DatabaseError> ServerCore::applyLocked(const Path& path, const jso
     if (treeLimit_)
         treeBytes_ = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(treeBytes_) + growth));
     eventsForWriteLocked(path, oldValue, oldExists, grave);
-    if (!file_.empty()) {
+    if (file_) {
         dirty_ = true;
-        scheduleFlushLocked();
+        if (!compactionScheduled_) scheduleCompactionLocked(retryDelay_ > 0 ? retryDelay_ : compactionDelay_);
     }
-    return std::nullopt;
 }
 
 void ServerCore::childEventsLocked(const std::shared_ptr<Observer>& observer, const json* oldNode, const json* newNode,
@@ -717,60 +734,169 @@ std::size_t ServerCore::observerCount(std::uint64_t clientId) const {
     return count;
 }
 
-bool ServerCore::attachFile(const std::filesystem::path& file) {
-    std::lock_guard fileLock(fileMutex_);
-    std::lock_guard lock(mutex_);
-    file_ = file;
-    bool loaded = true;
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec)) {
-        auto text = foundation::readWholeFile(file);
-        json parsed(json::value_t::discarded);
-        if (text) parsed = json::parse(*text, nullptr, false);
-        json normalized;
-        std::string error;
-        if (!parsed.is_discarded() && normalize(parsed, serverTimeMs(), 0, normalized, error)) {
-            tree_ = std::move(normalized);
-            if (treeLimit_) treeBytes_ = approximateBytes(tree_);
-        } else {
-            // Keep the unreadable file for inspection and start empty instead of failing.
-            runtime::consoleLog("Database file unreadable, moved aside: ", file.string());
-            std::filesystem::rename(file, file.string() + ".corrupt", ec);
-            loaded = false;
+std::optional<std::string> ServerCore::attachFile(const std::filesystem::path& path, bool refuseUnkeptWrites) {
+    auto file = std::make_unique<DatabaseFile>(path);
+    bool compactNow = false;
+    {
+        std::lock_guard fileLock(fileMutex_);
+        Graveyard grave;
+        std::lock_guard lock(mutex_);
+        filePath_ = path;
+        refuseUnkeptWrites_ = refuseUnkeptWrites;
+        compactionDelay_ = kCompactionDelaySeconds;
+        const std::int64_t now = serverTimeMs();
+        DatabaseFile::Loaded loaded;
+        std::string problem;
+        bool usable = file->load(
+            [&](json stored) {
+                json normalized;
+                std::string error;
+                if (!normalize(stored, now, 0, normalized, error)) return false;
+                tree_ = std::move(normalized);
+                return true;
+            },
+            [&](const DatabaseFile::Write& write) {
+                json normalized;
+                std::string error;
+                if (normalize(write.value, now, static_cast<int>(write.path.size()), normalized, error)) {
+                    const std::ptrdiff_t growth = growthLocked(write.path, normalized);
+                    writeLocked(write.path, std::move(normalized), growth, grave);
+                }
+            },
+            loaded, problem);
+        if (treeLimit_) treeBytes_ = approximateBytes(tree_);
+        std::string why;
+        if (usable && !file->startJournal(why)) {
+            usable = false;
+            problem = path.string() + ": " + why;
         }
+        if (!usable) {
+            if (refuseUnkeptWrites) return problem;
+            fileProblem_ = problem;
+            runtime::consoleLog("Database file cannot be used, the tree is kept in memory only: ", problem);
+            return std::nullopt;
+        }
+        file_ = std::move(file);
+        fileQueue_ = std::make_unique<runtime::SerialQueue>("database.file");
+        syncQueue_ = std::make_unique<runtime::SerialQueue>("database.journal");
+        // The tree file takes in what the journal held, and the journal starts afresh.
+        compactNow = loaded.replayed > 0 || loaded.movedAside;
+        dirty_ = compactNow;
     }
-    return loaded;
+    std::string problem;
+    if (compactNow && !flush(&problem) && refuseUnkeptWrites) return problem;
+    return std::nullopt;
 }
 
 std::filesystem::path ServerCore::file() const {
     std::lock_guard lock(mutex_);
-    return file_;
+    return filePath_;
 }
 
-void ServerCore::scheduleFlushLocked() {
-    if (flushScheduled_) return;
-    flushScheduled_ = true;
-    runtime::DispatchQueue::main().asyncAfter(kFlushDelaySeconds, [weak = weak_from_this()] {
+std::optional<DatabaseError> ServerCore::journalLocked(const std::vector<DatabaseFile::Write>& writes) {
+    if (!file_ || journalSuspended_) return std::nullopt;
+    std::string why;
+    if (file_->append(writes, why)) {
+        if (appendFailing_) runtime::consoleLog("Database file: its journal takes writes again: ", filePath_.string());
+        appendFailing_ = false;
+        if (!syncScheduled_) {
+            syncScheduled_ = true;
+            syncQueue_->asyncAfter(kSyncDelaySeconds, [weak = weak_from_this()] {
+                if (auto self = weak.lock()) self->syncJournal();
+            });
+        }
+        return std::nullopt;
+    }
+    if (refuseUnkeptWrites_) {
+        if (!appendFailing_)
+            runtime::consoleLog(
+                "Database file: its journal cannot take writes (" + why + "), they are refused until it can: ",
+                filePath_.string());
+        appendFailing_ = true;
+        return DatabaseError{DatabaseError::Code::storageFailed,
+                             "the write was not kept: the database cannot store it (" + why + ")"};
+    }
+    // The process's own store: the write applies and waits in memory for the whole tree to be
+    // written, tried until it can be.
+    runtime::consoleLog("Database file: a write cannot be kept (" + why +
+                            "); the tree stays in memory, its file tried again until it can be written: ",
+                        filePath_.string());
+    appendFailing_ = true;
+    journalSuspended_ = true;
+    suspendedAt_ = cuts_;
+    return std::nullopt;
+}
+
+void ServerCore::scheduleCompactionLocked(double delaySeconds) {
+    compactionScheduled_ = true;
+    fileQueue_->asyncAfter(delaySeconds, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->flush();
     });
 }
 
-bool ServerCore::flush() {
-    std::lock_guard fileLock(fileMutex_);
-    std::string text;
-    std::filesystem::path target;
+void ServerCore::syncJournal() {
     {
         std::lock_guard lock(mutex_);
-        flushScheduled_ = false;
-        if (file_.empty() || !dirty_) return true;
-        // Text that is not UTF-8 is written as U+FFFD instead of failing the whole file.
-        text = tree_.is_null() ? std::string("{}") : tree_.dump(-1, ' ', false, json::error_handler_t::replace);
-        target = file_;
-        dirty_ = false;
+        syncScheduled_ = false;
     }
-    if (foundation::writeFileAtomically(target, text)) return true;
+    std::string why;
+    if (!file_->sync(why)) runtime::consoleLog("Database file: " + why + ": ", filePath_.string());
+}
+
+bool ServerCore::flush(std::string* problem) {
+    std::lock_guard fileLock(fileMutex_);
+    std::string text;
+    std::uint64_t upTo = 0;
+    std::uint64_t cut = 0;
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        compactionScheduled_ = false;
+        if (!file_) {
+            if (problem) *problem = fileProblem_;
+            return fileProblem_.empty();
+        }
+        if (dirty_) {
+            // Text that is not UTF-8 is written as U+FFFD instead of failing the whole file.
+            text = tree_.is_null() ? std::string("{}") : tree_.dump(-1, ' ', false, json::error_handler_t::replace);
+            upTo = file_->cut();
+            cut = ++cuts_;
+            dirty_ = false;
+            changed = true;
+        }
+    }
+    std::string why;
+    auto started = std::chrono::steady_clock::now();
+    bool written = !changed || file_->write(text, upTo, why);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (written && file_->unsynced() && !file_->sync(why)) written = false;
+
     std::lock_guard lock(mutex_);
-    dirty_ = true;
+    if (written) {
+        if (changed) compactionDelay_ = std::max(kCompactionDelaySeconds, kCompactionPace * took);
+        retryDelay_ = 0;
+        bool recovered = flushFailing_;
+        flushFailing_ = false;
+        if (journalSuspended_ && changed && cut > suspendedAt_) {
+            // The file holds every write up to the cut; those made since wait for the next
+            // compaction (dirty_), and the journal goes on from here.
+            journalSuspended_ = false;
+            appendFailing_ = false;
+            recovered = true;
+        }
+        if (recovered) runtime::consoleLog("Database file written again: ", filePath_.string());
+        return true;
+    }
+    if (changed) dirty_ = true;
+    if (!flushFailing_)
+        runtime::consoleLog("Database file cannot be written (" + why + "), tried again later: ", filePath_.string());
+    flushFailing_ = true;
+    retryDelay_ = retryDelay_ > 0 ? std::min(retryDelay_ * 2, kMaxRetryDelaySeconds) : kCompactionDelaySeconds;
+    if (!compactionScheduled_ && dirty_) scheduleCompactionLocked(retryDelay_);
+    if (problem) {
+        *problem = "the database file " + filePath_.string() + " could not be written (" + why + ")";
+        if (!journalSuspended_) *problem += "; its journal keeps every write for the next start";
+    }
     return false;
 }
 

@@ -23,9 +23,14 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/database/AutoIdGenerator.hpp"
+#include "platform/database/DatabaseFile.hpp"
 #include "platform/database/DatabasePath.hpp"
 #include "platform/database/DatabaseTypes.hpp"
 #include "platform/runtime/SpinningMutex.hpp"
+
+namespace platform::runtime {
+class SerialQueue;
+}
 
 namespace platform::database::detail {
 
@@ -122,11 +127,19 @@ public:
     std::size_t observerCount() const;
     std::size_t observerCount(std::uint64_t clientId) const;
 
-    // Persistence: load a file, then write the tree back after changes (coalesced on the
-    // main queue) and when the server goes.
-    bool attachFile(const std::filesystem::path& file);
+    // Persistence (DatabaseFile.hpp): loads the tree from `file` and its journal, then appends
+    // every write to the journal before it applies, syncs the journal in batches and writes
+    // the whole tree now and then (on queues of its own), on flush() and when the server goes.
+    // A write the journal cannot take is, with `refuseUnkeptWrites`, refused (storageFailed);
+    // otherwise it applies, kept in memory until the whole tree can be written (tried again
+    // and again). A place that cannot hold the file is returned with `refuseUnkeptWrites` (and
+    // nothing attached); otherwise the tree stays in memory only. The log tells each of these
+    // when it happens.
+    std::optional<std::string> attachFile(const std::filesystem::path& file, bool refuseUnkeptWrites);
     std::filesystem::path file() const;
-    bool flush();
+    // Writes the tree now (when it changed) and syncs the journal; false, with why, when the
+    // tree could not be written.
+    bool flush(std::string* problem = nullptr);
 
 private:
     // What a locked section lets go of; destroyed after the lock is released.
@@ -147,6 +160,13 @@ private:
     std::optional<DatabaseError> applyLocked(const Path& path, const nlohmann::json& value, Graveyard& grave);
     std::optional<DatabaseError> updateLocked(const Path& path, const nlohmann::json& children, Graveyard& grave);
     bool smallAtLocked(const Path& path) const;
+    // Changes the tree and queues the events: `value` is normalized and already journaled, and
+    // grows the tree by `growth` (growthLocked).
+    void writeLocked(const Path& path, nlohmann::json value, std::ptrdiff_t growth, Graveyard& grave);
+    // Appends the writes to the journal (when there is one); an error when they are refused.
+    std::optional<DatabaseError> journalLocked(const std::vector<DatabaseFile::Write>& writes);
+    void scheduleCompactionLocked(double delaySeconds);
+    void syncJournal();
     void streamEventsLocked(const Path& written, const nlohmann::json& oldValue);
     bool deniedLocked(const Path& path) const;
     void retireLocked(const std::shared_ptr<Observer>& observer, Graveyard& grave);
@@ -158,7 +178,6 @@ private:
     void eventsForWriteLocked(const Path& written, const nlohmann::json& oldValue, const std::vector<bool>& oldExists,
                               Graveyard& grave);
     void initialEventsLocked(const std::shared_ptr<Observer>& observer, Graveyard& grave);
-    void scheduleFlushLocked();
     // How much a write of `normalized` at `path` grows the tree (0 without a limit).
     std::ptrdiff_t growthLocked(const Path& path, const nlohmann::json& normalized) const;
     std::optional<DatabaseError> treeFullLocked(std::ptrdiff_t growth) const;
@@ -182,10 +201,25 @@ private:
 
     AutoIdGenerator autoIds_;
 
-    std::mutex fileMutex_;  // taken before mutex_, never inside it
-    std::filesystem::path file_;
-    bool dirty_ = false;
-    bool flushScheduled_ = false;
+    // Persistence, guarded by mutex_ (the file's own calls are thread-safe).
+    std::mutex fileMutex_;  // taken before mutex_, never inside it: one flush at a time
+    std::filesystem::path filePath_;
+    std::unique_ptr<DatabaseFile> file_;  // null: the tree is in memory only
+    std::string fileProblem_;             // why a file given is not used
+    // Compactions, and apart from them the journal's syncs, which a long compaction must not delay.
+    std::unique_ptr<runtime::SerialQueue> fileQueue_;
+    std::unique_ptr<runtime::SerialQueue> syncQueue_;
+    bool refuseUnkeptWrites_ = false;
+    bool dirty_ = false;                // the tree changed since its text was last taken
+    bool journalSuspended_ = false;     // an append failed: writes wait for the next whole tree
+    std::uint64_t cuts_ = 0;            // times the tree's text was taken for the file
+    std::uint64_t suspendedAt_ = 0;     // cuts_ when the journal was suspended
+    bool appendFailing_ = false;        // told once a spell
+    bool flushFailing_ = false;         // told once a spell
+    bool compactionScheduled_ = false;
+    bool syncScheduled_ = false;
+    double compactionDelay_ = 0;  // after a change; grows with the time a compaction takes
+    double retryDelay_ = 0;       // after a failed one
 };
 
 }  // namespace platform::database::detail

@@ -66,6 +66,7 @@ bool writeFileAtomically(const std::filesystem::path& target, const std::string&
     while (left > 0) {
         ssize_t n = ::write(fd, data, left);
         if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
             ok = false;
             break;
         }
@@ -75,7 +76,11 @@ bool writeFileAtomically(const std::filesystem::path& target, const std::string&
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp.c_str());
+    if (!ok) {
+        int error = errno;  // what failed, for the caller's message
+        ::unlink(temp.c_str());
+        errno = error;
+    }
     return ok;
 }
 

@@ -26,7 +26,7 @@ bool createPrivateFolders(const std::filesystem::path& folder);
 // flushed, then renamed over the target. `mode` sets the
 // permission bits the file is created with: the owner's alone unless asked otherwise, since
 // what the data folder holds (addresses, tokens, messages) is the user's. False when anything
-// fails, with the target untouched.
+// fails, with the target untouched and errno saying why.
 bool writeFileAtomically(const std::filesystem::path& target, const std::string& content, unsigned mode = 0600);
 // Removes what interrupted atomic writes left behind (a process that ended between writing
 // the temporary file and renaming it) from the folder and its "caches". Only for the folder's

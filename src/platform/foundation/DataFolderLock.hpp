@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace platform::foundation {
@@ -19,9 +20,11 @@ public:
         std::optional<pid_t> holder;   // the owning process, when it could be read
     };
 
-    // Takes the folder (which must exist) for this process, or says why not: another process
-    // holds it, or the lock file cannot be made. Never waits.
-    static std::optional<DataFolderLock> acquire(const std::filesystem::path& folder, Refusal* refusal = nullptr);
+    // Takes the folder (which must exist) for this process, `program` (named in the lock file,
+    // for the message the next one gives), or says why not: another process holds it ("it is in
+    // use by another <its program>"), or the lock file cannot be made. Never waits.
+    static std::optional<DataFolderLock> acquire(const std::filesystem::path& folder, Refusal* refusal = nullptr,
+                                                 std::string_view program = "norvanta");
 
     DataFolderLock(DataFolderLock&& other) noexcept;
     DataFolderLock& operator=(DataFolderLock&& other) noexcept;

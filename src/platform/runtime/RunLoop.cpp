@@ -85,6 +85,11 @@ double RunLoop::nextDueLocked() const {
     return delayed_.empty() ? std::numeric_limits<double>::infinity() : delayed_.begin()->first;
 }
 
+bool RunLoop::soonerWorkLocked(double dueWhenSleeping) const {
+    // With a manual clock, time moves only through advance(): no delayed work falls due in a wait.
+    return !clock_->isManual() && nextDueLocked() < dueWhenSleeping;
+}
+
 bool RunLoop::takeReady(Task& out) {
     std::lock_guard lock(mutex_);
     promoteDueLocked(clock_->monotonic());
@@ -130,7 +135,8 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, double realTimeou
         // Short waits keep the predicate fresh when other threads change state without posting.
         auto slice = steady_clock::now() + milliseconds(5);
         if (slice < wakeAt) wakeAt = slice;
-        wake_.wait_until(lock, wakeAt, [&] { return !ready_.empty(); });
+        const double dueWhenSleeping = nextDueLocked();
+        wake_.wait_until(lock, wakeAt, [&] { return !ready_.empty() || soonerWorkLocked(dueWhenSleeping); });
     }
 }
 
@@ -170,13 +176,16 @@ void RunLoop::run() {
         std::unique_lock lock(mutex_);
         if (stopRequested_) break;
         if (!ready_.empty()) continue;
+        // Delayed work added meanwhile, from any thread, that is due before this wait ends
+        // wakes the loop too: it sleeps until the next due time it knows, or for good.
+        const double dueWhenSleeping = nextDueLocked();
+        auto woken = [&] { return !ready_.empty() || stopRequested_ || soonerWorkLocked(dueWhenSleeping); };
         if (!clock_->isManual() && !delayed_.empty()) {
-            double inSeconds = nextDueLocked() - clock_->monotonic();
+            double inSeconds = dueWhenSleeping - clock_->monotonic();
             if (inSeconds <= 0) continue;
-            wake_.wait_for(lock, std::chrono::duration<double>(inSeconds),
-                           [&] { return !ready_.empty() || stopRequested_; });
+            wake_.wait_for(lock, std::chrono::duration<double>(inSeconds), woken);
         } else {
-            wake_.wait(lock, [&] { return !ready_.empty() || stopRequested_; });
+            wake_.wait(lock, woken);
         }
     }
 }

@@ -4,7 +4,8 @@
 //   the executable's main thread or the test's thread. That thread is "main".
 // - post() appends at the tail from any thread; posted work never runs inside post().
 // - Work posted with the same due time runs one by one in FIFO order; delayed work runs when
-//   the clock reaches its due time, earlier due times first.
+//   the clock reaches its due time, earlier due times first, also when it was added from
+//   another thread while the loop slept.
 // - With a manual clock, time moves only through advance(); runUntil() still waits in real
 //   time for work posted from other threads (network replies).
 // - Right after a burst of work, the loop spins briefly (SpinWait.hpp) before it sleeps: a
@@ -102,6 +103,9 @@ private:
     bool takeReady(Task& out);  // moves due delayed work to the ready queue first
     void promoteDueLocked(double now);
     double nextDueLocked() const;
+    // Whether delayed work now falls due before `dueWhenSleeping`, the earliest due time a wait
+    // began with (real clock only).
+    bool soonerWorkLocked(double dueWhenSleeping) const;
     // Before blocking: spins briefly when work ran since the loop last slept.
     void spinIfBusy();
 

@@ -114,6 +114,27 @@ TEST_F(DatabaseNetworkTest, ServiceDownAtStartThenWritesGoOutInOrderAndObservers
     EXPECT_EQ(status, "Online");
 }
 
+// The process ending while the service is down: what it could not deliver is said as it is.
+TEST_F(DatabaseNetworkTest, AFlushThatGivesUpSaysHowManyWritesWereNotDeliveredAndWhy) {
+    int port = unusedPort();
+    useService(port, DatabaseServer::create());
+    auto& db = Database::database();
+    for (int i = 0; i < 3; ++i) db.reference("Users/7/n" + std::to_string(i)).setValue(i);
+    db.reference("Users/7").observeSingleEvent(DataEventType::value, [](const DataSnapshot&) {});  // a read counts not
+    std::string problem;
+    bool flushed = true;
+    runUntil([&] {
+        flushed = Database::flush(0.05, &problem);
+        return problem.find("cannot be reached") != std::string::npos;
+    });
+    EXPECT_FALSE(flushed);
+    EXPECT_EQ(problem.rfind("3 writes were not delivered to the realtime database at " + options_.link +
+                                ": the service cannot be reached (",
+                            0),
+              0u)
+        << problem;
+}
+
 TEST_F(DatabaseNetworkTest, ServiceRestartedMidSessionLosesNoWriteAndRepeatsNoEvent) {
     auto file = dataFolder() / "service.json";
     auto server = DatabaseServer::open(file);

@@ -457,19 +457,23 @@ TEST_F(DatabaseFileTest, TreePersistsToItsFileAndAnUnreadableFileIsMovedAside) {
         auto server = DatabaseServer::open(file);
         EXPECT_EQ(DatabaseTestHooks::dump(*server, "Users/7"), json({{"name", "Ada"}, {"age", "33"}}));
     }
-    {
-        std::ofstream(file) << "{not json";
+    // Each unreadable file is kept under a name of its own; none replaces an earlier one.
+    for (const char* text : {"{not json", "[1, 2", "{\"bad.key\": 1}"}) {
+        std::ofstream(file) << text;
         auto server = DatabaseServer::open(file);
         EXPECT_TRUE(DatabaseTestHooks::dump(*server).is_null());
-        EXPECT_TRUE(std::filesystem::exists(file.string() + ".corrupt"));
     }
-    // Changes reach the file a moment later without an explicit flush.
+    EXPECT_EQ(platform::foundation::readWholeFile(file.string() + ".corrupt"), "{not json");
+    EXPECT_EQ(platform::foundation::readWholeFile(file.string() + ".corrupt.2"), "[1, 2");
+    EXPECT_EQ(platform::foundation::readWholeFile(file.string() + ".corrupt.3"), "{\"bad.key\": 1}");
+    // Changes reach the file a moment later without an explicit flush (written on a queue of
+    // the server's own, by real time).
     auto server = DatabaseServer::open(file);
     server->connect()->reference("K").setValue(1);
-    advance(2);
-    auto text = platform::foundation::readWholeFile(file);
-    ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(json::parse(*text), json({{"K", 1}}));
+    EXPECT_TRUE(runUntil([&] {
+        auto text = platform::foundation::readWholeFile(file);
+        return text && json::parse(*text, nullptr, false) == json({{"K", 1}});
+    }));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +149,55 @@ TEST_F(RunLoopTest, RunTakesWorkPostedJustAfterABurstAndAfterItHasSlept) {
     l.setBeforeWaitingHandler(nullptr);
     EXPECT_EQ(trace, (std::vector<std::string>{"first", "at once", "later"}));
     EXPECT_GE(bursts.load(), 2);
+}
+
+// On the system clock, delayed work added from another thread while the loop sleeps runs at
+// its due time: when the loop slept with nothing due, and when it slept until later work.
+TEST_F(RunLoopTest, DelayedWorkFromAnotherThreadWakesASleepingLoopOnTheSystemClock) {
+    struct Case {
+        const char* name;
+        double alreadyDelayed;  // seconds; 0: nothing delayed while the loop sleeps
+    };
+    for (const Case& c : {Case{"nothing due", 0}, Case{"later work due", 600}}) {
+        SCOPED_TRACE(c.name);
+        auto& l = loop();
+        auto manual = l.clock();
+        l.setClock(std::make_shared<SystemClock>());
+        std::uint64_t later = c.alreadyDelayed > 0 ? l.postAfter(c.alreadyDelayed, [] {}) : 0;
+        bool ranDelayed = false;
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        std::atomic<bool> timedOut{false};
+        SerialQueue other("test.poster");
+        l.post([&] {
+            // Posted once the loop has had time to go to sleep.
+            other.asyncAfter(0.05, [&] {
+                l.postAfter(0.01, [&] {
+                    ranDelayed = true;
+                    l.stop();
+                });
+            });
+        });
+        // Only when the loop never woke: ends it so the case fails instead of hanging.
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (ended.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) return;
+            timedOut = true;
+            l.post([&] { l.stop(); });
+        });
+        l.run();
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        ended.notify_all();
+        watchdog.join();
+        EXPECT_TRUE(ranDelayed);
+        EXPECT_FALSE(timedOut.load()) << "the loop slept through the delayed work";
+        if (later) l.cancel(later);
+        l.setClock(manual);
+    }
 }
 
 TEST(SpinWaitTest, AnswersAsSoonAsReadyAndGivesUpAtItsLimit) {
