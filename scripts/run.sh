@@ -33,8 +33,9 @@ echo "run.sh: build done; starting the development back end and the realtime-dat
 
 data=${NORVANTA_DATA:-$PWD/norvanta-data}
 services=${NORVANTA_SERVICES:-$PWD/norvanta-services}
-mkdir -p "$data" "$services/devbackend" "$services/realtime"
-# The services' accounts and tree are this user's alone.
+# The application's data and the services' accounts and tree are this user's alone: folders made
+# here are owner-only, as the ones the programs make themselves.
+(umask 077 && mkdir -p "$data" "$services/devbackend" "$services/realtime")
 chmod 700 "$services"
 secret_file="$services/secret"
 if [ ! -s "$secret_file" ]; then

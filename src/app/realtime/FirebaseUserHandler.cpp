@@ -6,6 +6,7 @@
 #include "platform/database/Database.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
+#include "platform/ui/Application.hpp"
 
 namespace norvanta {
 
@@ -24,6 +25,24 @@ std::string idText(const nlohmann::json& userInfo) {
     return {};
 }
 
+// The record claims "Online", but its read (and the reply before it) may answer after the
+// user has left: the leave already wrote "Offline" with the last-seen time, and a rewrite
+// made now must not turn that back. Away, the rewrite says "Offline" and keeps the record's
+// last-seen time when the record already tells the leave; otherwise its own time is the
+// nearest to when the user was last seen. Runs on the main queue, as the leave does.
+void keepPresenceWhileAway(nlohmann::json& record, const DataSnapshot& current) {
+    using platform::ui::Application;
+    auto state = Application::shared().applicationState();
+    if (state != Application::State::background && state != Application::State::inactive) return;
+    if (!record.is_object()) return;
+    record[FirebaseNode::status] = "Offline";
+    auto held = current.value();
+    if (held.is_object() && held.value(FirebaseNode::status, "") == "Offline") {
+        auto lastSeen = held.find("time_stamp");
+        if (lastSeen != held.end() && lastSeen->is_number()) record["time_stamp"] = *lastSeen;
+    }
+}
+
 void saveWhen(bool wantExisting, const std::string& userId, std::function<nlohmann::json()> firebaseInfo,
               std::function<void(bool)> done) {
     auto finish = [done](bool written) {
@@ -38,7 +57,9 @@ void saveWhen(bool wantExisting, const std::string& userId, std::function<nlohma
         DataEventType::value,
         [firebaseInfo = std::move(firebaseInfo), wantExisting, finish](const DataSnapshot& snapshot) {
             if (snapshot.exists() != wantExisting) return finish(false);
-            FirebaseUserHandler().save(firebaseInfo());
+            auto record = firebaseInfo();
+            keepPresenceWhileAway(record, snapshot);
+            FirebaseUserHandler().save(record);
             finish(true);
         },
         [finish](const platform::database::DatabaseError& error) {

@@ -28,11 +28,13 @@ std::string eventText(const std::string& type, const std::string& data, std::uin
     return text + "data: " + data + "\n\n";
 }
 
+// The message is written around the value's own text: building it as JSON first would copy
+// the value, which for a stream's first event is the whole location.
 std::string streamChunk(const detail::StreamEvent& event) {
-    if (event.kind == detail::StreamEvent::Kind::cancel) return eventText("cancel", event.data.dump(-1, ' ', false, json::error_handler_t::replace));
-    json message{{"path", "/" + detail::joinPath(event.path)}, {"data", event.data}};
-    return eventText(event.kind == detail::StreamEvent::Kind::patch ? "patch" : "put",
-                     message.dump(-1, ' ', false, json::error_handler_t::replace));
+    const std::string data = event.value().dump(-1, ' ', false, json::error_handler_t::replace);
+    if (event.kind == detail::StreamEvent::Kind::cancel) return eventText("cancel", data);
+    const std::string path = json("/" + detail::joinPath(event.path)).dump(-1, ' ', false, json::error_handler_t::replace);
+    return eventText(event.kind == detail::StreamEvent::Kind::patch ? "patch" : "put", "{\"data\":" + data + ",\"path\":" + path + "}");
 }
 
 const char* const kJson = "application/json; charset=utf-8";
@@ -186,31 +188,44 @@ void DatabaseService::State::routes() {
         if (auto error = core->read(*path, value)) return answerError(reply, *error);
         reply.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
     });
-    http->route("PUT", "/.*", maxWrite, [this](const HttpRequest& req, HttpReply& reply) {
+    // On the server's thread a write is done only if it can be done at once (quickRoute).
+    auto apply = [this](const HttpRequest& req, const detail::Path& path, const json& value, bool whole, HttpReply& reply) {
+        std::optional<DatabaseError> error;
+        if (req.onServerThread) {
+            auto done = whole ? core->applyIfQuick(path, value) : core->updateIfQuick(path, value);
+            if (!done) {
+                reply.declined = true;
+                return false;
+            }
+            error = *done;
+        } else {
+            error = whole ? core->apply(path, value) : core->update(path, value);
+        }
+        if (error) answerError(reply, *error);
+        return !error;
+    };
+    http->quickRoute("PUT", "/.*", maxWrite, [apply](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);
         if (!path) return;
         auto value = bodyOf(req, reply);
         if (!value) return;
-        if (auto error = core->apply(*path, *value)) return answerError(reply, *error);
-        reply.body = req.body;
+        if (apply(req, *path, *value, true, reply)) reply.body = req.body;
     });
-    http->route("PATCH", "/.*", maxWrite, [this](const HttpRequest& req, HttpReply& reply) {
+    http->quickRoute("PATCH", "/.*", maxWrite, [apply](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);
         if (!path) return;
         auto value = bodyOf(req, reply);
         if (!value) return;
-        if (auto error = core->update(*path, *value)) return answerError(reply, *error);
-        reply.body = req.body;
+        if (apply(req, *path, *value, false, reply)) reply.body = req.body;
     });
-    http->route("POST", "/.*", maxWrite, [this](const HttpRequest& req, HttpReply& reply) {
+    http->quickRoute("POST", "/.*", maxWrite, [this, apply](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);
         if (!path) return;
         auto value = bodyOf(req, reply);
         if (!value) return;
         std::string key = core->nextAutoId();
         path->push_back(key);
-        if (auto error = core->apply(*path, *value)) return answerError(reply, *error);
-        reply.body = json{{"name", key}}.dump(-1, ' ', false, json::error_handler_t::replace);
+        if (apply(req, *path, *value, true, reply)) reply.body = json{{"name", key}}.dump(-1, ' ', false, json::error_handler_t::replace);
     });
     http->route("DELETE", "/.*", 0, [this](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);

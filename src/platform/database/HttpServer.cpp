@@ -38,6 +38,8 @@ const std::string kLastChunk = "0\r\n\r\n";
 const std::string kLineEnd = "\r\n";
 // How long a refused client may go on sending what it had started before it is cut off.
 constexpr double kLingerSeconds = 2;
+// A quick route's request with a body up to this size is tried on the server's thread.
+constexpr std::size_t kInlineBodyBytes = 4u << 10;
 
 Clock::duration after(double seconds) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -101,6 +103,7 @@ struct Route {
     std::regex pattern;
     std::size_t maxBodyBytes = 0;
     HttpServer::Handler handler;
+    bool quick = false;
 };
 
 class Connection;
@@ -256,20 +259,32 @@ private:
         disarm();
         request_.body = std::move(parser_->get().body());
         parser_.reset();
-        // The handler runs on a worker; its reply comes back to this thread.
+        // A quick route's small request is tried here (it declines what it cannot do at once);
+        // everything else runs on a worker, so nobody waits behind it.
+        if (route_->quick && !server_.hook && request_.body.size() <= kInlineBodyBytes) {
+            request_.onServerThread = true;
+            HttpReply reply = handle(request_, *route_, server_.hook);
+            request_.onServerThread = false;
+            if (!reply.declined) return send(std::move(reply));
+        }
         asio::post(*server_.workers, [self = shared_from_this(), executor = socket_.get_executor(),
                                       request = std::move(request_), route = route_, hook = &server_.hook]() mutable {
-            HttpReply reply;
-            try {
-                if (*hook) (*hook)(request);
-                route->handler(request, reply);
-            } catch (const std::exception&) {
-                reply = HttpReply{};
-                reply.status = 500;
-                reply.body = errorBody("the service could not answer", "internal");
-            }
+            HttpReply reply = handle(request, *route, *hook);
             asio::post(executor, [self, reply = std::move(reply)]() mutable { self->send(std::move(reply)); });
         });
+    }
+
+    static HttpReply handle(const HttpRequest& request, const Route& route, const std::function<void(const HttpRequest&)>& hook) {
+        HttpReply reply;
+        try {
+            if (hook) hook(request);
+            route.handler(request, reply);
+        } catch (const std::exception&) {
+            reply = HttpReply{};
+            reply.status = 500;
+            reply.body = errorBody("the service could not answer", "internal");
+        }
+        return reply;
     }
 
     void writeReply(int status, const std::string& contentType, std::string body, bool keepAlive) {
@@ -455,6 +470,10 @@ HttpServer::~HttpServer() { stop(); }
 
 void HttpServer::route(const std::string& method, const std::string& pattern, std::size_t maxBodyBytes, Handler handler) {
     state_->routes.push_back(Route{method, std::regex(pattern), maxBodyBytes, std::move(handler)});
+}
+
+void HttpServer::quickRoute(const std::string& method, const std::string& pattern, std::size_t maxBodyBytes, Handler handler) {
+    state_->routes.push_back(Route{method, std::regex(pattern), maxBodyBytes, std::move(handler), true});
 }
 
 void HttpServer::beforeEachRequest(std::function<void(const HttpRequest&)> hook) { state_->hook = std::move(hook); }

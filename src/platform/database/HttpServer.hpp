@@ -1,8 +1,9 @@
 #pragma once
 // The HTTP/1.1 server of the development services on loopback (the database service and the
 // push relay share one port). Event-driven (Boost.Asio and Beast): one thread reads and writes
-// every connection, and handlers run on a small pool of worker threads, so an open event
-// stream holds no thread and a slow client keeps nobody else waiting. Rules:
+// every connection, and handlers run on a small pool of worker threads (small requests of a
+// quick route on that thread itself), so an open event stream holds no thread and a slow
+// client keeps nobody else waiting. Rules:
 // - A connection has `headerSeconds` for each request's head (counted from when the server
 //   starts waiting for it, idle time between requests included) and `bodySeconds` for its
 //   body; a reply has `writeSeconds` to be taken. A client that misses one is disconnected.
@@ -35,6 +36,9 @@ struct HttpRequest {
     std::string accept;  // the Accept header
     std::string body;
     std::vector<std::string> matches;  // the route pattern's groups; [0] is the whole path
+    // The handler runs on the server's own thread (a quick route, a small body): it must not
+    // wait for anything, and declines (HttpReply::declined) what it cannot do at once.
+    bool onServerThread = false;
 };
 
 struct HttpReply {
@@ -43,6 +47,8 @@ struct HttpReply {
     std::string body;
     // Set: the reply is an event stream fed by this outbox (status 200, no body).
     std::shared_ptr<StreamOutbox> stream;
+    // Set by a handler on the server's thread: nothing was done, run it on a worker instead.
+    bool declined = false;
 };
 
 struct HttpLimits {
@@ -64,6 +70,10 @@ public:
 
     // `pattern` is a regular expression the whole decoded path must match.
     void route(const std::string& method, const std::string& pattern, std::size_t maxBodyBytes, Handler handler);
+    // A route whose requests with a body of at most 4 KB are tried on the server's thread
+    // first: a hop to a worker and back costs more than a small write, and what the write
+    // queues for streams is written by that thread right after. Never with a hook set.
+    void quickRoute(const std::string& method, const std::string& pattern, std::size_t maxBodyBytes, Handler handler);
     // Runs on the worker before each request's handler (tests: a service that answers slowly).
     void beforeEachRequest(std::function<void(const HttpRequest&)> hook);
     // Requests must carry `secret` as "auth" (empty: no secret asked).

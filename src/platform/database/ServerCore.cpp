@@ -17,6 +17,7 @@ using nlohmann::json;
 
 namespace {
 
+const nlohmann::json kNull;
 constexpr int kMaxDepth = 32;
 // The journal reaches the disk this long after a write at the latest: what a power cut may lose.
 constexpr double kSyncDelaySeconds = 0.1;
@@ -234,6 +235,50 @@ std::optional<DatabaseError> ServerCore::apply(const Path& path, const json& val
 std::optional<DatabaseError> ServerCore::update(const Path& path, const json& children) {
     Graveyard grave;
     std::lock_guard lock(mutex_);
+    return updateLocked(path, children, grave);
+}
+
+std::optional<std::optional<DatabaseError>> ServerCore::applyIfQuick(const Path& path, const json& value) {
+    Graveyard grave;
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || !smallAtLocked(path)) return std::nullopt;
+    return applyLocked(path, value, grave);
+}
+
+std::optional<std::optional<DatabaseError>> ServerCore::updateIfQuick(const Path& path, const json& children) {
+    Graveyard grave;
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    if (children.is_object()) {
+        for (auto it = children.begin(); it != children.end(); ++it) {
+            Path child;
+            std::string error;
+            if (!parsePath(it.key(), false, child, error)) continue;  // refused below, quickly
+            Path full = path;
+            full.insert(full.end(), child.begin(), child.end());
+            if (!smallAtLocked(full)) return std::nullopt;
+        }
+    }
+    return updateLocked(path, children, grave);
+}
+
+bool ServerCore::smallAtLocked(const Path& path) const {
+    const json* at = find(tree_, path);
+    if (!at) return true;
+    // Looks at no more than `budget` nodes, however large the value is.
+    std::size_t budget = 1024;
+    auto few = [&budget](const json& value, auto& self) -> bool {
+        if (budget == 0) return false;
+        --budget;
+        if (value.is_structured())
+            for (const auto& child : value)
+                if (!self(child, self)) return false;
+        return true;
+    };
+    return few(*at, few);
+}
+
+std::optional<DatabaseError> ServerCore::updateLocked(const Path& path, const json& children, Graveyard& grave) {
     if (!children.is_object())
         return DatabaseError{DatabaseError::Code::invalidValue, "an update of /" + joinPath(path) + " needs an object"};
     // Every child is checked before the first is written: an update applies whole or not at all.
@@ -465,12 +510,12 @@ void ServerCore::streamEventsLocked(const Path& written, const json& oldValue) {
         if (patchAt_ && isPrefix(at, *patchAt_)) continue;  // it hears the whole update as one patch
         if (isPrefix(at, written)) {
             StreamEvent event{StreamEvent::Kind::put, Path(written.begin() + static_cast<std::ptrdiff_t>(at.size()), written.end()),
-                              now ? *now : json()};
+                              {}, now ? now : &kNull};
             stream.sink(std::move(event));
         } else if (isPrefix(written, at)) {
             const json* before = find(oldValue, at, written.size());
             const json* after = find(tree_, at);
-            if (!sameValue(before, after)) stream.sink(StreamEvent{StreamEvent::Kind::put, {}, after ? *after : json()});
+            if (!sameValue(before, after)) stream.sink(StreamEvent{StreamEvent::Kind::put, {}, {}, after ? after : &kNull});
         }
     }
 }
@@ -482,7 +527,7 @@ std::uint64_t ServerCore::openStream(const Path& path, StreamSink sink, std::opt
         return 0;
     }
     const json* at = find(tree_, path);
-    sink(StreamEvent{StreamEvent::Kind::put, {}, at ? *at : json()});
+    sink(StreamEvent{StreamEvent::Kind::put, {}, {}, at ? at : &kNull});
     std::uint64_t id = nextObserverId_++;
     streams_.emplace(id, Stream{path, std::move(sink)});
     return id;

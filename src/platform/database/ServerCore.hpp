@@ -57,6 +57,10 @@ struct StreamEvent {
     Kind kind = Kind::put;
     Path path;
     nlohmann::json data;
+    // Set instead of `data`: the value in the tree, valid only while the sink runs (under the
+    // lock), so that a large value is written out once rather than copied first.
+    const nlohmann::json* view = nullptr;
+    const nlohmann::json& value() const { return view ? *view : data; }
 };
 // Called under the server's lock, in write order: it may only queue the event.
 using StreamSink = std::function<void(StreamEvent)>;
@@ -83,6 +87,12 @@ public:
     // are checked first, so a bad one leaves the tree untouched. Streams at or above `path`
     // get one patch event for it.
     std::optional<DatabaseError> update(const Path& path, const nlohmann::json& children);
+    // The same two for a thread that serves others and must not wait: done only when the
+    // server's lock is free at once and the values written over are small (a large one would
+    // be walked and freed under the lock). Empty when not done: the caller writes where it
+    // may wait.
+    std::optional<std::optional<DatabaseError>> applyIfQuick(const Path& path, const nlohmann::json& value);
+    std::optional<std::optional<DatabaseError>> updateIfQuick(const Path& path, const nlohmann::json& children);
     // Streams `path`: the sink gets its current value at once, then every change. 0 when
     // refused (`refused` says why).
     std::uint64_t openStream(const Path& path, StreamSink sink, std::optional<DatabaseError>& refused);
@@ -148,6 +158,8 @@ private:
     // held: a completion someone waits on is never dropped silently.
     void deliverLocked(std::uint64_t clientId, Task task, Graveyard& grave, Task abandon = {});
     std::optional<DatabaseError> applyLocked(const Path& path, const nlohmann::json& value, Graveyard& grave);
+    std::optional<DatabaseError> updateLocked(const Path& path, const nlohmann::json& children, Graveyard& grave);
+    bool smallAtLocked(const Path& path) const;
     // Changes the tree and queues the events: `value` is normalized and already journaled, and
     // grows the tree by `growth` (growthLocked).
     void writeLocked(const Path& path, nlohmann::json value, std::ptrdiff_t growth, Graveyard& grave);

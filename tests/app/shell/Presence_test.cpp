@@ -82,6 +82,38 @@ TEST_F(PresenceTest, ReturningMarksOnlineAtOnceAndTheReplyRewritesAnExistingReco
     EXPECT_NE(tree("Users/7/time_stamp"), lastSeen);
 }
 
+// The "Online" reply (or the record's read after it) may answer only after the user left
+// again, as when the database service restarts in between: the late rewrite still carries
+// the new profile, but the user stays offline with the last-seen time the leave wrote.
+TEST_F(PresenceTest, AReplyThatAnswersAfterTheUserLeftAgainKeepsTheUserOffline) {
+    launch();
+    signedInWithRecord();
+    auto& app = Application::shared();
+    app.enterBackground();
+    ASSERT_TRUE(backend.waitForRequests(1));
+    auto late = ScriptedReply::json({{"status", "1"}, {"data", json::array({{{"user_id", "7"}, {"Name", "Ada B"}}})}});
+    late.held = true;
+    backend.reply("statusUpdate", late);
+    app.enterForeground();
+    ASSERT_TRUE(backend.waitForRequests(2));
+    clock().advance(60);
+    app.enterBackground();
+    const auto lastSeen = tree("Users/7/time_stamp");
+    ASSERT_EQ(tree("Users/7/status"), "Offline");
+    clock().advance(60);
+    backend.releaseHeld();
+    runUntil([] { return tree("Users/7/name") == "Ada B"; });
+    EXPECT_EQ(tree("Users/7/status"), "Offline");
+    EXPECT_EQ(tree("Users/7/time_stamp"), lastSeen);
+
+    // Back in the foreground, the next reply's rewrite says "Online" again.
+    backend.reply("statusUpdate",
+                  ScriptedReply::json({{"status", "1"}, {"data", json::array({{{"user_id", "7"}, {"Name", "Ada C"}}})}}));
+    app.enterForeground();
+    runUntil([] { return tree("Users/7/name") == "Ada C"; });
+    EXPECT_EQ(tree("Users/7/status"), "Online");
+}
+
 TEST_F(PresenceTest, ResignThenTerminateWritesAndReportsOfflineTwice) {
     launch();
     signedInWithRecord();

@@ -451,6 +451,47 @@ TEST_F(DatabaseNetworkTest, AnUpdateIsStreamedAsOnePatchAndObserversSeeItsResult
     EXPECT_EQ(atSeven.back(), json::parse(R"({"status": "Online", "dog": {"name": "Rex"}})"));
 }
 
+// Small writes are done on the service's reading thread unless they write over a large value,
+// which goes to a worker; either way the stream's events carry the same text.
+TEST_F(DatabaseNetworkTest, SmallWritesOverSmallAndLargeValuesStreamTheSameEvents) {
+    auto server = DatabaseServer::create();
+    int port = startService(server);
+    json large = json::object();
+    for (int i = 0; i < 3000; ++i) large["k" + std::to_string(i)] = i;
+    httplib::Client http("127.0.0.1", port);
+    ASSERT_TRUE(http.Put("/Things/large.json", large.dump(), "application/json"));
+    testsupport::RawConnection stream(port);
+    ASSERT_TRUE(stream.send("GET /Things.json HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n"));
+    ASSERT_TRUE(stream.readUntil("\"path\":\"/\"}\n\n"));
+
+    struct Case {
+        const char* method;
+        const char* target;
+        const char* body;
+        const char* event;
+    };
+    const Case cases[] = {
+        {"PUT", "/Things/small.json", R"({"a":1})", "event: put\ndata: {\"data\":{\"a\":1},\"path\":\"/small\"}\n\n"},
+        {"PUT", "/Things/large.json", R"("gone")", "event: put\ndata: {\"data\":\"gone\",\"path\":\"/large\"}\n\n"},
+        {"PATCH", "/Things.json", R"({"small/b":"\u00e9"})", "event: patch\ndata: {\"data\":{\"small/b\":\"\u00e9\"},\"path\":\"/\"}\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        httplib::Request request;
+        request.method = c.method;
+        request.path = c.target;
+        request.body = c.body;
+        request.set_header("Content-Type", "application/json");
+        auto reply = http.send(request);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200) << reply->body;
+        ASSERT_TRUE(stream.readUntil(c.event)) << stream.received();
+    }
+    auto all = http.Get("/Things.json");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(json::parse(all->body), json::parse(R"({"small": {"a": 1, "b": "\u00e9"}, "large": "gone"})"));
+}
+
 TEST_F(DatabaseNetworkTest, AServiceWithASecretServesOnlyClientsThatSendIt) {
     auto server = DatabaseServer::create();
     DatabaseServiceOptions secured;
