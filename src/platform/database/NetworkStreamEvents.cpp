@@ -144,83 +144,88 @@ void NetworkTransport::Core::childEventsLocked(const std::shared_ptr<NetObserver
 
 // A "put" of the stream's whole location: `children` (in key order) or, when there are none,
 // the value `value` itself (a text, a number, ... or nothing). Observers hear the difference from
-// the copy before. The comparing and parsing happen outside the lock (only this thread changes the
-// copy); a long list of children is told in steps, each under the lock once.
+// the copy before. A long list of children is compared, parsed and told in steps, each a task of
+// its own on main (StreamFeed.hpp); the copy is replaced once the value is whole.
 void NetworkTransport::Core::applyWhole(const Path& at, const JsonText& value, std::vector<StreamMirror::Child> children,
                                         StreamFeed& feed) {
     const char first = firstOf(value.text);
-    const JsonText leaf = first != '{' && first != 'n' ? value : JsonText{};
-    std::shared_ptr<const StreamMirror> copy;
-    bool wasSynced = false, ordered = false;
+    auto whole = std::make_shared<WholeValue>();
+    whole->at = at;
+    whole->leaf = first != '{' && first != 'n' ? value : JsonText{};
+    bool ordered = false;
     {
         std::lock_guard lock(mutex);
         auto stream = streams.find(at);
         if (stream == streams.end()) return;
-        wasSynced = stream->second.synced;
+        whole->wasSynced = stream->second.synced;
         stream->second.applying = true;
-        copy = stream->second.mirror;
+        whole->copy = stream->second.mirror;
         for (auto& observer : observersAtLocked(at)) {
             // Observers waiting for the first value hear it as a change from nothing.
-            if (!wasSynced) observer->initialized = true;
+            if (!whole->wasSynced) observer->initialized = true;
             ordered = ordered || (observer->type != DataEventType::value && !observer->orderBy.empty());
         }
     }
     // Observers ordered by a value below each child sort all changes at once.
-    const std::size_t step = ordered ? children.size() + 1 : kChildrenPerStep;
-    const auto& before = copy->children();
-    bool changed = !copy->leaf().sameValue(leaf);
-    std::size_t old = 0;  // the next child of the copy not yet compared
-    for (std::size_t from = 0;; from += step) {
-        feed.releaseSpent();
-        const std::size_t to = std::min(children.size(), from + step);
-        const bool last = to == children.size();
-        std::vector<ChildChange> changes;
-        auto removed = [&](const StreamMirror::Child& child) {
-            changes.push_back(ChildChange{ChildChange::Kind::removed, child.key, treeOf(child.value)});
-        };
-        for (std::size_t k = from; k < to; ++k) {
-            const auto& child = children[k];
-            for (; old < before.size() && keyLess(before[old].key, child.key); ++old) removed(before[old]);
-            if (old < before.size() && before[old].key == child.key) {
-                if (!before[old].value.sameValue(child.value))
-                    changes.push_back(ChildChange{ChildChange::Kind::changed, child.key, treeOf(child.value)});
-                ++old;
-            } else {
-                changes.push_back(ChildChange{ChildChange::Kind::added, child.key, treeOf(child.value)});
-            }
-        }
-        if (last)
-            for (; old < before.size(); ++old) removed(before[old]);
-        changed = changed || !changes.empty();
+    whole->step = ordered ? children.size() + 1 : kChildrenPerStep;
+    whole->changed = !whole->copy->leaf().sameValue(whole->leaf);
+    whole->children = std::move(children);
+    if (!applyStep(*whole, feed)) return;
+    feed.continueWith([weak = weak_from_this(), whole, &feed] {
+        auto core = weak.lock();
+        return core && core->applyStep(*whole, feed);
+    });
+}
 
-        std::unique_lock lock(mutex);
-        auto stream = streams.find(at);
-        if (stream == streams.end() || feed.closing()) return;
-        StreamCache& cache = stream->second;
-        if (last) {
-            auto mirror = std::make_shared<StreamMirror>();
-            mirror->assign(std::move(children), leaf);
-            cache.mirror = std::move(mirror);
-            cache.synced = true;
-            cache.applying = false;
+bool NetworkTransport::Core::applyStep(WholeValue& whole, StreamFeed& feed) {
+    const auto& before = whole.copy->children();
+    auto& children = whole.children;
+    const std::size_t from = whole.from;
+    const std::size_t to = std::min(children.size(), from + whole.step);
+    whole.from = to;
+    const bool last = to == children.size();
+    std::vector<ChildChange> changes;
+    auto removed = [&](const StreamMirror::Child& child) {
+        changes.push_back(ChildChange{ChildChange::Kind::removed, child.key, treeOf(child.value)});
+    };
+    std::size_t& old = whole.old;
+    for (std::size_t k = from; k < to; ++k) {
+        const auto& child = children[k];
+        for (; old < before.size() && keyLess(before[old].key, child.key); ++old) removed(before[old]);
+        if (old < before.size() && before[old].key == child.key) {
+            if (!before[old].value.sameValue(child.value))
+                changes.push_back(ChildChange{ChildChange::Kind::changed, child.key, treeOf(child.value)});
+            ++old;
+        } else {
+            changes.push_back(ChildChange{ChildChange::Kind::added, child.key, treeOf(child.value)});
         }
-        {
-            Gathered gathered(*this, feed.shared_from_this());
-            for (auto& observer : observersAtLocked(at)) {
-                if (!observer->initialized) {
-                    if (last) initialEventsLocked(observer, *cache.mirror, at);  // added during this value
-                } else if (observer->type != DataEventType::value) {
-                    childEventsLocked(observer, changes);
-                } else if (last && (!wasSynced || changed)) {
-                    emitLocked(observer, lastKey(at), wholeTree(*cache.mirror));
-                }
-            }
-        }
-        if (last) return;
-        const std::uint64_t total = handedOver;
-        lock.unlock();
-        feed.handedOver(total);
     }
+    if (last)
+        for (; old < before.size(); ++old) removed(before[old]);
+    whole.changed = whole.changed || !changes.empty();
+
+    std::lock_guard lock(mutex);
+    auto stream = streams.find(whole.at);
+    if (stream == streams.end() || feed.closing()) return false;
+    StreamCache& cache = stream->second;
+    if (last) {
+        auto mirror = std::make_shared<StreamMirror>();
+        mirror->assign(std::move(children), whole.leaf);
+        cache.mirror = std::move(mirror);
+        cache.synced = true;
+        cache.applying = false;
+    }
+    Gathered gathered(*this);
+    for (auto& observer : observersAtLocked(whole.at)) {
+        if (!observer->initialized) {
+            if (last) initialEventsLocked(observer, *cache.mirror, whole.at);  // added during this value
+        } else if (observer->type != DataEventType::value) {
+            childEventsLocked(observer, changes);
+        } else if (last && (!whole.wasSynced || whole.changed)) {
+            emitLocked(observer, lastKey(whole.at), wholeTree(*cache.mirror));
+        }
+    }
+    return !last;
 }
 
 // A "put" below the stream's location: `relative` (not empty) now holds `value`.
@@ -267,8 +272,44 @@ void NetworkTransport::Core::applyChild(const Path& at, const Path& relative, co
     }
 }
 
+namespace {
+
+// The JSON library's tree is not needed to check an event: checkWireJson finds its members.
+CheckedEvent checked(std::string type, std::string data) {
+    CheckedEvent event;
+    event.type = std::move(type);
+    // The event's text is kept as it came: the copy of the location refers into it.
+    event.buffer = std::make_shared<const std::string>(std::move(data));
+    if (!checkWireJson(*event.buffer, event.error, &event.outline)) return event;
+    const WireMember* path = nullptr;
+    const WireMember* value = nullptr;
+    for (std::size_t i = 0; i < event.outline.members.size(); ++i) {
+        const auto& member = event.outline.members[i];
+        if (member.parent != std::string_view::npos) continue;
+        if (member.key == "path") path = &member;
+        if (member.key == "data") value = &member, event.dataIndex = i;
+    }
+    json pathText = path ? json::parse(path->value, nullptr, false) : json();
+    if (!value || !pathText.is_string()) {
+        event.error = "not a {path, data} object";
+        return event;
+    }
+    if (!parsePath(pathText.get_ref<const std::string&>(), true, event.relative, event.error)) return event;
+    event.data = value->value;
+    if (event.type == "put" && event.relative.empty()) {
+        if (firstOf(event.data) == '{') event.children = childrenOf(event.outline, event.dataIndex, event.buffer);
+        event.outline = WireOutline();  // let go before the children are told
+    }
+    return event;
+}
+
+// Events at least this long are checked on the transport's own queue, not on main: a whole
+// conversation of 100,000 messages (17 MB) takes tens of milliseconds to check.
+constexpr std::size_t kCheckAsideBytes = 1u << 20;
+
+}  // namespace
+
 void NetworkTransport::Core::onStreamEvent(const Path& at, foundation::ServerSentEvent event, StreamFeed& feed) {
-    feed.releaseSpent();
     if (event.type == "keep-alive") {
         std::lock_guard lock(mutex);
         auto stream = streams.find(at);
@@ -282,51 +323,45 @@ void NetworkTransport::Core::onStreamEvent(const Path& at, foundation::ServerSen
         return;
     }
     if (event.type != "put" && event.type != "patch") return;
-    // The event's text is kept as it came: the copy of the location refers into it.
-    auto buffer = std::make_shared<const std::string>(std::move(event.data));
-    auto refuse = [&](const std::string& why) {
-        runtime::consoleLog("Database error -> ", "a stream event of /" + joinPath(at) + " was refused: " + why);
-    };
-    WireOutline outline;
-    std::string error;
-    if (!checkWireJson(*buffer, error, &outline)) return refuse(error);
-    const WireMember* path = nullptr;
-    const WireMember* data = nullptr;
-    std::size_t dataIndex = 0;
-    for (std::size_t i = 0; i < outline.members.size(); ++i) {
-        const auto& member = outline.members[i];
-        if (member.parent != std::string_view::npos) continue;
-        if (member.key == "path") path = &member;
-        if (member.key == "data") data = &member, dataIndex = i;
+    if (event.data.size() < kCheckAsideBytes) {
+        CheckedEvent checkedEvent = checked(std::move(event.type), std::move(event.data));
+        return applyChecked(at, checkedEvent, feed);
     }
-    json pathText = path ? json::parse(path->value, nullptr, false) : json();
-    if (!data || !pathText.is_string()) return refuse("not a {path, data} object");
-    Path relative;
-    if (!parsePath(pathText.get_ref<const std::string&>(), true, relative, error)) return refuse(error);
-    const JsonText value{buffer, data->value};
-    const bool object = firstOf(data->value) == '{';
-    if (event.type == "put" && !relative.empty()) {
-        applyChild(at, relative, value);
+    // The stream's later events wait until this one is told.
+    feed.hold();
+    if (!checking) checking = std::make_unique<runtime::SerialQueue>("realtime.check");
+    checking->async([weak = weak_from_this(), weakFeed = feed.weak_from_this(), at, type = std::move(event.type),
+                     data = std::move(event.data)]() mutable {
+        auto result = std::make_shared<CheckedEvent>(checked(std::move(type), std::move(data)));
+        runtime::DispatchQueue::main().async([weak, weakFeed, at, result] {
+            auto core = weak.lock();
+            auto feed = weakFeed.lock();
+            if (core && feed) feed->proceed([&] { core->applyChecked(at, *result, *feed); });
+        });
+    });
+}
+
+void NetworkTransport::Core::applyChecked(const Path& at, CheckedEvent& event, StreamFeed& feed) {
+    if (!event.error.empty()) {
+        runtime::consoleLog("Database error -> ", "a stream event of /" + joinPath(at) + " was refused: " + event.error);
+        return;
+    }
+    const JsonText value{event.buffer, event.data};
+    if (event.type == "put" && !event.relative.empty()) {
+        applyChild(at, event.relative, value);
     } else if (event.type == "put") {
-        auto children = object ? childrenOf(outline, dataIndex, buffer) : std::vector<StreamMirror::Child>{};
-        outline = WireOutline();  // let go before the children are told
-        applyWhole(at, value, std::move(children), feed);
-    } else if (object) {
-        for (const auto& member : outline.members) {
-            if (member.parent != dataIndex) continue;
+        applyWhole(at, value, std::move(event.children), feed);
+    } else if (firstOf(event.data) == '{') {
+        std::string error;
+        for (const auto& member : event.outline.members) {
+            if (member.parent != event.dataIndex) continue;
             Path child;
             if (!parsePath(member.key, false, child, error)) continue;
-            Path full = relative;
+            Path full = event.relative;
             full.insert(full.end(), child.begin(), child.end());
-            applyChild(at, full, JsonText{buffer, member.value});
+            applyChild(at, full, JsonText{event.buffer, member.value});
         }
     }
-    std::uint64_t total = 0;
-    {
-        std::lock_guard lock(mutex);
-        total = handedOver;
-    }
-    feed.handedOver(total);
 }
 
 }  // namespace platform::database::detail

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <thread>
 
 #include "platform/database/AutoIdGenerator.hpp"
 #include "platform/database/NetworkTransportCore.hpp"
@@ -45,48 +47,141 @@ std::string documentLink(const std::string& base, const Path& path, const std::s
     return link;
 }
 
-bool NetworkTransport::Core::perform(CURL* easy, const Request& request, double timeoutSeconds, long& status,
-                                     std::string& body) {
+void NetworkTransport::Core::kick() {
+    if (!curl || inFlight || retryTimer) return;
+    double timeout = options.requestTimeoutSeconds;
+    {
+        std::lock_guard lock(mutex);
+        if (stopping) return;
+        expireReadsLocked(0);
+        if (requests.empty()) return;
+        // A copy of what goes on the wire: the original stays first until answered, and keeps
+        // the callbacks (which may own the client that owns this).
+        const Request& first = requests.front();
+        sending = Request{first.kind, first.path, first.body, {}, {}, {}, {}, first.deadline};
+        // A read waits no longer than its time-out, also for a service that answers slowly.
+        if (sending.kind == Request::Kind::get)
+            timeout = std::min(timeout, std::chrono::duration<double>(sending.deadline - Clock::now()).count());
+        inFlight = true;
+    }
     curl_easy_reset(easy);
-    std::string link = documentLink(options.link, request.path, options.auth);
+    link = documentLink(options.link, sending.path, options.auth);
     curl_easy_setopt(easy, CURLOPT_URL, link.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(std::ceil(timeoutSeconds * 1000))));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(std::ceil(timeout * 1000))));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
-    struct curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    if (request.kind == Request::Kind::put) {
+    if (sending.kind == Request::Kind::put) {
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.c_str());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, sending.body.c_str());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(sending.body.size()));
     }
-    body.clear();
+    reply.clear();
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* user) {
         static_cast<std::string*>(user)->append(data, size * count);
         return size * count;
     });
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    // Called on this thread, often while data moves and about once a second while the service
-    // keeps silent: reads waiting behind a slow request give up on time.
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, +[](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-        auto* core = static_cast<Core*>(user);
-        std::lock_guard lock(core->mutex);
-        if (core->stopping) return 1;
-        core->expireReadsNowAndThenLocked(1);
-        return 0;
-    });
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-    CURLcode result = curl_easy_perform(easy);
-    curl_slist_free_all(headers);
-    status = 0;
-    if (result != CURLE_OK) {
-        body = curl_easy_strerror(result);  // why, for a flush that gives up
-        return false;
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
+    replyDue = runtime::RunLoop::main().expectPost();
+    // Leaves now; the answer is read on main when it comes.
+    curl->add(easy, [this](CURLcode result) { sent(result); });
+    scheduleExpiry();
+}
+
+void NetworkTransport::Core::sent(CURLcode result) {
+    replyDue = {};
+    long status = 0;
+    if (result == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    const bool answered = result == CURLE_OK && status < 500;
+    std::string body = result == CURLE_OK ? std::move(reply) : curl_easy_strerror(result);
+    {
+        std::lock_guard lock(mutex);
+        inFlight = false;
+        if (stopping) return;
+        if (answered) {
+            backoff = 0.05;
+            lastFailure.clear();
+            Request done = std::move(requests.front());
+            requests.pop_front();
+            if (done.kind == Request::Kind::get) --readsWaiting;
+            finishLocked(std::move(done), status, body);
+        } else {
+            lastFailure = status == 0 ? "the service cannot be reached (" + body + ")"
+                                      : "the service answered " + std::to_string(status) + serviceReason(body);
+            // Reads that waited too long give up, also those queued behind a write that waits.
+            expireReadsLocked(0);
+            if (!requests.empty()) {
+                // Not answered: kept first and tried again a little later.
+                retryTimer = curl->after(backoff, [this] {
+                    retryTimer = 0;
+                    kick();
+                });
+                backoff = std::min(backoff * 2, 1.0);
+            }
+        }
     }
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    return status < 500;
+    kick();
+    scheduleExpiry();
+}
+
+void NetworkTransport::Core::scheduleExpiry() {
+    if (!curl) return;
+    if (expiryTimer) curl->cancel(expiryTimer);
+    expiryTimer = 0;
+    std::optional<Clock::time_point> first;
+    {
+        std::lock_guard lock(mutex);
+        if (readsWaiting == 0 || stopping) return;
+        for (std::size_t i = inFlight ? 1 : 0; i < requests.size(); ++i)
+            if (requests[i].kind == Request::Kind::get && (!first || requests[i].deadline < *first)) first = requests[i].deadline;
+    }
+    if (!first) return;
+    expiryTimer = curl->after(std::chrono::duration<double>(*first - Clock::now()).count(), [this] {
+        expiryTimer = 0;
+        {
+            std::lock_guard lock(mutex);
+            expireReadsLocked(inFlight ? 1 : 0);
+        }
+        scheduleExpiry();
+    });
+}
+
+void NetworkTransport::Core::requestQueued() {
+    if (runtime::isMainThread()) {
+        kick();
+        scheduleExpiry();
+        return;
+    }
+    runtime::RunLoop::main().post([weak = weak_from_this()] {
+        if (auto core = weak.lock()) {
+            core->kick();
+            core->scheduleExpiry();
+        }
+    });
+}
+
+void NetworkTransport::Core::stopIo() {
+    if (curl) {
+        if (inFlight) curl->remove(easy);
+        curl.reset();  // its timers go with it
+    }
+    replyDue = {};
+    if (easy) curl_easy_cleanup(easy);
+    easy = nullptr;
+    curl_slist_free_all(headers);
+    headers = nullptr;
+    std::lock_guard lock(mutex);
+    inFlight = false;
+    // Whatever is left is answered: nobody waits for a reply that cannot come.
+    for (auto& request : requests) {
+        if (request.kind == Request::Kind::put && request.done)
+            runtime::DispatchQueue::main().async([done = std::move(request.done)] { done(goneError()); });
+        else if (request.kind == Request::Kind::get && request.cancel)
+            runtime::DispatchQueue::main().async([cancel = std::move(request.cancel)] { cancel(goneError()); });
+    }
+    requests.clear();
+    readsWaiting = 0;
 }
 
 void NetworkTransport::Core::finishLocked(Request request, long status, const std::string& body) {
@@ -128,64 +223,13 @@ void NetworkTransport::Core::finishLocked(Request request, long status, const st
                   std::move(abandon));
 }
 
-void NetworkTransport::Core::run() {
-    CURL* easy = curl_easy_init();
-    double backoff = 0.05;
-    std::unique_lock lock(mutex);
-    while (true) {
-        wake.wait(lock, [&] { return stopping || !requests.empty(); });
-        if (stopping) break;
-        expireReadsNowAndThenLocked(0);
-        if (requests.empty()) continue;
-        Request request = requests.front();  // a copy: the original stays first until answered
-        // A read waits no longer than its time-out, also for a service that answers slowly.
-        double timeout = options.requestTimeoutSeconds;
-        if (request.kind == Request::Kind::get)
-            timeout = std::min(timeout, std::chrono::duration<double>(request.deadline - Clock::now()).count());
-        inFlight = true;
-        lock.unlock();
-        long status = 0;
-        std::string body;
-        bool answered = perform(easy, request, timeout, status, body);
-        lock.lock();
-        inFlight = false;
-        if (stopping) break;
-        if (answered) {
-            backoff = 0.05;
-            lastFailure.clear();
-            Request done = std::move(requests.front());
-            requests.pop_front();
-            if (done.kind == Request::Kind::get) --readsWaiting;
-            finishLocked(std::move(done), status, body);
-            continue;
-        }
-        lastFailure = status == 0 ? "the service cannot be reached (" + body + ")"
-                                  : "the service answered " + std::to_string(status) + serviceReason(body);
-        // Reads that waited too long give up, also those queued behind a write that waits.
-        expireReadsLocked(0);
-        if (requests.empty()) continue;
-        // Not answered: keep it first and try again a little later.
-        wake.wait_for(lock, std::chrono::duration<double>(backoff), [&] { return stopping; });
-        backoff = std::min(backoff * 2, 1.0);
-    }
-    // Whatever is left is answered: nobody waits for a reply that cannot come.
-    for (auto& request : requests) {
-        if (request.kind == Request::Kind::put && request.done)
-            runtime::DispatchQueue::main().async([done = std::move(request.done)] { done(goneError()); });
-        else if (request.kind == Request::Kind::get && request.cancel)
-            runtime::DispatchQueue::main().async([cancel = std::move(request.cancel)] { cancel(goneError()); });
-    }
-    requests.clear();
-    readsWaiting = 0;
-    lock.unlock();
-    curl_easy_cleanup(easy);
-}
-
 NetworkTransport::NetworkTransport(NetworkOptions options) : core_(std::make_shared<Core>()) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     core_->options = std::move(options);
-    core_->worker = std::thread([core = core_.get()] { core->run(); });
+    core_->curl = std::make_unique<foundation::LoopCurl>();
+    core_->easy = curl_easy_init();
+    core_->headers = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
 }
 
 NetworkTransport::~NetworkTransport() {
@@ -195,7 +239,7 @@ NetworkTransport::~NetworkTransport() {
         sources = std::move(core_->sources);
     }
     for (auto& [path, source] : sources) source.feed->close();
-    sources.clear();  // joins the stream threads: no callback runs after this
+    sources.clear();  // their connections end on main, before the requests' I/O
     {
         std::lock_guard lock(core_->mutex);
         core_->stopping = true;
@@ -204,8 +248,9 @@ NetworkTransport::~NetworkTransport() {
         core_->heldAbandons.clear();
         for (auto& [id, observer] : core_->observers) observer->active = false;
     }
-    core_->wake.notify_all();
-    if (core_->worker.joinable()) core_->worker.join();
+    // The I/O belongs to main; from another thread it ends there (the core lives until then).
+    if (runtime::isMainThread()) core_->stopIo();
+    else runtime::RunLoop::main().post([core = core_] { core->stopIo(); });
     std::vector<Task> held;
     std::map<std::uint64_t, std::shared_ptr<NetObserver>> observers;
     std::lock_guard lock(core_->mutex);
@@ -224,7 +269,7 @@ void NetworkTransport::set(const Path& path, const json& value, WriteDone done) 
         std::lock_guard lock(core_->mutex);
         core_->requests.push_back(std::move(request));
     }
-    core_->wake.notify_all();
+    core_->requestQueued();
 }
 
 void NetworkTransport::readOnce(const Path& path, const Path& orderBy, SnapshotCallback callback, CancelCallback cancel) {
@@ -241,7 +286,7 @@ void NetworkTransport::readOnce(const Path& path, const Path& orderBy, SnapshotC
         core_->requests.push_back(std::move(request));
         ++core_->readsWaiting;
     }
-    core_->wake.notify_all();
+    core_->requestQueued();
 }
 
 std::uint64_t NetworkTransport::observe(const Path& path, const Path& orderBy, DataEventType type, bool once,
@@ -266,10 +311,12 @@ std::uint64_t NetworkTransport::observe(const Path& path, const Path& orderBy, D
     }
     if (!core_->sources.count(path)) {
         std::weak_ptr<Core> weak = core_;
-        auto feed = std::make_shared<StreamFeed>();
+        auto feed = std::make_shared<StreamFeed>([weak, path](foundation::ServerSentEvent event, StreamFeed& feed) {
+            if (auto core = weak.lock()) core->onStreamEvent(path, std::move(event), feed);
+        });
         foundation::EventSourceHandlers handlers;
-        handlers.onEvent = [weak, path, feed](foundation::ServerSentEvent event) {
-            if (auto core = weak.lock()) core->onStreamEvent(path, std::move(event), *feed);
+        handlers.onEvent = [weakFeed = std::weak_ptr<StreamFeed>(feed)](foundation::ServerSentEvent event) {
+            if (auto feed = weakFeed.lock()) feed->take(std::move(event));
         };
         handlers.onFailure = [weak, path](const foundation::EventSourceFailure& failure) {
             auto core = weak.lock();
@@ -279,9 +326,10 @@ std::uint64_t NetworkTransport::observe(const Path& path, const Path& orderBy, D
             std::lock_guard lock(core->mutex);
             core->cancelStreamLocked(path, DatabaseError{code, "the database service refused /" + joinPath(path)});
         };
+        // Read and told on main, with the requests (LoopCurl.hpp).
         core_->sources.emplace(path, Source{std::make_unique<foundation::EventSource>(
                                                 documentLink(core_->options.link, path, core_->options.auth),
-                                                std::move(handlers), kMaxWireBytes),
+                                                std::move(handlers), kMaxWireBytes, core_->curl.get()),
                                             std::move(feed)});
     }
     return id;
@@ -304,8 +352,8 @@ void NetworkTransport::closeUnusedStreams() {
             it = core_->sources.erase(it);
         }
     }
-    // Destroyed outside the locks: their threads may be waiting for them, or for main.
     for (auto& source : closing) source.feed->close();
+    closing.clear();  // outside the locks: their connections end on main
 }
 
 void NetworkTransport::removeObserver(std::uint64_t id) {
@@ -352,6 +400,9 @@ std::string NetworkTransport::location() const {
 
 bool NetworkTransport::flushWrites(double seconds, std::string& problem) {
     auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    // On main, which this call keeps busy, the transfers are driven from here.
+    const bool onMain = runtime::isMainThread();
+    if (onMain) core_->kick();
     std::unique_lock lock(core_->mutex);
     while (!core_->requests.empty()) {
         if (Clock::now() >= until) {
@@ -364,7 +415,10 @@ bool NetworkTransport::flushWrites(double seconds, std::string& problem) {
             return false;
         }
         lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (onMain && core_->curl)
+            core_->curl->drive(std::min(0.05, std::chrono::duration<double>(until - Clock::now()).count()));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         lock.lock();
     }
     return true;

@@ -5,17 +5,22 @@
 // server-sent-event stream per observed location (GET with "Accept: text/event-stream")
 // carrying "put" and "patch" events of {"path", "data"} relative to it, "keep-alive" and
 // "cancel". Rules beyond the client's own (Database.hpp):
-// - Requests (writes and single reads) go out one at a time in the order made, on the
-//   transport's own thread. A write that cannot reach the service is kept and retried, in
-//   order, until it is answered; a read gives up after `readTimeoutSeconds`, waiting in line
-//   or in flight to a service that answers slowly, and cancels with "disconnected". Writes are idempotent (new children get their key here), so a retry never
-//   doubles a message.
+// - Requests (writes and single reads) go out one at a time in the order made, from the main
+//   run loop (foundation::LoopCurl): one made on main leaves inside the call, one made on
+//   another thread when main next turns; replies are read on main as they come. A write that
+//   cannot reach the service is kept and retried, in order, until it is answered (back-off in
+//   real time); a read gives up after `readTimeoutSeconds`, waiting in line or in flight to a
+//   service that answers slowly, and cancels with "disconnected". Writes are idempotent (new
+//   children get their key here), so a retry never doubles a message. flushWrites() on main
+//   drives the requests itself; on another thread it waits for main to.
+// - The transport may be made, used and destroyed on any thread; its I/O ends on main.
 // - Each observed location has one stream and a copy of its value; events come from
 //   comparing that copy before and after each change, so a reconnect (which starts with the
 //   whole current value) tells an observer only what changed while it was away. The copy is
-//   the JSON text the service sent, not a tree (StreamMirror.hpp); a value of many children is
-//   told in steps, and the stream waits for main now and then (its events wait there as trees)
-//   so that a long conversation never waits on the main queue whole.
+//   the JSON text the service sent, not a tree (StreamMirror.hpp). Streams are read and their
+//   events made on main (no thread); a value of many children is told in steps, each a task
+//   of its own, so that a long conversation never waits on the main queue whole and other
+//   work on main runs between the steps (StreamFeed.hpp).
 // - What the network sends is checked: bad JSON, keys or paths are logged and left out.
 // - When the transport goes, what it still owes is answered with "disconnected".
 #include <memory>

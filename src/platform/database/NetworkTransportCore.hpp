@@ -5,13 +5,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,8 +18,11 @@
 #include "platform/database/NetworkTransport.hpp"
 #include "platform/database/StreamFeed.hpp"
 #include "platform/database/StreamMirror.hpp"
+#include "platform/database/WireJson.hpp"
 #include "platform/foundation/EventSource.hpp"
+#include "platform/foundation/LoopCurl.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
+#include "platform/runtime/RunLoop.hpp"
 
 namespace platform::database::detail {
 
@@ -53,8 +54,8 @@ struct NetObserver {
 };
 
 struct StreamCache {
-    // Replaced whole by a put of the whole location, so that the stream's thread can compare
-    // with it outside the lock; changed in place by a put below it.
+    // Replaced whole once a put of the whole location has been told (the steps compare with
+    // the copy before); changed in place by a put below it.
     std::shared_ptr<StreamMirror> mirror = std::make_shared<StreamMirror>();
     bool synced = false;
     // A whole value is being applied in steps: observers added meanwhile start after it.
@@ -69,22 +70,42 @@ struct ChildChange {
     std::shared_ptr<const json> value;  // the new value; the old one for a removal
 };
 
+// A stream event whose text has been checked, and its members found.
+struct CheckedEvent {
+    std::string type;
+    std::shared_ptr<const std::string> buffer;
+    WireOutline outline;
+    std::string error;  // refused, and why
+    Path relative;
+    std::size_t dataIndex = 0;
+    std::string_view data;
+    std::vector<StreamMirror::Child> children;  // of a put of the whole location's object
+};
+
 struct Source {
     std::unique_ptr<foundation::EventSource> events;
     std::shared_ptr<StreamFeed> feed;
 };
 
-struct NetworkTransport::Core {
+struct NetworkTransport::Core : std::enable_shared_from_this<NetworkTransport::Core> {
     NetworkOptions options;
     mutable std::mutex mutex;
-    std::condition_variable wake;
     std::deque<Request> requests;
     std::size_t readsWaiting = 0;  // of `requests`
-    Clock::time_point nextExpiryCheck;
     bool inFlight = false;
     bool stopping = false;
     std::string lastFailure;  // why the request first in line was last not answered
-    std::thread worker;
+
+    // The requests' I/O, on main only (LoopCurl.hpp): one transfer at a time.
+    std::unique_ptr<foundation::LoopCurl> curl;
+    CURL* easy = nullptr;
+    struct curl_slist* headers = nullptr;
+    std::string link, reply;
+    Request sending;              // a copy of the first request while it is in flight
+    double backoff = 0.05;
+    std::uint64_t retryTimer = 0;   // a retry waits for its back-off
+    std::uint64_t expiryTimer = 0;  // the next read to give up
+    runtime::RunLoop::ExpectedPost replyDue;  // main spins a little longer for the reply
 
     std::map<std::uint64_t, std::shared_ptr<NetObserver>> observers;  // in registration order
     std::map<Path, StreamCache> streams;
@@ -97,10 +118,7 @@ struct NetworkTransport::Core {
     std::mutex sourcesMutex;
     std::map<Path, Source> sources;
 
-    std::uint64_t handedOver = 0;  // tasks handed to main (or held) so far
-
     void deliverLocked(Task task, Task abandon = {}) {
-        ++handedOver;
         if (held) {
             heldTasks.push_back(std::move(task));
             heldAbandons.push_back(std::move(abandon));
@@ -112,23 +130,19 @@ struct NetworkTransport::Core {
     }
 
     // The events of one change of a stream go to main as one task, which runs their callbacks in
-    // order: a long conversation costs main one hand-off per few hundred messages, not one each.
-    // With a feed, the tasks go back to it once run.
+    // order: a long conversation costs main one task per few hundred messages, not one each.
     std::vector<Task>* gathering = nullptr;
     class Gathered {
     public:
-        explicit Gathered(Core& core, std::shared_ptr<StreamFeed> feed = nullptr) : core_(core), feed_(std::move(feed)) {
-            core_.gathering = &tasks_;
-        }
+        explicit Gathered(Core& core) : core_(core) { core_.gathering = &tasks_; }
         // Destroyed under the lock.
         ~Gathered() {
             core_.gathering = nullptr;
-            if (tasks_.size() == 1 && !feed_) {
+            if (tasks_.size() == 1) {
                 runtime::DispatchQueue::main().async(std::move(tasks_.front()));
             } else if (!tasks_.empty()) {
-                runtime::DispatchQueue::main().async([tasks = std::move(tasks_), feed = std::move(feed_)]() mutable {
+                runtime::DispatchQueue::main().async([tasks = std::move(tasks_)]() mutable {
                     for (auto& task : tasks) task();
-                    if (feed) feed->giveBack(std::move(tasks));
                 });
             }
         }
@@ -137,7 +151,6 @@ struct NetworkTransport::Core {
 
     private:
         Core& core_;
-        std::shared_ptr<StreamFeed> feed_;
         std::vector<Task> tasks_;
     };
 
@@ -163,9 +176,24 @@ struct NetworkTransport::Core {
 
     void initialEventsLocked(const std::shared_ptr<NetObserver>& observer, const StreamMirror& mirror, const Path& at);
     void childEventsLocked(const std::shared_ptr<NetObserver>& observer, const std::vector<ChildChange>& changes);
+    // A whole value being told in steps.
+    struct WholeValue {
+        Path at;
+        JsonText leaf;
+        std::vector<StreamMirror::Child> children;
+        std::shared_ptr<const StreamMirror> copy;  // the copy before
+        bool wasSynced = false, changed = false;
+        std::size_t step = 0, from = 0;
+        std::size_t old = 0;  // the next child of the copy not yet compared
+    };
     void applyWhole(const Path& at, const JsonText& value, std::vector<StreamMirror::Child> children, StreamFeed& feed);
+    bool applyStep(WholeValue& whole, StreamFeed& feed);  // true while more steps remain
     void applyChild(const Path& at, const Path& relative, const JsonText& value);
+    // On main, in the order read.
     void onStreamEvent(const Path& at, foundation::ServerSentEvent event, StreamFeed& feed);
+    void applyChecked(const Path& at, CheckedEvent& event, StreamFeed& feed);
+    // Checks long events off main (made when first needed; drained when the transport goes).
+    std::unique_ptr<runtime::SerialQueue> checking;
 
     void cancelStreamLocked(const Path& at, const DatabaseError& error) {
         for (auto& observer : observersAtLocked(at)) {
@@ -176,13 +204,13 @@ struct NetworkTransport::Core {
         streams.erase(at);
     }
 
-    // Reads that waited longer than their time-out give up, whether they wait in line or (from
-    // 0) are the one in flight. Only the worker calls it (also from inside a transfer). The
-    // queue is walked only while a read waits, so a long run of writes costs nothing.
+    // Reads that waited longer than their time-out give up, waiting in line from `from` (1 while
+    // the first is in flight: that one carries its own time-out). The queue is walked only
+    // while a read waits, so a long run of writes costs nothing.
     void expireReadsLocked(std::size_t from) {
         if (readsWaiting == 0) return;
         auto now = Clock::now();
-        for (auto it = requests.begin() + static_cast<std::ptrdiff_t>(from); it != requests.end();) {
+        for (auto it = requests.begin() + static_cast<std::ptrdiff_t>(std::min(from, requests.size())); it != requests.end();) {
             if (it->kind != Request::Kind::get || now < it->deadline) {
                 ++it;
                 continue;
@@ -195,17 +223,15 @@ struct NetworkTransport::Core {
         }
     }
 
-    // The same, at most every 20 ms (between requests and during a transfer).
-    void expireReadsNowAndThenLocked(std::size_t from) {
-        auto now = Clock::now();
-        if (now < nextExpiryCheck) return;
-        nextExpiryCheck = now + std::chrono::milliseconds(20);
-        expireReadsLocked(from);
-    }
-
-    // The worker: sends the requests one at a time, in order.
-    void run();
-    bool perform(CURL* easy, const Request& request, double timeoutSeconds, long& status, std::string& body);
+    // Main only: sends the first request unless one is in flight or waits for its back-off;
+    // keeps a timer for the next read to give up.
+    void kick();
+    // From any thread, after a request was queued.
+    void requestQueued();
+    void sent(CURLcode result);
+    void scheduleExpiry();
+    // Main only: ends the I/O; what is still owed is answered with "disconnected".
+    void stopIo();
     void finishLocked(Request request, long status, const std::string& body);
 };
 

@@ -1,51 +1,50 @@
 #include "platform/database/StreamFeed.hpp"
 
-#include <algorithm>
-
 #include "platform/runtime/DispatchQueue.hpp"
 
 namespace platform::database::detail {
 
-void StreamFeed::handedOver(std::uint64_t total) {
-    if (total - roundStart_ < kRound) return;
-    roundStart_ = total;
-    std::unique_lock lock(mutex_);
-    const std::uint64_t round = ++posted_;
-    lock.unlock();
-    runtime::DispatchQueue::main().async([feed = shared_from_this(), round] {
-        {
-            std::lock_guard lock(feed->mutex_);
-            feed->reached_ = std::max(feed->reached_, round);
-        }
-        feed->changed_.notify_all();
+void StreamFeed::take(foundation::ServerSentEvent event) {
+    if (closing_) return;
+    if (step_ || held_ || !waiting_.empty()) return waiting_.push_back(std::move(event));
+    handler_(std::move(event), *this);
+}
+
+void StreamFeed::continueWith(Step step) {
+    step_ = std::move(step);
+    runtime::DispatchQueue::main().async([weak = weak_from_this()] {
+        if (auto feed = weak.lock()) feed->resume();
     });
-    lock.lock();
-    changed_.wait(lock, [&] { return reached_ + 1 >= round || closing_; });
 }
 
-void StreamFeed::close() {
-    {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
+void StreamFeed::proceed(const std::function<void()>& tell) {
+    held_ = false;
+    if (closing_) {
+        waiting_.clear();
+        return;
     }
-    changed_.notify_all();
+    tell();
+    drain();
 }
 
-bool StreamFeed::closing() const {
-    std::lock_guard lock(mutex_);
-    return closing_;
+void StreamFeed::resume() {
+    if (closing_) {
+        step_ = nullptr;
+        waiting_.clear();
+        return;
+    }
+    Step step = std::move(step_);
+    step_ = nullptr;
+    if (step()) return continueWith(std::move(step));
+    drain();
 }
 
-void StreamFeed::giveBack(std::vector<std::function<void()>> spent) {
-    std::lock_guard lock(spentMutex_);
-    if (spent_.empty()) return spent_.swap(spent);
-    for (auto& task : spent) spent_.push_back(std::move(task));
-}
-
-void StreamFeed::releaseSpent() {
-    std::vector<std::function<void()>> spent;
-    std::lock_guard lock(spentMutex_);
-    spent.swap(spent_);
+void StreamFeed::drain() {
+    while (!step_ && !held_ && !waiting_.empty() && !closing_) {
+        auto event = std::move(waiting_.front());
+        waiting_.pop_front();
+        handler_(std::move(event), *this);
+    }
 }
 
 }  // namespace platform::database::detail

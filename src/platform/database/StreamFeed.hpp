@@ -1,46 +1,49 @@
 #pragma once
-// How a network stream keeps the main queue from filling (internal to the stand-in). Events a
-// stream hands to the main queue wait there as parsed trees. A stream bringing many at once (a
-// long conversation) waits now and then until main has taken what it handed over before, so
-// that no more than two rounds wait at any time however many there are. A stream being closed
-// stops waiting: closing is what lets main, which closes streams, wait for the stream's thread.
-// The tasks main has run come back to be let go of on the stream's thread, where their values
-// were made: memory goes back to the allocator of the thread that took it, instead of the two
-// threads contending for it (measured: a third less CPU on each side for a long conversation).
-#include <condition_variable>
-#include <cstdint>
+// How a network stream's events are taken on main (internal to the stand-in): in the order
+// read, while a value of many children is told in steps. Each step of a long value is a task
+// of its own on the main queue, behind the events the step before handed over: other work on
+// main runs between the steps, and no more than one step's events wait there as trees (a long
+// conversation never waits on the main queue whole). Events that come meanwhile wait as text
+// until the value is whole. An event long enough to check elsewhere holds the later ones the
+// same way. A stream being closed tells nothing more.
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <vector>
+
+#include "platform/foundation/ServerSentEventParser.hpp"
 
 namespace platform::database::detail {
 
 class StreamFeed : public std::enable_shared_from_this<StreamFeed> {
 public:
-    static constexpr std::uint64_t kRound = 256;
+    using Handler = std::function<void(foundation::ServerSentEvent, StreamFeed&)>;
+    // Tells the next step of a value; true while more remain.
+    using Step = std::function<bool()>;
 
-    // On the stream's thread, outside the transport's lock: `total` counts every task handed to
-    // main so far. After each round, marks it on the main queue and waits until main has reached
-    // the mark of the round before.
-    void handedOver(std::uint64_t total);
-    // Any thread: the stream is going; no wait lasts beyond this.
-    void close();
-    bool closing() const;
+    explicit StreamFeed(Handler handler) : handler_(std::move(handler)) {}
 
-    // Main: tasks it has run, for the stream's thread to let go of.
-    void giveBack(std::vector<std::function<void()>> spent);
-    // The stream's thread: lets go of what main gave back.
-    void releaseSpent();
+    // Main: hands `event` to the handler now, or once the value being told is whole.
+    void take(foundation::ServerSentEvent event);
+    // Main, from the handler: the value goes on with `step`, after what main has waiting now.
+    void continueWith(Step step);
+    // Main, from the handler: the event is being made ready elsewhere; later ones wait until
+    // proceed() tells it (on main).
+    void hold() { held_ = true; }
+    void proceed(const std::function<void()>& tell);
+    // Any thread: the stream is going.
+    void close() { closing_ = true; }
+    bool closing() const { return closing_; }
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::uint64_t posted_ = 0, reached_ = 0;
-    bool closing_ = false;
-    std::uint64_t roundStart_ = 0;  // the stream's thread only
-    std::mutex spentMutex_;
-    std::vector<std::function<void()>> spent_;
+    void resume();
+    void drain();
+
+    Handler handler_;
+    Step step_;                                   // main only
+    bool held_ = false;                           // main only
+    std::deque<foundation::ServerSentEvent> waiting_;  // main only
+    std::atomic<bool> closing_{false};
 };
 
 }  // namespace platform::database::detail

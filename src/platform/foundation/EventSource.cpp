@@ -7,15 +7,26 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/foundation/LoopCurl.hpp"
+#include "platform/runtime/RunLoop.hpp"
+
 namespace platform::foundation {
 
-struct EventSource::State {
+struct EventSource::State : std::enable_shared_from_this<EventSource::State> {
     std::string url;
     EventSourceHandlers handlers;
     std::size_t maxEventBytes = 0;
     std::atomic<bool> stopping{false};
+    struct curl_slist* headers = nullptr;
+    // Driven by its own thread and multi handle...
     CURLM* multi = nullptr;
     std::thread thread;
+    // ... or by main's loop: the connection, or the timer of the next.
+    LoopCurl* loop = nullptr;
+    CURL* easy = nullptr;
+    std::uint64_t reconnect = 0;
+    double backoff = 0.1;
+    std::chrono::steady_clock::time_point started;
 
     // The current connection.
     ServerSentEventParser parser;
@@ -25,18 +36,26 @@ struct EventSource::State {
     long status = 0;
     bool opened = false;
 
+    CURL* start();  // a connection's handle, set up
+    // A connection ended with `result`: tells onFailure; false when the failure was final.
+    bool ended(CURLcode result);
     void run();
     bool connectOnce();  // false when the failure was final
+    // On main's loop.
+    void connectOnLoop();
+    void stopOnLoop();
+
+    ~State() { curl_slist_free_all(headers); }
 };
 
-bool EventSource::State::connectOnce() {
+CURL* EventSource::State::start() {
     CURL* easy = curl_easy_init();
-    if (!easy) return true;
+    if (!easy) return nullptr;
     parser.reset();
     errorBody.clear();
     tooLarge = false;
     opened = false;
-    struct curl_slist* headers = curl_slist_append(nullptr, "Accept: text/event-stream");
+    if (!headers) headers = curl_slist_append(nullptr, "Accept: text/event-stream");
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -72,8 +91,13 @@ bool EventSource::State::connectOnce() {
     });
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     status = 0;
-    curl_multi_add_handle(multi, easy);
+    return easy;
+}
 
+bool EventSource::State::connectOnce() {
+    CURL* easy = start();
+    if (!easy) return true;
+    curl_multi_add_handle(multi, easy);
     CURLcode result = CURLE_OK;
     bool done = false;
     while (!done && !stopping) {
@@ -90,7 +114,10 @@ bool EventSource::State::connectOnce() {
     }
     curl_multi_remove_handle(multi, easy);
     curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
+    return ended(result);
+}
+
+bool EventSource::State::ended(CURLcode result) {
     parser.reset();  // what a broken connection left half read goes
     if (stopping) return false;
 
@@ -111,23 +138,53 @@ bool EventSource::State::connectOnce() {
     return !failure.final;
 }
 
+// A connection that lived a while starts the back-off afresh.
+static double nextBackoff(double& backoff, std::chrono::steady_clock::time_point started) {
+    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(5)) backoff = 0.1;
+    const double wait = backoff;
+    backoff = std::min(backoff * 2, 2.0);
+    return wait;
+}
+
 void EventSource::State::run() {
-    double backoff = 0.1;
     while (!stopping) {
-        auto started = std::chrono::steady_clock::now();
+        auto began = std::chrono::steady_clock::now();
         if (!connectOnce()) break;
-        // A connection that lived a while starts the back-off afresh.
-        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(5)) backoff = 0.1;
-        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(backoff);
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(nextBackoff(backoff, began));
         while (!stopping && std::chrono::steady_clock::now() < until) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long>(1, left.count())), nullptr);
         }
-        backoff = std::min(backoff * 2, 2.0);
     }
 }
 
+void EventSource::State::connectOnLoop() {
+    reconnect = 0;
+    if (stopping) return;
+    easy = start();
+    started = std::chrono::steady_clock::now();
+    if (!easy) return;
+    loop->add(easy, [self = this](CURLcode result) {
+        curl_easy_cleanup(std::exchange(self->easy, nullptr));
+        if (!self->ended(result) || self->stopping) return;
+        self->reconnect = self->loop->after(nextBackoff(self->backoff, self->started), [self] { self->connectOnLoop(); });
+    });
+}
+
+void EventSource::State::stopOnLoop() {
+    stopping = true;
+    if (reconnect) loop->cancel(std::exchange(reconnect, 0));
+    // From inside one of its own callbacks the handle leaves once libcurl returns: the state
+    // lives until then.
+    if (!easy) return;
+    CURL* handle = std::exchange(easy, nullptr);
+    loop->remove(handle, [self = shared_from_this(), handle] { curl_easy_cleanup(handle); });
+}
+
 EventSource::EventSource(std::string url, EventSourceHandlers handlers, std::size_t maxEventBytes)
+    : EventSource(std::move(url), std::move(handlers), maxEventBytes, nullptr) {}
+
+EventSource::EventSource(std::string url, EventSourceHandlers handlers, std::size_t maxEventBytes, LoopCurl* loop)
     : state_(std::make_shared<State>()) {
     state_->url = std::move(url);
     state_->handlers = std::move(handlers);
@@ -136,11 +193,23 @@ EventSource::EventSource(std::string url, EventSourceHandlers handlers, std::siz
     state_->deliver = [state = state_.get()](ServerSentEvent event) {
         if (state->handlers.onEvent && !state->stopping) state->handlers.onEvent(std::move(event));
     };
+    if (loop) {
+        state_->loop = loop;
+        if (runtime::isMainThread()) state_->connectOnLoop();
+        else runtime::RunLoop::main().post([state = state_] { state->connectOnLoop(); });
+        return;
+    }
     state_->multi = curl_multi_init();
     state_->thread = std::thread([state = state_.get()] { state->run(); });
 }
 
 EventSource::~EventSource() {
+    if (state_->loop) {
+        state_->stopping = true;
+        if (runtime::isMainThread()) state_->stopOnLoop();
+        else runtime::RunLoop::main().post([state = state_] { state->stopOnLoop(); });
+        return;
+    }
     state_->stopping = true;
     curl_multi_wakeup(state_->multi);
     if (state_->thread.joinable()) state_->thread.join();

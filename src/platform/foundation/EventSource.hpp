@@ -9,6 +9,11 @@
 //   and are retried (`onFailure` hears each one too).
 // - Every callback runs on the source's own thread, one at a time, in the order read; never
 //   after the destructor has returned. The destructor does not wait for the network.
+// - Made with a LoopCurl, the source has no thread: it connects, reads and calls back on main
+//   (LoopCurl.hpp), its waits between connections in real time. Made or destroyed on another
+//   thread, it starts or ends when main next turns: a callback may then still run on main
+//   after the destructor returned, so the handlers hold (weakly) what they use. The LoopCurl
+//   outlives it.
 // - An event is handed over as a value the handler may keep (its data is not copied).
 #include <cstddef>
 #include <functional>
@@ -31,9 +36,12 @@ struct EventSourceHandlers {
     std::function<void(const EventSourceFailure&)> onFailure;
 };
 
+class LoopCurl;
+
 class EventSource {
 public:
     EventSource(std::string url, EventSourceHandlers handlers, std::size_t maxEventBytes = 64u << 20);
+    EventSource(std::string url, EventSourceHandlers handlers, std::size_t maxEventBytes, LoopCurl* loop);
     ~EventSource();
     EventSource(const EventSource&) = delete;
     EventSource& operator=(const EventSource&) = delete;

@@ -1,7 +1,14 @@
 #include "platform/runtime/RunLoop.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <limits>
+#include <vector>
 
 #include "platform/runtime/SpinWait.hpp"
 
@@ -14,7 +21,16 @@ RunLoop& RunLoop::main() {
     return *loop;
 }
 
-RunLoop::RunLoop() : clock_(std::make_shared<SystemClock>()), owner_(std::this_thread::get_id()) {}
+RunLoop::RunLoop()
+    : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), clock_(std::make_shared<SystemClock>()),
+      owner_(std::this_thread::get_id()) {}
+
+void RunLoop::wakeIfSleepingLocked() {
+    if (!sleeping_) return;
+    sleeping_ = false;  // one write wakes it; later posts before it runs need none
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
+}
 
 void RunLoop::setClock(std::shared_ptr<Clock> clock) {
     std::lock_guard lock(mutex_);
@@ -37,8 +53,8 @@ void RunLoop::post(Task task) {
         std::lock_guard lock(mutex_);
         ready_.push_back(std::move(task));
         signals_.fetch_add(1, std::memory_order_release);
+        wakeIfSleepingLocked();
     }
-    wake_.notify_all();
 }
 
 std::uint64_t RunLoop::postAfter(double delaySeconds, Task task) {
@@ -49,8 +65,9 @@ std::uint64_t RunLoop::postAfter(double delaySeconds, Task task) {
         double due = clock_->monotonic() + (delaySeconds > 0 ? delaySeconds : 0);
         delayed_.emplace(due, Delayed{id, std::move(task)});
         signals_.fetch_add(1, std::memory_order_release);
+        // The sleeping loop looks again at when it must wake.
+        wakeIfSleepingLocked();
     }
-    wake_.notify_all();
     return id;
 }
 
@@ -85,9 +102,87 @@ double RunLoop::nextDueLocked() const {
     return delayed_.empty() ? std::numeric_limits<double>::infinity() : delayed_.begin()->first;
 }
 
-bool RunLoop::soonerWorkLocked(double dueWhenSleeping) const {
+int RunLoop::msUntilDueLocked() const {
     // With a manual clock, time moves only through advance(): no delayed work falls due in a wait.
-    return !clock_->isManual() && nextDueLocked() < dueWhenSleeping;
+    if (clock_->isManual() || delayed_.empty()) return -1;
+    const double inSeconds = nextDueLocked() - clock_->monotonic();
+    if (inSeconds <= 0) return 0;
+    return static_cast<int>(std::min(std::ceil(inSeconds * 1000.0), 24.0 * 3600 * 1000));
+}
+
+std::uint64_t RunLoop::addDescriptor(int fd, short events, DescriptorCallback callback) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t id = nextDescriptorId_++;
+    descriptors_.emplace(id, Descriptor{fd, events, std::make_shared<DescriptorCallback>(std::move(callback))});
+    wakeIfSleepingLocked();  // a sleeping poll() waits on the new one too
+    return id;
+}
+
+void RunLoop::setDescriptorEvents(std::uint64_t id, short events) {
+    std::lock_guard lock(mutex_);
+    auto it = descriptors_.find(id);
+    if (it == descriptors_.end() || it->second.events == events) return;
+    it->second.events = events;
+    wakeIfSleepingLocked();
+}
+
+void RunLoop::removeDescriptor(std::uint64_t id) {
+    DescriptorCallback doomed;  // let go of outside the lock: its captures may post
+    {
+        std::lock_guard lock(mutex_);
+        auto it = descriptors_.find(id);
+        if (it == descriptors_.end()) return;
+        // A wait that found it ready may still hold it: emptied, it is not called.
+        doomed = std::move(*it->second.callback);
+        *it->second.callback = nullptr;
+        descriptors_.erase(it);
+    }
+}
+
+std::size_t RunLoop::waitLocked(std::unique_lock<std::mutex>& lock, int timeoutMs, bool withWake) {
+    std::vector<pollfd> fds;
+    std::vector<std::shared_ptr<DescriptorCallback>> callbacks;
+    fds.reserve(descriptors_.size() + 1);
+    callbacks.reserve(descriptors_.size());
+    if (withWake) fds.push_back(pollfd{wakeFd_, POLLIN, 0});
+    for (auto& [id, descriptor] : descriptors_) {
+        fds.push_back(pollfd{descriptor.fd, descriptor.events, 0});
+        callbacks.push_back(descriptor.callback);
+    }
+    if (withWake) sleeping_ = timeoutMs != 0;
+    lock.unlock();
+    int count = fds.empty() ? 0 : poll(fds.data(), fds.size(), timeoutMs);
+    if (fds.empty() && timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    lock.lock();
+    if (withWake) {
+        sleeping_ = false;
+        std::uint64_t drained;
+        if (count > 0 && fds.front().revents) [[maybe_unused]] auto read = ::read(wakeFd_, &drained, sizeof drained);
+    }
+    lock.unlock();
+    std::size_t ran = 0;
+    if (count <= 0) return ran;
+    const std::size_t first = withWake ? 1 : 0;
+    for (std::size_t i = first; i < fds.size(); ++i) {
+        if (!fds[i].revents) continue;
+        // Removed meanwhile (maybe by an earlier callback of this round): emptied, not called.
+        DescriptorCallback callback;
+        {
+            std::lock_guard relock(mutex_);
+            if (*callbacks[i - first]) callback = *callbacks[i - first];
+        }
+        if (!callback) continue;
+        callback(fds[i].revents);
+        ++ran;
+    }
+    return ran;
+}
+
+std::size_t RunLoop::runDescriptors(double realTimeoutSeconds) {
+    bindToCurrentThread();
+    const int ms = realTimeoutSeconds <= 0 ? 0 : static_cast<int>(std::ceil(realTimeoutSeconds * 1000.0));
+    std::unique_lock lock(mutex_);
+    return waitLocked(lock, ms, false);
 }
 
 bool RunLoop::takeReady(Task& out) {
@@ -106,11 +201,18 @@ std::size_t RunLoop::runUntilIdle() {
     bindToCurrentThread();
     std::size_t count = 0;
     Task task;
-    while (takeReady(task)) {
-        Task run = std::move(task);
-        task = nullptr;
-        run();
-        ++count;
+    while (true) {
+        while (takeReady(task)) {
+            Task run = std::move(task);
+            task = nullptr;
+            run();
+            ++count;
+        }
+        std::unique_lock lock(mutex_);
+        if (descriptors_.empty()) break;
+        const std::size_t ran = waitLocked(lock, 0, false);
+        if (ran == 0) break;
+        count += ran;
     }
     if (count > 0) ranWorkSinceSleep_ = true;
     return count;
@@ -125,18 +227,14 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, double realTimeou
         if (predicate()) return true;
         spinIfBusy();
         std::unique_lock lock(mutex_);
-        if (steady_clock::now() >= deadline) return false;
-        auto wakeAt = deadline;
-        if (!clock_->isManual() && !delayed_.empty()) {
-            double inSeconds = nextDueLocked() - clock_->monotonic();
-            auto due = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(inSeconds > 0 ? inSeconds : 0));
-            if (due < wakeAt) wakeAt = due;
-        }
+        const auto now = steady_clock::now();
+        if (now >= deadline) return false;
+        if (!ready_.empty()) continue;
         // Short waits keep the predicate fresh when other threads change state without posting.
-        auto slice = steady_clock::now() + milliseconds(5);
-        if (slice < wakeAt) wakeAt = slice;
-        const double dueWhenSleeping = nextDueLocked();
-        wake_.wait_until(lock, wakeAt, [&] { return !ready_.empty() || soonerWorkLocked(dueWhenSleeping); });
+        auto ms = std::min<long>(5, duration_cast<milliseconds>(deadline - now).count() + 1);
+        const int due = msUntilDueLocked();
+        if (due >= 0 && due < ms) ms = due;
+        if (waitLocked(lock, static_cast<int>(ms)) > 0) ranWorkSinceSleep_ = true;
     }
 }
 
@@ -176,17 +274,11 @@ void RunLoop::run() {
         std::unique_lock lock(mutex_);
         if (stopRequested_) break;
         if (!ready_.empty()) continue;
-        // Delayed work added meanwhile, from any thread, that is due before this wait ends
-        // wakes the loop too: it sleeps until the next due time it knows, or for good.
-        const double dueWhenSleeping = nextDueLocked();
-        auto woken = [&] { return !ready_.empty() || stopRequested_ || soonerWorkLocked(dueWhenSleeping); };
-        if (!clock_->isManual() && !delayed_.empty()) {
-            double inSeconds = dueWhenSleeping - clock_->monotonic();
-            if (inSeconds <= 0) continue;
-            wake_.wait_for(lock, std::chrono::duration<double>(inSeconds), woken);
-        } else {
-            wake_.wait(lock, woken);
-        }
+        // Sleeps until the next due time it knows, or for good; delayed work added meanwhile,
+        // posts, stop() and ready descriptors wake it.
+        const int due = msUntilDueLocked();
+        if (due == 0) continue;
+        if (waitLocked(lock, due) > 0) ranWorkSinceSleep_ = true;
     }
 }
 
@@ -194,19 +286,24 @@ void RunLoop::spinIfBusy() {
     if (!ranWorkSinceSleep_) return;
     // Once per burst: a loop that finds nothing within the spin sleeps until work comes.
     ranWorkSinceSleep_ = false;
+    std::vector<pollfd> fds;
     const std::uint64_t drained = [&] {
         std::lock_guard lock(mutex_);
+        for (auto& [id, descriptor] : descriptors_) fds.push_back(pollfd{descriptor.fd, descriptor.events, 0});
         return signalsWhenDrained_;
     }();
+    // Bytes arriving on a descriptor end the spin too: looked for now and then (a system call).
+    unsigned asked = 0;
+    auto descriptorReady = [&] { return !fds.empty() && ++asked % 32 == 0 && poll(fds.data(), fds.size(), 0) > 0; };
     if (expectedPosts_.load(std::memory_order_acquire) == 0) {
-        spinUntil([&] { return signals_.load(std::memory_order_acquire) != drained; });
+        spinUntil([&] { return signals_.load(std::memory_order_acquire) != drained || descriptorReady(); });
         return;
     }
     // Work is on its way: spin until it comes, or until nobody expects to post any more.
     spinUntil(
         [&] {
             return signals_.load(std::memory_order_acquire) != drained ||
-                   expectedPosts_.load(std::memory_order_acquire) == 0;
+                   expectedPosts_.load(std::memory_order_acquire) == 0 || descriptorReady();
         },
         kSpinWhilePostDue);
 }
@@ -220,8 +317,8 @@ void RunLoop::stop() {
         std::lock_guard lock(mutex_);
         stopRequested_ = true;
         signals_.fetch_add(1, std::memory_order_release);
+        wakeIfSleepingLocked();
     }
-    wake_.notify_all();
 }
 
 std::size_t RunLoop::pendingCount() const {

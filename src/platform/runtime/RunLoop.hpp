@@ -12,8 +12,13 @@
 //   reply or the next step is often that close, and waking a sleeping thread costs more.
 //   While another thread has said work for the loop is on its way (expectPost()), the spin
 //   lasts longer: long enough for a reply over a fast network, bounded all the same.
+// - Descriptor sources: the loop waits on file descriptors (sockets) together with its posts,
+//   in one poll(2); a source's callback runs on the loop's thread when its descriptor is ready,
+//   as part of the loop's work. An eventfd wakes the sleeping poll for posts, delayed work and
+//   stop(). runUntilIdle() also runs the sources ready now, without waiting. A source removed on
+//   the loop's thread is never called again; its callback is let go of outside the loop's lock.
+// - An idle loop sleeps in poll(): a process with nothing to do burns no CPU.
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -61,6 +66,17 @@ public:
     // of a burst of work), on the loop's thread. Work the handler posts runs before the wait.
     void setBeforeWaitingHandler(Task handler);
 
+    // Descriptor sources. `events` are poll(2) events (POLLIN, POLLOUT); the callback hears the
+    // events that came (POLLERR and POLLHUP included). Any thread may add, change or remove one.
+    using DescriptorCallback = std::function<void(short revents)>;
+    std::uint64_t addDescriptor(int fd, short events, DescriptorCallback callback);
+    void setDescriptorEvents(std::uint64_t id, short events);
+    void removeDescriptor(std::uint64_t id);
+    // Waits up to `realTimeoutSeconds` for a descriptor source to be ready and runs the ready
+    // ones, and nothing else (no posted work): for a caller on the loop's thread that must drive
+    // its own I/O while it blocks the loop. Returns how many ran.
+    std::size_t runDescriptors(double realTimeoutSeconds);
+
     std::size_t pendingCount() const;
     std::size_t delayedCount() const;
 
@@ -103,14 +119,27 @@ private:
     bool takeReady(Task& out);  // moves due delayed work to the ready queue first
     void promoteDueLocked(double now);
     double nextDueLocked() const;
-    // Whether delayed work now falls due before `dueWhenSleeping`, the earliest due time a wait
-    // began with (real clock only).
-    bool soonerWorkLocked(double dueWhenSleeping) const;
+    // Milliseconds until the next delayed work is due (real clock), -1 when none is.
+    int msUntilDueLocked() const;
     // Before blocking: spins briefly when work ran since the loop last slept.
     void spinIfBusy();
 
+    struct Descriptor {
+        int fd;
+        short events;
+        std::shared_ptr<DescriptorCallback> callback;  // reset when removed
+    };
+    // Sleeps in poll() (the lock is let go meanwhile) until a post, a ready descriptor or
+    // `timeoutMs` (-1: no limit); runs the ready descriptors' callbacks outside the lock.
+    // Returns how many ran; returns with the lock let go.
+    std::size_t waitLocked(std::unique_lock<std::mutex>& lock, int timeoutMs, bool withWake = true);
+    void wakeIfSleepingLocked();
+
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
+    int wakeFd_ = -1;       // eventfd: written when work comes for a loop asleep in poll()
+    bool sleeping_ = false;  // in poll() waiting for the wake descriptor
+    std::map<std::uint64_t, Descriptor> descriptors_;
+    std::uint64_t nextDescriptorId_ = 1;
     std::shared_ptr<Clock> clock_;
     std::deque<Task> ready_;
     std::multimap<double, Delayed> delayed_;

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -332,27 +333,33 @@ TEST_F(DatabaseNetworkTest, TheServiceRefusesBadRequestsWithAnErrorAndKeepsServi
     EXPECT_FALSE(outside.start("0.0.0.0", 0));
 }
 
-TEST_F(DatabaseNetworkTest, AStreamWaitingForMainToCatchUpNeverHoldsUpItsClientsEnd) {
-    // A long value arrives while main runs nothing: the stream hands over a few rounds and
-    // waits; the client goes meanwhile, and main then finds no callback of it.
+TEST_F(DatabaseNetworkTest, ALongValueIsToldInStepsAndAClientThatGoesMidwayHearsNoMore) {
+    // A long value (over a megabyte: checked off main) is told a step at a time on main, with
+    // other work running between the steps; the client goes after the first step, and nothing
+    // more of it is told.
     auto server = DatabaseServer::create();
     json many = json::object();
-    for (int i = 0; i < 5000; ++i) many["m" + std::to_string(100000 + i)] = i;
+    for (int i = 0; i < 5000; ++i) many["m" + std::to_string(100000 + i)] = std::string(240, 'x') + std::to_string(i);
     DatabaseTestHooks::connectAnotherDevice(server)->reference("Long").setValue(many);
     useService(startService(server), server);
     ASSERT_EQ(DatabaseTestHooks::dump(*server, "Long").size(), 5000u);
     std::size_t told = 0;
-    auto handle = Database::database().reference("Long").observe(DataEventType::childAdded, [&](const DataSnapshot&) { ++told; });
-    auto& loop = platform::runtime::RunLoop::main();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    // Two rounds of events and the mark after each: the stream now waits for main.
-    while (loop.pendingCount() < 4 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GE(loop.pendingCount(), 4u);
-    handle.reset();  // the stream closes while it waits for main
-    DatabaseTestHooks::resetProcessDatabase();
+    std::optional<std::size_t> toldBetweenSteps;
+    std::optional<DatabaseHandle> handle;
+    handle = Database::database().reference("Long").observe(DataEventType::childAdded, [&](const DataSnapshot&) {
+        if (++told > 1) return;
+        platform::runtime::RunLoop::main().post([&] {
+            toldBetweenSteps = told;
+            handle.reset();
+            DatabaseTestHooks::resetProcessDatabase();
+        });
+    });
+    runUntil([&] { return toldBetweenSteps.has_value(); }, 30);
     runUntilIdle();
-    EXPECT_EQ(told, 0u);
+    ASSERT_TRUE(toldBetweenSteps.has_value());
+    EXPECT_GT(*toldBetweenSteps, 0u);
+    EXPECT_LT(*toldBetweenSteps, 5000u);
+    EXPECT_EQ(told, *toldBetweenSteps);
 }
 
 TEST_F(DatabaseNetworkTest, OnlyAddressesOfThisMachineAreListenedOn) {

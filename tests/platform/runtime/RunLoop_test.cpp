@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include "platform/runtime/DispatchQueue.hpp"
 #include "platform/runtime/SpinWait.hpp"
 #include "platform/runtime/Timer.hpp"
@@ -14,6 +17,29 @@
 using namespace platform::runtime;
 
 class RunLoopTest : public testsupport::Harness {};
+
+// Runs the loop until stop(); false when it had to be stopped by a watchdog (only when it
+// slept through what should have woken it: the case fails instead of hanging).
+bool runWatched(RunLoop& l) {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::atomic<bool> timedOut{false};
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (ended.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) return;
+        timedOut = true;
+        l.post([&] { l.stop(); });
+    });
+    l.run();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    ended.notify_all();
+    watchdog.join();
+    return !timedOut;
+}
 
 TEST_F(RunLoopTest, AsyncRunsLaterInFifoOrderNeverInline) {
     std::vector<int> trace;
@@ -165,10 +191,6 @@ TEST_F(RunLoopTest, DelayedWorkFromAnotherThreadWakesASleepingLoopOnTheSystemClo
         l.setClock(std::make_shared<SystemClock>());
         std::uint64_t later = c.alreadyDelayed > 0 ? l.postAfter(c.alreadyDelayed, [] {}) : 0;
         bool ranDelayed = false;
-        std::mutex mutex;
-        std::condition_variable ended;
-        bool done = false;
-        std::atomic<bool> timedOut{false};
         SerialQueue other("test.poster");
         l.post([&] {
             // Posted once the loop has had time to go to sleep.
@@ -179,25 +201,48 @@ TEST_F(RunLoopTest, DelayedWorkFromAnotherThreadWakesASleepingLoopOnTheSystemClo
                 });
             });
         });
-        // Only when the loop never woke: ends it so the case fails instead of hanging.
-        std::thread watchdog([&] {
-            std::unique_lock lock(mutex);
-            if (ended.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) return;
-            timedOut = true;
-            l.post([&] { l.stop(); });
-        });
-        l.run();
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
-        ended.notify_all();
-        watchdog.join();
+        EXPECT_TRUE(runWatched(l)) << "the loop slept through the delayed work";
         EXPECT_TRUE(ranDelayed);
-        EXPECT_FALSE(timedOut.load()) << "the loop slept through the delayed work";
         if (later) l.cancel(later);
         l.setClock(manual);
     }
+}
+
+// On the system clock, a descriptor written from another thread wakes the loop asleep in run()
+// (nothing else would: no post, no delayed work), also while later delayed work is due; a
+// removed descriptor is no longer heard, and runUntilIdle() hears a ready one without waiting.
+TEST_F(RunLoopTest, ReadableDescriptorWakesTheSleepingLoopAndIsNotHeardOnceRemoved) {
+    auto& l = loop();
+    auto manual = l.clock();
+    l.setClock(std::make_shared<SystemClock>());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::vector<std::string> trace;
+    const std::uint64_t later = l.postAfter(600, [&] { trace.push_back("later"); });
+    std::uint64_t id = l.addDescriptor(fds[0], POLLIN, [&](short revents) {
+        char byte;
+        if ((revents & POLLIN) && read(fds[0], &byte, 1) == 1) trace.push_back(std::string(1, byte));
+        if (trace.size() == 1) l.stop();
+    });
+    // Written once the loop has had time to go to sleep.
+    SerialQueue other("test.writer");
+    other.asyncAfter(0.05, [&] { [[maybe_unused]] auto n = write(fds[1], "a", 1); });
+    EXPECT_TRUE(runWatched(l)) << "the loop slept through the readable descriptor";
+    EXPECT_EQ(trace, (std::vector<std::string>{"a"}));
+
+    ASSERT_EQ(write(fds[1], "b", 1), 1);
+    l.runUntilIdle();
+    EXPECT_EQ(trace, (std::vector<std::string>{"a", "b"}));
+
+    l.removeDescriptor(id);
+    ASSERT_EQ(write(fds[1], "c", 1), 1);
+    l.runUntilIdle();
+    EXPECT_EQ(l.runDescriptors(0.01), 0u);
+    EXPECT_EQ(trace, (std::vector<std::string>{"a", "b"}));
+    l.cancel(later);
+    l.setClock(manual);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST(SpinWaitTest, AnswersAsSoonAsReadyAndGivesUpAtItsLimit) {

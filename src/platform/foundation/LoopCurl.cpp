@@ -1,0 +1,196 @@
+#include "platform/foundation/LoopCurl.hpp"
+
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/runtime/RunLoop.hpp"
+
+namespace platform::foundation {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct LoopCurl::State {
+    CURLM* multi = nullptr;
+    int timerFd = -1;
+    std::uint64_t timerSource = 0;
+    std::map<curl_socket_t, std::uint64_t> sockets;  // socket -> the loop's descriptor source
+    std::map<CURL*, Done> transfers;
+    std::optional<SteadyClock::time_point> curlDue;  // libcurl's own time-out
+    struct Timer {
+        std::uint64_t id;
+        std::function<void()> task;
+    };
+    std::multimap<SteadyClock::time_point, Timer> timers;
+    std::uint64_t nextTimer = 1;
+    int inCurl = 0;  // depth of calls into libcurl: callbacks may be running
+    std::vector<std::pair<CURL*, std::function<void()>>> removals;
+
+    static runtime::RunLoop& loop() { return runtime::RunLoop::main(); }
+
+    void action(curl_socket_t socket, int mask) {
+        int running = 0;
+        ++inCurl;
+        curl_multi_socket_action(multi, socket, mask, &running);
+        --inCurl;
+        finish();
+    }
+
+    // Hands ended transfers to their `done`, and lets go of the handles removed meanwhile.
+    void finish() {
+        if (inCurl > 0) return;
+        while (!removals.empty()) {
+            auto [easy, release] = std::move(removals.front());
+            removals.erase(removals.begin());
+            curl_multi_remove_handle(multi, easy);
+            if (release) release();
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            CURL* easy = message->easy_handle;
+            const CURLcode result = message->data.result;
+            auto it = transfers.find(easy);
+            Done done = it == transfers.end() ? Done{} : std::move(it->second);
+            if (it != transfers.end()) transfers.erase(it);
+            curl_multi_remove_handle(multi, easy);
+            if (done) done(result);  // may add the next transfer: the message list is read again
+        }
+    }
+
+    void rearm() {
+        std::optional<SteadyClock::time_point> next = curlDue;
+        if (!timers.empty() && (!next || timers.begin()->first < *next)) next = timers.begin()->first;
+        itimerspec spec{};
+        if (next) {
+            auto since = next->time_since_epoch();
+            auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+            spec.it_value.tv_sec = seconds.count();
+            spec.it_value.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count();
+            if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;  // 0 disarms
+        }
+        timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    }
+
+    void onTimer() {
+        std::uint64_t expirations;
+        [[maybe_unused]] auto read = ::read(timerFd, &expirations, sizeof expirations);
+        const auto now = SteadyClock::now();
+        if (curlDue && *curlDue <= now) {
+            curlDue.reset();
+            action(CURL_SOCKET_TIMEOUT, 0);
+        }
+        while (!timers.empty() && timers.begin()->first <= now) {
+            auto task = std::move(timers.begin()->second.task);
+            timers.erase(timers.begin());
+            task();
+        }
+        rearm();
+    }
+
+    static int onSocket(CURL*, curl_socket_t socket, int what, void* user, void*) {
+        auto* self = static_cast<State*>(user);
+        auto known = self->sockets.find(socket);
+        if (what == CURL_POLL_REMOVE) {
+            if (known != self->sockets.end()) {
+                loop().removeDescriptor(known->second);
+                self->sockets.erase(known);
+            }
+            return 0;
+        }
+        const short events = static_cast<short>((what & CURL_POLL_IN ? POLLIN : 0) | (what & CURL_POLL_OUT ? POLLOUT : 0));
+        if (known != self->sockets.end()) {
+            loop().setDescriptorEvents(known->second, events);
+            return 0;
+        }
+        self->sockets[socket] = loop().addDescriptor(socket, events, [self, socket](short revents) {
+            int mask = 0;
+            if (revents & (POLLIN | POLLHUP)) mask |= CURL_CSELECT_IN;
+            if (revents & POLLOUT) mask |= CURL_CSELECT_OUT;
+            if (revents & POLLERR) mask |= CURL_CSELECT_ERR;
+            self->action(socket, mask);
+        });
+        return 0;
+    }
+
+    static int onTimeout(CURLM*, long ms, void* user) {
+        auto* self = static_cast<State*>(user);
+        if (ms < 0) self->curlDue.reset();
+        else self->curlDue = SteadyClock::now() + std::chrono::milliseconds(ms);
+        self->rearm();
+        return 0;
+    }
+};
+
+LoopCurl::LoopCurl() : state_(std::make_unique<State>()) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    auto* state = state_.get();
+    state->multi = curl_multi_init();
+    curl_multi_setopt(state->multi, CURLMOPT_SOCKETFUNCTION, &State::onSocket);
+    curl_multi_setopt(state->multi, CURLMOPT_SOCKETDATA, state);
+    curl_multi_setopt(state->multi, CURLMOPT_TIMERFUNCTION, &State::onTimeout);
+    curl_multi_setopt(state->multi, CURLMOPT_TIMERDATA, state);
+    state->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    state->timerSource = State::loop().addDescriptor(state->timerFd, POLLIN, [state](short) { state->onTimer(); });
+}
+
+LoopCurl::~LoopCurl() {
+    auto* state = state_.get();
+    State::loop().removeDescriptor(state->timerSource);
+    for (auto& [easy, done] : state->transfers) curl_multi_remove_handle(state->multi, easy);
+    for (auto& [easy, release] : state->removals) {
+        curl_multi_remove_handle(state->multi, easy);
+        if (release) release();
+    }
+    for (auto& [socket, source] : state->sockets) State::loop().removeDescriptor(source);
+    curl_multi_cleanup(state->multi);
+    close(state->timerFd);
+}
+
+void LoopCurl::add(CURL* easy, Done done) {
+    state_->transfers[easy] = std::move(done);
+    curl_multi_add_handle(state_->multi, easy);
+    // Sent now, from the caller: no wait for the loop's next turn.
+    if (state_->inCurl == 0) state_->action(CURL_SOCKET_TIMEOUT, 0);
+}
+
+void LoopCurl::remove(CURL* easy, std::function<void()> release) {
+    state_->transfers.erase(easy);
+    if (state_->inCurl > 0) {
+        state_->removals.emplace_back(easy, std::move(release));
+        return;
+    }
+    curl_multi_remove_handle(state_->multi, easy);
+    if (release) release();
+}
+
+std::uint64_t LoopCurl::after(double seconds, std::function<void()> task) {
+    const std::uint64_t id = state_->nextTimer++;
+    auto due = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+    state_->timers.emplace(due, State::Timer{id, std::move(task)});
+    state_->rearm();
+    return id;
+}
+
+void LoopCurl::cancel(std::uint64_t id) {
+    for (auto it = state_->timers.begin(); it != state_->timers.end(); ++it) {
+        if (it->second.id == id) {
+            state_->timers.erase(it);
+            state_->rearm();
+            return;
+        }
+    }
+}
+
+void LoopCurl::drive(double seconds) { State::loop().runDescriptors(seconds); }
+
+}  // namespace platform::foundation

@@ -1,0 +1,48 @@
+#pragma once
+// HTTP transfers driven by the main run loop (libcurl's multi interface). Rules:
+// - Everything happens on the main run loop's thread: add(), remove(), after(), and every
+//   callback (the transfers' own libcurl callbacks, `done`, timers). The loop waits on the
+//   transfers' sockets as descriptor sources, and on a timerfd for libcurl's time-outs and
+//   after(): a request leaves inside add(), and its reply is read on main when it comes,
+//   without a hand-off to another thread.
+// - Time here is real time, also when a test runs the loop on a manual clock: the network
+//   does not wait for advance().
+// - `done` runs once for a transfer that ended, after libcurl let go of it; never for one
+//   removed. remove() may be called from inside a transfer's libcurl callback: the handle then
+//   leaves once libcurl returns, and `release` (which may own what the callbacks use) runs then.
+// - drive() moves the transfers for a caller that keeps the loop busy (a flush when the app
+//   quits): it runs the descriptor sources only, not the work posted to the loop.
+// - Destroying it ends every transfer without calling `done`; timers not yet run are dropped.
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform::foundation {
+
+class LoopCurl {
+public:
+    LoopCurl();
+    ~LoopCurl();
+    LoopCurl(const LoopCurl&) = delete;
+    LoopCurl& operator=(const LoopCurl&) = delete;
+
+    using Done = std::function<void(CURLcode)>;
+    // Starts the transfer now (what can be sent at once is sent before this returns).
+    void add(CURL* easy, Done done);
+    // Ends the transfer; `release` runs once the handle is out of libcurl's hands.
+    void remove(CURL* easy, std::function<void()> release = {});
+    // Runs `task` on main after `seconds` of real time; the id is for cancel().
+    std::uint64_t after(double seconds, std::function<void()> task);
+    void cancel(std::uint64_t id);
+    // Waits up to `seconds` for the transfers' sockets or time-outs and serves them.
+    void drive(double seconds);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::foundation
