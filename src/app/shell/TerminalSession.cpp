@@ -22,8 +22,10 @@
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/foundation/DataFolderLock.hpp"
 #include "platform/foundation/DeploymentSettings.hpp"
+#include "platform/foundation/URLSession.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
+#include "platform/runtime/DispatchQueue.hpp"
 #include "platform/runtime/LineReader.hpp"
 #include "platform/runtime/RunLoop.hpp"
 #include "platform/services/location/LocationDevice.hpp"
@@ -70,20 +72,30 @@ std::string firstWord(const std::string& line) {
 }
 
 // Ctrl-C, a hang-up or a termination request ends the application as "quit" does. The signals
-// are taken by one thread of their own (every later thread inherits the blocked mask), which
-// hands them to the main queue. A person pressing Ctrl-C expects the process to go: when the
-// main thread has not taken the request within half a second (a command is still running), or
-// a second signal comes, the process ends at once, the database file written first (the
+// are blocked before any thread starts (every later thread inherits the mask) and taken by one
+// thread of their own, which hands them to the main queue; one that comes before that thread
+// starts waits for it. A person pressing Ctrl-C expects the process to go: when the main
+// thread has not taken the request within half a second (a command is still running), or a
+// second signal comes, the process ends at once, the database file written first (the
 // defaults and the keychain are written as they change).
-void watchEndSignals(std::function<void()> onSignal, std::shared_ptr<std::atomic<bool>> taken) {
+sigset_t endSignals() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
+    return signals;
+}
+
+void blockEndSignals() {
+    sigset_t signals = endSignals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     // A closed output is seen as a failed write, not as a signal that ends the process.
     ::signal(SIGPIPE, SIG_IGN);
+}
+
+void watchEndSignals(std::function<void()> onSignal, std::shared_ptr<std::atomic<bool>> taken) {
+    sigset_t signals = endSignals();
     std::thread([signals, onSignal = std::move(onSignal), taken = std::move(taken)] {
         auto endNow = [](int signal) {
             (void)platform::database::Database::flush();
@@ -135,13 +147,17 @@ std::optional<int> TerminalSession::setUp(const std::vector<std::string>& argume
         std::fprintf(err_, "norvanta: the data folder %s cannot be created\n", folder.c_str());
         return 1;
     }
-    if (auto reason = unwritableReason(folder); !reason.empty()) {
-        std::fprintf(err_, "norvanta: the data folder %s is not writable (%s)\n", folder.c_str(), reason.c_str());
-        return 1;
-    }
     // Held until the process ends: a second norvanta on the folder would overwrite this one's files.
     platform::foundation::DataFolderLock::Refusal refusal;
     folderLock_ = platform::foundation::DataFolderLock::acquire(folder, &refusal);
+    // A folder that took a new lock file can be written; any other is tried with a file of its
+    // own, and one that cannot be written says so rather than why it cannot be locked.
+    if (!folderLock_ || !folderLock_->madeItsFile()) {
+        if (auto reason = unwritableReason(folder); !reason.empty()) {
+            std::fprintf(err_, "norvanta: the data folder %s is not writable (%s)\n", folder.c_str(), reason.c_str());
+            return 1;
+        }
+    }
     if (!folderLock_) {
         std::string holder = refusal.holder ? " (process " + std::to_string(*refusal.holder) + ")" : "";
         std::fprintf(err_, "norvanta: the data folder %s cannot be used: %s%s\n", folder.c_str(),
@@ -192,16 +208,28 @@ void TerminalSession::start(int inputFd) {
         return Result{true, "commands: " + interpreter_->usage()};
     });
 
-    watchEndSignals([this] { quit(); }, quitTaken_);
+    blockEndSignals();
+    platform::runtime::SerialQueue::holdNewThreads();
+    // Threads take much of a start-up here, and setting up the network library more: the
+    // reader, the signal watcher and the library come after the first screen is printed
+    // (commands wait for the launch anyway), and the requests the launch made go out then.
+    platform::foundation::URLSession::deferLibrarySetUp();
+    inputFd_ = inputFd;
     Application::shared().setLinkOpener(
         [this](const std::string& link) { report("open", true, "opened in the browser: " + link); });
     services::UserNotificationCenter::current().setBannerPresenter([this](const services::UserNotification& n) {
         report("notification", true, "notification: " + n.title + ": " + n.body);
     });
     platform::runtime::RunLoop::main().setBeforeWaitingHandler([this] { beforeWaiting(); });
+}
+
+void TerminalSession::startAfterFirstScreen() {
     reader_ = std::make_unique<platform::runtime::LineReader>(
-        inputFd, [this](std::string line) { enqueue(std::move(line)); },
+        inputFd_, [this](std::string line) { enqueue(std::move(line)); },
         [this] { lines_.push_back(Line{{}, true}); });
+    watchEndSignals([this] { quit(); }, quitTaken_);
+    platform::runtime::SerialQueue::startHeldThreads();
+    platform::foundation::URLSession::setUpLibrary();
 }
 
 int TerminalSession::finish(int status) {
@@ -228,6 +256,10 @@ void TerminalSession::beforeWaiting() {
     // Commands wait for the launch; each one runs after the work of the one before.
     if (Application::shared().applicationState() == Application::State::notRunning) return;
     printScreenIfChanged();
+    if (!firstScreenPrinted_) {
+        firstScreenPrinted_ = true;
+        startAfterFirstScreen();
+    }
     if (ended_ || waiting_ || executing_ || lines_.empty()) return;
     executing_ = true;
     platform::runtime::RunLoop::main().post([this] { executeNext(); });

@@ -40,7 +40,9 @@ public:
     // (another norvanta holds it, among others). The folder stays this process's until the
     // session goes; what interrupted writes left in it is removed.
     std::optional<int> setUp(const std::vector<std::string>& arguments);
-    // Starts reading commands from `inputFd` and printing screens; before the main loop runs.
+    // Starts printing screens, and reading commands from `inputFd` once the first screen is
+    // printed; before the main loop runs. Until that screen the serial queues' threads are held
+    // and the URL sessions' network library is not set up (docs/ARCHITECTURE.md, start-up).
     void start(int inputFd = 0);
     // After the main loop: stops reading and writes what is still unwritten. The exit status.
     int finish(int status);
@@ -54,6 +56,7 @@ private:
         bool endOfInput = false;
     };
     void beforeWaiting();
+    void startAfterFirstScreen();
     void executeNext();
     void execute(const std::string& line);
     void quit();
@@ -73,6 +76,8 @@ private:
     bool waiting_ = false;   // a "wait" is running
     bool executing_ = false; // the next line is posted
     bool ended_ = false;     // quit or the end of input was carried out
+    bool firstScreenPrinted_ = false;  // and what comes after it started
+    int inputFd_ = 0;
     // Set on main when the end is under way; read by the signal thread.
     std::shared_ptr<std::atomic<bool>> quitTaken_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -43,7 +43,9 @@ std::shared_ptr<const Table> cachedTable(const std::filesystem::path& file) {
 const Bundle& Bundle::main() {
     static const Bundle bundle = [] {
         const char* env = std::getenv("NORVANTA_RESOURCES");
-        return Bundle(std::filesystem::path(env && *env ? env : NORVANTA_RESOURCE_DIR));
+        Bundle main(std::filesystem::path(env && *env ? env : NORVANTA_RESOURCE_DIR));
+        main.isMain_ = true;
+        return main;
     }();
     return bundle;
 }
@@ -55,6 +57,16 @@ std::optional<Bundle> Bundle::open(const std::filesystem::path& folder) {
 }
 
 std::optional<std::filesystem::path> Bundle::pathForResource(const std::string& name, const std::string& type) const {
+    if (!isMain_) return lookUp(name, type);
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, std::string>, std::optional<std::filesystem::path>> answers;
+    std::lock_guard lock(mutex);
+    auto [it, added] = answers.try_emplace({name, type});
+    if (added) it->second = lookUp(name, type);
+    return it->second;
+}
+
+std::optional<std::filesystem::path> Bundle::lookUp(const std::string& name, const std::string& type) const {
     std::error_code ec;
     if (!name.empty()) {
         if (name.find('/') != std::string::npos || name == ".." ) return std::nullopt;

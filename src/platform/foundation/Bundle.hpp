@@ -20,7 +20,9 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     // The path of "<name>.<type>" in the bundle, absent when it does not exist. With an empty
-    // name: the first entry (by name order) with that type.
+    // name: the first entry (by name order) with that type. The main bundle is the
+    // application's own and does not change while it runs: each of its answers is looked up
+    // once (a language folder is asked for with every text a screen shows).
     std::optional<std::filesystem::path> pathForResource(const std::string& name, const std::string& type) const;
 
     // The table's text for the key; when the table lacks it: `value` if not empty, else the key.
@@ -29,7 +31,9 @@ public:
 
 private:
     explicit Bundle(std::filesystem::path path) : path_(std::move(path)) {}
+    std::optional<std::filesystem::path> lookUp(const std::string& name, const std::string& type) const;
     std::filesystem::path path_;
+    bool isMain_ = false;
 };
 
 }  // namespace platform::foundation

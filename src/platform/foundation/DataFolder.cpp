@@ -8,9 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+#include <string>
 
 namespace platform::foundation {
 
@@ -54,9 +53,8 @@ bool DataFolder::set(const std::filesystem::path& folder) {
 bool writeFileAtomically(const std::filesystem::path& target, const std::string& content, unsigned mode) {
     static std::atomic<unsigned> counter{0};
     if (target.has_parent_path()) createPrivateFolders(target.parent_path());
-    std::ostringstream name;
-    name << target.filename().string() << ".tmp." << ::getpid() << '.' << counter++;
-    auto temp = target.parent_path() / name.str();
+    auto temp = target.parent_path() / (target.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
+                                        std::to_string(counter++));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) return false;
     ::fchmod(fd, static_cast<mode_t>(mode));  // the umask must not widen or narrow it
@@ -123,12 +121,24 @@ std::size_t removeInterruptedWrites(const std::filesystem::path& folder) {
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return out.str();
+    // Plain reads: a file stream would set up the stream library's locale on the first call,
+    // which is a start-up's first file.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[8192];
+    while (true) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
 }
 
 }  // namespace platform::foundation

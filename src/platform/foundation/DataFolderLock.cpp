@@ -34,7 +34,9 @@ std::optional<pid_t> readHolder(int fd, std::string& program) {
 std::optional<DataFolderLock> DataFolderLock::acquire(const std::filesystem::path& folder, Refusal* refusal,
                                                      std::string_view program) {
     auto file = folder / kFileName;
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const bool made = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         if (refusal) *refusal = {"its lock file cannot be opened (" + std::string(std::strerror(errno)) + ")", {}};
         return std::nullopt;
@@ -54,15 +56,17 @@ std::optional<DataFolderLock> DataFolderLock::acquire(const std::filesystem::pat
     // Who holds it, for the message the next process gives.
     std::string owner = std::to_string(::getpid()) + " " + std::string(program) + "\n";
     if (::ftruncate(fd, 0) == 0) [[maybe_unused]] auto n = ::pwrite(fd, owner.data(), owner.size(), 0);
-    return DataFolderLock(fd);
+    return DataFolderLock(fd, made);
 }
 
-DataFolderLock::DataFolderLock(DataFolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+DataFolderLock::DataFolderLock(DataFolderLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), madeItsFile_(other.madeItsFile_) {}
 
 DataFolderLock& DataFolderLock::operator=(DataFolderLock&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        madeItsFile_ = other.madeItsFile_;
     }
     return *this;
 }

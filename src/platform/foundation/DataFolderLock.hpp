@@ -32,9 +32,13 @@ public:
     DataFolderLock& operator=(const DataFolderLock&) = delete;
     ~DataFolderLock();  // gives the folder up
 
+    // True when the lock file was made by this acquire: the folder took a new file.
+    bool madeItsFile() const { return madeItsFile_; }
+
 private:
-    explicit DataFolderLock(int fd) : fd_(fd) {}
+    DataFolderLock(int fd, bool madeItsFile) : fd_(fd), madeItsFile_(madeItsFile) {}
     int fd_ = -1;
+    bool madeItsFile_ = false;
 };
 
 }  // namespace platform::foundation

@@ -109,12 +109,14 @@ private:
         if (peek() == '"') {
             ++pos_;
             while (pos_ < text_.size()) {
+                // The plain run up to the next quote or escape, at once.
+                auto special = pos_;
+                while (special < text_.size() && text_[special] != '"' && text_[special] != '\\') ++special;
+                if (special == text_.size()) return false;
+                out.append(text_.substr(pos_, special - pos_));
+                pos_ = special;
                 char c = text_[pos_++];
                 if (c == '"') return true;
-                if (c != '\\') {
-                    out += c;
-                    continue;
-                }
                 if (pos_ >= text_.size()) return false;
                 char e = text_[pos_++];
                 switch (e) {

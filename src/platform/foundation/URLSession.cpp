@@ -37,9 +37,25 @@ std::optional<double> positiveSetting(const char* key) {
     return std::nullopt;
 }
 
-void initialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The process's one set-up of libcurl. Never destroyed: session threads may still wait on it
+// while the process ends.
+struct LibrarySetUp {
+    std::once_flag once;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool deferred = false;
+    bool ready = false;
+};
+
+LibrarySetUp& library() {
+    static auto* setUp = new LibrarySetUp;
+    return *setUp;
+}
+
+bool librarySetUpDeferred() {
+    auto& l = library();
+    std::lock_guard lock(l.mutex);
+    return l.deferred && !l.ready;
 }
 
 URLError errorFor(CURLcode code, const char* detail) {
@@ -120,16 +136,21 @@ struct URLSession::Engine {
 
     // Any thread: the session's thread has something to look at. A thread that is spinning
     // sees the count; only a sleeping one needs the wake-up call (a system call on each side).
+    // Until the library is set up the thread waits for it, not in a poll.
     void nudge() {
         nudges.fetch_add(1, std::memory_order_seq_cst);
-        if (!spinning.load(std::memory_order_seq_cst)) curl_multi_wakeup(multi);
+        if (spinning.load(std::memory_order_seq_cst)) return;
+        if (CURLM* m = multi.load(std::memory_order_seq_cst)) {
+            curl_multi_wakeup(m);
+            return;
+        }
+        auto& l = library();
+        { std::lock_guard lock(l.mutex); }
+        l.changed.notify_all();
     }
 
     explicit Engine(URLSessionConfiguration config) : configuration(std::move(config)) {
-        initialiseCurlOnce();
-        multi = curl_multi_init();
-        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
-                          static_cast<long>(std::max(1, configuration.httpMaximumConnectionsPerHost)));
+        if (!librarySetUpDeferred()) URLSession::setUpLibrary();
         // Last: its thread starts servicing at once.
         queue = std::make_unique<runtime::SerialQueue>(
             "urlsession." + (configuration.isBackground() ? configuration.identifier : std::string("default")),
@@ -140,12 +161,13 @@ struct URLSession::Engine {
         shutdown();
         queue.reset();  // the completions already handed to it still run, each once
         for (CURL* easy : pool) curl_easy_cleanup(easy);
-        curl_multi_cleanup(multi);
+        if (CURLM* m = multi.load()) curl_multi_cleanup(m);
     }
 
     // Ends every transfer (a background session lets them finish first). Blocks until done,
     // unless called on the queue itself.
     void shutdown() {
+        if (configuration.isBackground()) URLSession::setUpLibrary();  // it sends what it holds
         {
             std::lock_guard lock(mutex);
             if (stopping) return;
@@ -155,6 +177,7 @@ struct URLSession::Engine {
             stopTransfers();
             return;
         }
+        queue->startIfHeld();  // its thread ends the transfers
         nudge();
         std::unique_lock lock(mutex);
         stoppedChanged.wait(lock, [&] { return stopped; });
@@ -202,6 +225,8 @@ struct URLSession::Engine {
     }
 
     bool waitIdle(double seconds) {
+        URLSession::setUpLibrary();
+        queue->startIfHeld();
         std::unique_lock lock(mutex);
         return idle.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return inFlight == 0; });
     }
@@ -212,6 +237,7 @@ struct URLSession::Engine {
     // ones to the queue; waits for the network only when there is nothing to hand over.
     void service() {
         const std::uint64_t seenNudges = nudges.load(std::memory_order_acquire);
+        if (!multi.load() && !startMulti(seenNudges)) return;
         std::deque<std::shared_ptr<Transfer>> newTransfers;
         std::vector<std::shared_ptr<Transfer>> toCancel;
         bool stop;
@@ -261,6 +287,51 @@ struct URLSession::Engine {
             if (nudged || nudges.load(std::memory_order_seq_cst) != seenNudges) return;
         }
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+
+    // The multi handle, once the library is set up. Until then (false) what is cancelled or
+    // stopped ends here, which needs no library, and the thread waits for the set-up or for
+    // anything new (a nudge since the round began).
+    bool startMulti(std::uint64_t seenNudges) {
+        auto& l = library();
+        if (!isReady(l)) {
+            deliveredThisRound = 0;
+            endWithoutLibrary();
+            if (deliveredThisRound > 0) return false;  // the queue runs those completions first
+            std::unique_lock lock(l.mutex);
+            l.changed.wait(lock, [&] { return l.ready || nudges.load(std::memory_order_acquire) != seenNudges; });
+            if (!l.ready) return false;
+        }
+        CURLM* m = curl_multi_init();
+        curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS,
+                          static_cast<long>(std::max(1, configuration.httpMaximumConnectionsPerHost)));
+        multi.store(m, std::memory_order_seq_cst);
+        return true;
+    }
+
+    static bool isReady(LibrarySetUp& l) {
+        std::lock_guard lock(l.mutex);
+        return l.ready;
+    }
+
+    void endWithoutLibrary() {
+        std::vector<std::shared_ptr<Transfer>> toCancel;
+        bool stop;
+        {
+            std::lock_guard lock(mutex);
+            toCancel.swap(cancels);
+            stop = stopping && !stopped;
+        }
+        for (auto& transfer : toCancel) {
+            {
+                std::lock_guard lock(mutex);
+                auto it = std::find(incoming.begin(), incoming.end(), transfer);
+                if (it == incoming.end()) continue;
+                incoming.erase(it);
+            }
+            complete(transfer, std::nullopt, std::nullopt, cancelledError());
+        }
+        if (stop) stopTransfers();
     }
 
     // Cancels whatever is still running or waiting; each completion still runs, once.
@@ -433,7 +504,7 @@ struct URLSession::Engine {
     }
 
     const URLSessionConfiguration configuration;
-    CURLM* multi = nullptr;
+    std::atomic<CURLM*> multi{nullptr};  // made on the queue's thread once the library is set up
 
     std::mutex mutex;
     std::condition_variable idle;
@@ -473,6 +544,23 @@ URLSessionConfiguration URLSessionConfiguration::background(std::string identifi
 }
 
 // ---- session ----
+
+void URLSession::deferLibrarySetUp() {
+    auto& l = library();
+    std::lock_guard lock(l.mutex);
+    if (!l.ready) l.deferred = true;
+}
+
+void URLSession::setUpLibrary() {
+    auto& l = library();
+    std::call_once(l.once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    {
+        std::lock_guard lock(l.mutex);
+        if (l.ready) return;
+        l.ready = true;
+    }
+    l.changed.notify_all();
+}
 
 URLSession& URLSession::shared() {
     // Never destroyed: tasks may still be in flight while the process ends.

@@ -11,6 +11,9 @@
 //   nobody hears of its outcome.
 // - Sessions whose configuration allows it keep connections open and reuse them, at most
 //   `httpMaximumConnectionsPerHost` per host. Safe to use from any thread.
+// - libcurl and the TLS library beneath it are set up once per process, on the thread that
+//   makes the first session, unless the process defers that (`deferLibrarySetUp()`): sessions
+//   then take tasks, and cancel them, as always, but start none until `setUpLibrary()`.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +54,16 @@ public:
 
     // The process-wide session with the default configuration; lives as long as the process.
     static URLSession& shared();
+
+    // Before the first session: the process sets the network library up later, on its main
+    // thread, with `setUpLibrary()` (a terminal prints its first screen first). The TLS
+    // library keeps state for the thread that sets it up, so that thread is one that lives
+    // until the process ends. No effect once the library is set up.
+    static void deferLibrarySetUp();
+    // Sets the library up on the calling thread, once, and lets the sessions start their
+    // tasks. Waiting for a session's tasks (`waitUntilTasksFinished`, a background session
+    // going away) sets it up too, so no wait is for a set-up nobody asked for.
+    static void setUpLibrary();
 
     explicit URLSession(URLSessionConfiguration configuration);
     // A session with tasks in flight cancels them (their completions run with `cancelled`);

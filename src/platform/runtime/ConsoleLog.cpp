@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iostream>
+#include <cstdio>
 
 namespace platform::runtime {
 
@@ -37,8 +37,10 @@ void consoleLog(std::string_view label, std::string_view value) {
         return;
     }
     if (s.echo) {
+        // Standard error through stdio: the iostreams would be set up at every start for it.
+        line += '\n';
         std::lock_guard lock(s.mutex);
-        std::cerr << line << '\n';
+        std::fwrite(line.data(), 1, line.size(), stderr);
     }
 }
 

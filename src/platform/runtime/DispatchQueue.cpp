@@ -1,10 +1,12 @@
 #include "platform/runtime/DispatchQueue.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <vector>
 
 #include <pthread.h>
 
@@ -32,7 +34,7 @@ DispatchQueue& DispatchQueue::main() {
 struct SerialQueue::State {
     using TimePoint = std::chrono::steady_clock::time_point;
 
-    explicit State(std::shared_ptr<QueueEventSource> source) : source(std::move(source)) {}
+    State(std::shared_ptr<QueueEventSource> source, std::string name) : source(std::move(source)), name(std::move(name)) {}
 
     // Moves delayed work that has come due to the end of the queue, earliest first.
     void takeDueLocked(TimePoint now) {
@@ -49,29 +51,89 @@ struct SerialQueue::State {
     std::multimap<TimePoint, Task> delayed;  // the one timer: equal deadlines keep their order
     std::size_t running = 0;
     bool stopping = false;
+
+    const std::string name;  // the thread's, for a profile or a debugger
+    std::mutex startMutex;
+    bool started = false;
+    std::thread thread;  // taken by the destructor
+    std::atomic<std::thread::id> threadId{};
 };
 
-SerialQueue::SerialQueue(std::string label, std::shared_ptr<QueueEventSource> source)
-    : label_(std::move(label)), state_(std::make_shared<State>(std::move(source))) {
-    thread_ = std::thread([state = state_, name = label_.substr(0, 15)] {
+struct SerialQueue::Holding {
+    std::mutex mutex;
+    bool holding = false;
+    std::vector<std::weak_ptr<State>> held;
+};
+
+SerialQueue::Holding& SerialQueue::holding() {
+    // Never destroyed: a queue may be made or go while the process ends.
+    static auto* h = new Holding;
+    return *h;
+}
+
+void SerialQueue::holdNewThreads() {
+    auto& h = holding();
+    std::lock_guard lock(h.mutex);
+    h.holding = true;
+}
+
+void SerialQueue::startHeldThreads() {
+    std::vector<std::weak_ptr<State>> held;
+    {
+        auto& h = holding();
+        std::lock_guard lock(h.mutex);
+        h.holding = false;
+        held.swap(h.held);
+    }
+    for (auto& weak : held)
+        if (auto state = weak.lock()) start(state);
+}
+
+void SerialQueue::start(const std::shared_ptr<State>& state) {
+    std::lock_guard lock(state->startMutex);
+    if (state->started) return;
+    state->started = true;
+    state->thread = std::thread([state] {
+        state->threadId.store(std::this_thread::get_id());
         // Named after the queue, so a profile or a debugger tells the queues apart.
-        pthread_setname_np(pthread_self(), name.c_str());
+        pthread_setname_np(pthread_self(), state->name.c_str());
         loop(state);
     });
 }
 
+SerialQueue::SerialQueue(std::string label, std::shared_ptr<QueueEventSource> source)
+    : label_(std::move(label)), state_(std::make_shared<State>(std::move(source), label_.substr(0, 15))) {
+    {
+        auto& h = holding();
+        std::lock_guard lock(h.mutex);
+        if (h.holding) {
+            h.held.push_back(state_);
+            return;
+        }
+    }
+    start(state_);
+}
+
 SerialQueue::~SerialQueue() {
+    start(state_);  // a held queue still runs what it was given
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
     }
     state_->wake.notify_all();
     if (state_->source) state_->source->wake();
-    if (thread_.get_id() == std::this_thread::get_id())
-        thread_.detach();  // the thread holds the state; it drains and ends after this work
+    std::thread thread;
+    {
+        std::lock_guard lock(state_->startMutex);
+        thread = std::move(state_->thread);
+    }
+    if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();  // the thread holds the state; it drains and ends after this work
     else
-        thread_.join();
+        thread.join();
 }
+
+void SerialQueue::startIfHeld() { start(state_); }
 
 void SerialQueue::async(Task task) {
     if (!task) return;
@@ -96,9 +158,10 @@ void SerialQueue::asyncAfter(double seconds, Task task) {
     state_->wake.notify_all();  // the timer may now be due sooner
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == state_->threadId.load(); }
 
 void SerialQueue::waitUntilIdle() {
+    start(state_);
     std::unique_lock lock(state_->mutex);
     state_->wake.wait(lock, [&] { return state_->tasks.empty() && state_->running == 0; });
 }

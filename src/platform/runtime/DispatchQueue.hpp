@@ -13,6 +13,10 @@
 // - A SerialQueue may also service an event source (a network poll): while it has no work,
 //   its thread waits in the source instead of sleeping, so events and work share one thread.
 //   Delayed work there runs when the source's wait returns (its bound: a second or so).
+// - A process may hold the threads of new SerialQueues back while it starts (a thread costs
+//   much of a start-up): such a queue takes work at once and runs it once the threads are let
+//   go, or as soon as something waits for the queue (waitUntilIdle, the destructor,
+//   startIfHeld).
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,13 +62,24 @@ public:
     const std::string& label() const override { return label_; }
     // Blocks until everything queued so far has run (not from the queue itself).
     void waitUntilIdle();
+    // Starts the queue's thread now if it is held back (a caller is about to wait for work
+    // that only the thread can do).
+    void startIfHeld();
+
+    // From now on, new queues start their threads only at `startHeldThreads()` (or when waited
+    // for). Called once, early in a process's start.
+    static void holdNewThreads();
+    // Starts every thread held back and ends the holding.
+    static void startHeldThreads();
 
 private:
     struct State;
+    struct Holding;
+    static Holding& holding();
+    static void start(const std::shared_ptr<State>& state);
     static void loop(const std::shared_ptr<State>& state);
     std::string label_;
     std::shared_ptr<State> state_;  // shared with the thread, which may outlive the queue
-    std::thread thread_;
 };
 
 }  // namespace platform::runtime

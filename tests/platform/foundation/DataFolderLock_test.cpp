@@ -18,6 +18,7 @@ TEST_F(DataFolderLockTest, OneOwnerAtATimeAndTheNextOneLearnsWho) {
     {
         auto first = DataFolderLock::acquire(folder);
         ASSERT_TRUE(first);
+        EXPECT_TRUE(first->madeItsFile());  // the folder took a new file
         DataFolderLock::Refusal refusal;
         EXPECT_FALSE(DataFolderLock::acquire(folder, &refusal));
         EXPECT_NE(refusal.reason.find("in use by another norvanta"), std::string::npos) << refusal.reason;
@@ -25,7 +26,10 @@ TEST_F(DataFolderLockTest, OneOwnerAtATimeAndTheNextOneLearnsWho) {
         auto moved = std::move(*first);  // still held by whoever has it
         EXPECT_FALSE(DataFolderLock::acquire(folder));
     }
-    EXPECT_TRUE(DataFolderLock::acquire(folder));  // given up with its owner
+    auto next = DataFolderLock::acquire(folder);  // given up with its owner
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(next->madeItsFile());  // the file was there
+    next.reset();
 
     DataFolderLock::Refusal refusal;
     EXPECT_FALSE(DataFolderLock::acquire(folder / "missing", &refusal));

@@ -395,3 +395,45 @@ TEST_F(URLSessionTest, ASessionCanGoInsideItsOwnCompletion) {
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(session, nullptr);
 }
+
+// A process may set the library up after its first screen, with the threads of its queues
+// held until then: tasks given before wait, a cancelled one and those of a session that goes
+// still end once, and the rest go out after the set-up, handed to libcurl in the order they
+// were given (on separate connections, so they may reach the server in either order). (The
+// library is set up once per process: in a process of its own, as ctest runs each case, this
+// takes the deferred way; after other cases the usual one, with the same outcome.)
+TEST_F(URLSessionTest, TasksGivenBeforeADeferredSetUpGoOutAfterItEachCompletingOnce) {
+    backend.reply("first", ScriptedReply::json({{"status", "1"}}));
+    backend.reply("second", ScriptedReply::json({{"status", "2"}}));
+    backend.reply("slow", ScriptedReply::hanging());
+    URLSession::deferLibrarySetUp();
+    platform::runtime::SerialQueue::holdNewThreads();
+    Outcome first, second, cancelled, orphaned;
+    {
+        URLSession gone(URLSessionConfiguration::defaultConfiguration());
+        gone.dataTask(post(backend.baseLink() + "slow", "{}"), orphaned.completion(gone))->resume();
+    }
+    URLSession session(URLSessionConfiguration::defaultConfiguration());
+    session.dataTask(post(backend.baseLink() + "first", "{}"), first.completion(session))->resume();
+    auto task = session.dataTask(post(backend.baseLink() + "slow", "{}"), cancelled.completion(session));
+    task->resume();
+    task->cancel();
+    session.dataTask(post(backend.baseLink() + "second", "{}"), second.completion(session))->resume();
+
+    platform::runtime::SerialQueue::startHeldThreads();
+    ASSERT_TRUE(cancelled.wait());  // before the set-up too
+    URLSession::setUpLibrary();
+    for (auto* outcome : {&first, &second, &cancelled, &orphaned}) {
+        ASSERT_TRUE(outcome->wait());
+        EXPECT_EQ(outcome->calls, 1);
+        EXPECT_TRUE(outcome->onSessionQueue);
+    }
+    EXPECT_EQ(cancelled.error->code, URLError::Code::cancelled);
+    EXPECT_EQ(orphaned.error->code, URLError::Code::cancelled);
+    EXPECT_EQ(first.text(), R"({"status":"1"})");
+    EXPECT_EQ(second.text(), R"({"status":"2"})");
+    std::multiset<std::string> sent;
+    for (const auto& request : backend.requests())
+        if (request.endpoint != "slow") sent.insert(request.endpoint);
+    EXPECT_EQ(sent, (std::multiset<std::string>{"first", "second"}));
+}

@@ -83,3 +83,29 @@ TEST(SerialQueueTest, DelayedWorkRunsByItsDeadlineNeverEarlyAndGoesWithTheQueue)
     EXPECT_GE(ranAfter[1], 0.2);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3600);
 }
+
+// While new threads are held (a start-up before its first screen), a queue takes work and runs
+// it once they are let go; one that is waited for, or goes, starts at once.
+TEST(SerialQueueTest, AHeldQueueRunsItsWorkWhenLetGoWaitedForOrDestroyed) {
+    auto trace = std::make_shared<Trace>();
+    SerialQueue::holdNewThreads();
+    SerialQueue held("test.held");
+    held.async([trace] { trace->add("held"); });
+    {
+        SerialQueue waited("test.waited");
+        waited.async([trace] { trace->add("waited"); });
+        waited.waitUntilIdle();
+        SerialQueue gone("test.gone");
+        gone.async([trace] { trace->add("gone"); });
+    }
+    // The held queue has no thread yet: nothing of its work can have run.
+    EXPECT_EQ(trace->entries(), (std::vector<std::string>{"waited", "gone"}));
+    EXPECT_FALSE(held.isCurrent());
+
+    SerialQueue::startHeldThreads();
+    ASSERT_TRUE(trace->waitFor(3));
+    SerialQueue after("test.after");  // the holding is over: it starts at once
+    after.async([trace] { trace->add("after"); });
+    ASSERT_TRUE(trace->waitFor(4));
+    EXPECT_EQ(trace->entries(), (std::vector<std::string>{"waited", "gone", "held", "after"}));
+}
