@@ -1,6 +1,8 @@
 // Start-up of the whole norvanta process: from spawning it to the first screen printed, with a
 // fresh data folder each time (a new installation), and for a signed-in user (the tab
-// container, a presence report to a local back end).
+// container, a presence report to a local back end), with the database in the process or,
+// as run.sh sets every user up, on the realtime service (norvanta-realtime as a child
+// process, its link and secret given as run.sh gives them).
 //
 // Most of a start-up here is the loader mapping and relocating some forty shared libraries,
 // which no code of ours can shorten, so the figures that matter are ratios against yardsticks
@@ -14,6 +16,8 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,6 +28,7 @@
 
 #include "BenchMain.hpp"
 #include "InterleavedSides.hpp"
+#include "RealtimeServiceProcess.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FakeBackend.hpp"
 #include "support/Harness.hpp"
@@ -54,9 +59,10 @@ int sharedObjects(pid_t pid) {
 // prints nothing); absent when it failed. `objects` receives the shared objects it had
 // mapped when it printed.
 std::optional<double> timeToFirstLine(const std::string& program, const std::vector<std::string>& arguments,
-                                      bool printsAScreen, int* objects = nullptr) {
+                                      bool printsAScreen, int* objects = nullptr,
+                                      const std::map<std::string, std::string>& environment = {}) {
     const auto begin = Clock::now();
-    testsupport::ChildProcess child(program, arguments);
+    testsupport::ChildProcess child(program, arguments, environment);
     auto first = child.readLine(std::chrono::seconds(10));
     const auto end = Clock::now();
     if (objects && first) *objects = sharedObjects(child.pid());
@@ -108,7 +114,19 @@ void race(benchmark::State& state, std::vector<Contender> contenders) {
     benchsupport::noteLoad(state);
 }
 
-void startup(benchmark::State& state, bool signedIn) {
+enum class Start { freshInstallation, signedIn, signedInOnService };
+
+void startup(benchmark::State& state, Start start) {
+    const bool signedIn = start != Start::freshInstallation;
+    std::unique_ptr<benchsupport::RealtimeServiceProcess> service;
+    std::vector<std::string> serviceArguments;
+    std::map<std::string, std::string> environment;
+    if (start == Start::signedInOnService) {
+        service = std::make_unique<benchsupport::RealtimeServiceProcess>();
+        serviceArguments = {"--set", "databaseLink=" + service->link(), "--set", "pushRelayLink=" + service->link()};
+        environment["NORVANTA_DATABASESECRET"] = service->secret();
+        environment["NORVANTA_PUSHRELAYSECRET"] = service->secret();
+    }
     testsupport::FakeBackend backend;
     if (!backend.start()) {
         state.SkipWithError("the fake back end did not start");
@@ -124,9 +142,10 @@ void startup(benchmark::State& state, bool signedIn) {
                                       << nlohmann::json{{"RegisterStatus", "Success"}, {"userId", "7"},
                                                         {"languageCode", "de"}}
                                              .dump();
-                              return timeToFirstLine(NORVANTA_EXECUTABLE, {"--json", "--data", data.path().string(),
-                                                                           "--backend", backend.hostLink()},
-                                                     true, &ourObjects);
+                              std::vector<std::string> arguments{"--json", "--data", data.path().string(),
+                                                                 "--backend", backend.hostLink()};
+                              arguments.insert(arguments.end(), serviceArguments.begin(), serviceArguments.end());
+                              return timeToFirstLine(NORVANTA_EXECUTABLE, arguments, true, &ourObjects, environment);
                           });
     contenders.emplace_back("hello", [&] { return timeToFirstLine(STARTUP_HELLO, {}, true, &helloObjects); });
     contenders.emplace_back("true", [&] { return timeToFirstLine("/bin/true", {}, false); });
@@ -137,12 +156,19 @@ void startup(benchmark::State& state, bool signedIn) {
     state.counters["hello_shared_objects"] = helloObjects;
 }
 
-void BM_StartupToFirstScreen_FreshInstallation(benchmark::State& state) { startup(state, false); }
-void BM_StartupToFirstScreen_SignedIn(benchmark::State& state) { startup(state, true); }
+void BM_StartupToFirstScreen_FreshInstallation(benchmark::State& state) { startup(state, Start::freshInstallation); }
+void BM_StartupToFirstScreen_SignedIn(benchmark::State& state) { startup(state, Start::signedIn); }
+void BM_StartupToFirstScreen_SignedInOnRealtimeService(benchmark::State& state) {
+    startup(state, Start::signedInOnService);
+}
 
 }  // namespace
 
 BENCHMARK(BM_StartupToFirstScreen_FreshInstallation)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_StartupToFirstScreen_SignedIn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_StartupToFirstScreen_SignedInOnRealtimeService)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 NORVANTA_BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 #include "platform/database/NetworkTransportCore.hpp"
 #include "platform/database/WireJson.hpp"
 #include "platform/foundation/URLRequest.hpp"
+#include "platform/foundation/URLSession.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/RunLoop.hpp"
 
@@ -48,7 +49,18 @@ std::string documentLink(const std::string& base, const Path& path, const std::s
 }
 
 void NetworkTransport::Core::kick() {
-    if (!curl || inFlight || retryTimer) return;
+    if (!curl || inFlight || retryTimer || setUpWait) return;
+    if (!curl->ready()) {
+        // The requests wait in line until the network library is set up (a first screen may
+        // come first), then go as they would have.
+        setUpWait = curl->afterSetUp([this] {
+            setUpWait = 0;
+            kick();
+            scheduleExpiry();
+        });
+        return;
+    }
+    if (!easy) easy = curl_easy_init();
     double timeout = options.requestTimeoutSeconds;
     {
         std::lock_guard lock(mutex);
@@ -224,11 +236,8 @@ void NetworkTransport::Core::finishLocked(Request request, long status, const st
 }
 
 NetworkTransport::NetworkTransport(NetworkOptions options) : core_(std::make_shared<Core>()) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     core_->options = std::move(options);
     core_->curl = std::make_unique<foundation::LoopCurl>();
-    core_->easy = curl_easy_init();
     core_->headers = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
 }
 
@@ -402,6 +411,13 @@ bool NetworkTransport::flushWrites(double seconds, std::string& problem) {
     auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     // On main, which this call keeps busy, the transfers are driven from here.
     const bool onMain = runtime::isMainThread();
+    bool waiting;
+    {
+        std::lock_guard lock(core_->mutex);
+        waiting = !core_->requests.empty();
+    }
+    // Somebody waits: the network library is set up now if it was not yet.
+    if (waiting) foundation::URLSession::setUpLibrary();
     if (onMain) core_->kick();
     std::unique_lock lock(core_->mutex);
     while (!core_->requests.empty()) {

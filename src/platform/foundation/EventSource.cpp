@@ -161,6 +161,11 @@ void EventSource::State::run() {
 void EventSource::State::connectOnLoop() {
     reconnect = 0;
     if (stopping) return;
+    if (!loop->ready()) {
+        // Connects once the network library is set up (a first screen may come first).
+        reconnect = loop->afterSetUp([self = this] { self->connectOnLoop(); });
+        return;
+    }
     easy = start();
     started = std::chrono::steady_clock::now();
     if (!easy) return;

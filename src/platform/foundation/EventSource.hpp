@@ -11,7 +11,7 @@
 //   after the destructor has returned. The destructor does not wait for the network.
 // - Made with a LoopCurl, the source has no thread: it connects, reads and calls back on main
 //   (LoopCurl.hpp), its waits between connections in real time. Made or destroyed on another
-//   thread, it starts or ends when main next turns: a callback may then still run on main
+//   thread, it starts or ends when main next turns (it connects once the LoopCurl is ready): a callback may then still run on main
 //   after the destructor returned, so the handlers hold (weakly) what they use. The LoopCurl
 //   outlives it.
 // - An event is handed over as a value the handler may keep (its data is not copied).

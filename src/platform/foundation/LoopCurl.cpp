@@ -4,14 +4,16 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/URLSession.hpp"
 #include "platform/runtime/RunLoop.hpp"
 
 namespace platform::foundation {
@@ -31,10 +33,32 @@ struct LoopCurl::State {
     };
     std::multimap<SteadyClock::time_point, Timer> timers;
     std::uint64_t nextTimer = 1;
+    bool libraryReady = false;
+    std::deque<Timer> setUpTasks;  // wait for libraryReady
     int inCurl = 0;  // depth of calls into libcurl: callbacks may be running
     std::vector<std::pair<CURL*, std::function<void()>>> removals;
 
     static runtime::RunLoop& loop() { return runtime::RunLoop::main(); }
+
+    void startMulti() {
+        multi = curl_multi_init();
+        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &State::onSocket);
+        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &State::onTimeout);
+        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    }
+
+    // Main: the library is set up; what waited for it runs, in order.
+    void becomeReady() {
+        if (libraryReady) return;
+        libraryReady = true;
+        startMulti();
+        while (!setUpTasks.empty()) {
+            auto task = std::move(setUpTasks.front().task);
+            setUpTasks.pop_front();
+            task();  // may cancel the next ones
+        }
+    }
 
     void action(curl_socket_t socket, int mask) {
         int running = 0;
@@ -130,15 +154,18 @@ struct LoopCurl::State {
     }
 };
 
-LoopCurl::LoopCurl() : state_(std::make_unique<State>()) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+LoopCurl::LoopCurl() : state_(std::make_shared<State>()) {
     auto* state = state_.get();
-    state->multi = curl_multi_init();
-    curl_multi_setopt(state->multi, CURLMOPT_SOCKETFUNCTION, &State::onSocket);
-    curl_multi_setopt(state->multi, CURLMOPT_SOCKETDATA, state);
-    curl_multi_setopt(state->multi, CURLMOPT_TIMERFUNCTION, &State::onTimeout);
-    curl_multi_setopt(state->multi, CURLMOPT_TIMERDATA, state);
+    if (URLSession::prepareLibrary()) {
+        state->libraryReady = true;
+        state->startMulti();
+    } else {
+        URLSession::whenLibrarySetUp([weak = std::weak_ptr<State>(state_)] {
+            State::loop().post([weak] {
+                if (auto state = weak.lock()) state->becomeReady();
+            });
+        });
+    }
     state->timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     state->timerSource = State::loop().addDescriptor(state->timerFd, POLLIN, [state](short) { state->onTimer(); });
 }
@@ -152,8 +179,20 @@ LoopCurl::~LoopCurl() {
         if (release) release();
     }
     for (auto& [socket, source] : state->sockets) State::loop().removeDescriptor(source);
-    curl_multi_cleanup(state->multi);
+    if (state->multi) curl_multi_cleanup(state->multi);
     close(state->timerFd);
+}
+
+bool LoopCurl::ready() const { return state_->libraryReady; }
+
+std::uint64_t LoopCurl::afterSetUp(std::function<void()> task) {
+    if (state_->libraryReady) {
+        task();
+        return 0;
+    }
+    const std::uint64_t id = state_->nextTimer++;
+    state_->setUpTasks.push_back(State::Timer{id, std::move(task)});
+    return id;
 }
 
 void LoopCurl::add(CURL* easy, Done done) {
@@ -189,8 +228,17 @@ void LoopCurl::cancel(std::uint64_t id) {
             return;
         }
     }
+    auto& waiting = state_->setUpTasks;
+    waiting.erase(std::remove_if(waiting.begin(), waiting.end(), [id](const State::Timer& t) { return t.id == id; }),
+                  waiting.end());
 }
 
-void LoopCurl::drive(double seconds) { State::loop().runDescriptors(seconds); }
+void LoopCurl::drive(double seconds) {
+    if (!state_->libraryReady) {
+        URLSession::setUpLibrary();
+        state_->becomeReady();
+    }
+    State::loop().runDescriptors(seconds);
+}
 
 }  // namespace platform::foundation

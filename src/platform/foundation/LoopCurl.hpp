@@ -12,7 +12,12 @@
 //   leaves once libcurl returns, and `release` (which may own what the callbacks use) runs then.
 // - drive() moves the transfers for a caller that keeps the loop busy (a flush when the app
 //   quits): it runs the descriptor sources only, not the work posted to the loop.
-// - Destroying it ends every transfer without calling `done`; timers not yet run are dropped.
+// - libcurl is set up where the URL sessions' is (URLSession::setUpLibrary): a process that
+//   defers that (its first screen first) has loops that are not ready() until then. Nothing
+//   is handed to libcurl before: what wants to start a transfer waits with afterSetUp(), and
+//   drive() (someone is waiting) sets the library up.
+// - Destroying it ends every transfer without calling `done`; timers and tasks not yet run are
+//   dropped.
 #include <curl/curl.h>
 
 #include <cstdint>
@@ -29,20 +34,26 @@ public:
     LoopCurl& operator=(const LoopCurl&) = delete;
 
     using Done = std::function<void(CURLcode)>;
+    // Whether libcurl is set up for it: add() only then.
+    bool ready() const;
+    // Runs `task` on main once libcurl is set up: at once, here, when ready() (0 then);
+    // otherwise the id is for cancel(). Tasks run in the order they were given.
+    std::uint64_t afterSetUp(std::function<void()> task);
     // Starts the transfer now (what can be sent at once is sent before this returns).
     void add(CURL* easy, Done done);
     // Ends the transfer; `release` runs once the handle is out of libcurl's hands.
     void remove(CURL* easy, std::function<void()> release = {});
     // Runs `task` on main after `seconds` of real time; the id is for cancel().
     std::uint64_t after(double seconds, std::function<void()> task);
-    void cancel(std::uint64_t id);
-    // Waits up to `seconds` for the transfers' sockets or time-outs and serves them.
+    void cancel(std::uint64_t id);  // a timer's or a set-up task's
+    // Waits up to `seconds` for the transfers' sockets or time-outs and serves them; sets
+    // libcurl up first when it is not.
     void drive(double seconds);
 
     struct State;
 
 private:
-    std::unique_ptr<State> state_;
+    std::shared_ptr<State> state_;  // shared: a set-up made on another thread reaches it weakly
 };
 
 }  // namespace platform::foundation

@@ -45,6 +45,7 @@ struct LibrarySetUp {
     std::condition_variable changed;
     bool deferred = false;
     bool ready = false;
+    std::vector<std::function<void()>> waiting;  // run by the thread that sets it up
 };
 
 LibrarySetUp& library() {
@@ -150,7 +151,7 @@ struct URLSession::Engine {
     }
 
     explicit Engine(URLSessionConfiguration config) : configuration(std::move(config)) {
-        if (!librarySetUpDeferred()) URLSession::setUpLibrary();
+        URLSession::prepareLibrary();
         // Last: its thread starts servicing at once.
         queue = std::make_unique<runtime::SerialQueue>(
             "urlsession." + (configuration.isBackground() ? configuration.identifier : std::string("default")),
@@ -554,12 +555,33 @@ void URLSession::deferLibrarySetUp() {
 void URLSession::setUpLibrary() {
     auto& l = library();
     std::call_once(l.once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::vector<std::function<void()>> waiting;
     {
         std::lock_guard lock(l.mutex);
         if (l.ready) return;
         l.ready = true;
+        waiting.swap(l.waiting);
     }
     l.changed.notify_all();
+    for (auto& task : waiting) task();
+}
+
+bool URLSession::prepareLibrary() {
+    if (librarySetUpDeferred()) return false;
+    setUpLibrary();
+    return true;
+}
+
+void URLSession::whenLibrarySetUp(std::function<void()> task) {
+    auto& l = library();
+    {
+        std::lock_guard lock(l.mutex);
+        if (!l.ready) {
+            l.waiting.push_back(std::move(task));
+            return;
+        }
+    }
+    task();
 }
 
 URLSession& URLSession::shared() {

@@ -64,6 +64,12 @@ public:
     // tasks. Waiting for a session's tasks (`waitUntilTasksFinished`, a background session
     // going away) sets it up too, so no wait is for a set-up nobody asked for.
     static void setUpLibrary();
+    // For what drives libcurl without a session (LoopCurl): sets the library up now unless the
+    // process defers it, and says whether it is set up.
+    static bool prepareLibrary();
+    // Runs `task` once the library is set up: at once, on the calling thread, when it is;
+    // otherwise on the thread that sets it up, right after.
+    static void whenLibrarySetUp(std::function<void()> task);
 
     explicit URLSession(URLSessionConfiguration configuration);
     // A session with tasks in flight cancels them (their completions run with `cancelled`);

@@ -14,6 +14,7 @@
 #include "platform/database/DatabaseServer.hpp"
 #include "platform/database/DatabaseService.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
+#include "platform/foundation/URLSession.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "support/Harness.hpp"
 #include "support/RawConnection.hpp"
@@ -113,6 +114,50 @@ TEST_F(DatabaseNetworkTest, ServiceDownAtStartThenWritesGoOutInOrderAndObservers
     EXPECT_EQ(seen, sent) << "every write, once, in the order written";
     auto status = DatabaseTestHooks::dump(*server, "Users/7/status");
     EXPECT_EQ(status, "Online");
+}
+
+// A process may set the network library up after its first screen: the client takes writes,
+// a read and an observer at once, sends nothing before the set-up, and after it everything as
+// it would have gone, each write once and in order, each completion once; a flush (somebody
+// waits) sets the library up. (It is set up once per process: in a process of its own, as ctest
+// runs each case, this takes the deferred way; after other cases the usual one, same outcome.)
+TEST_F(DatabaseNetworkTest, WritesReadsAndObserversMadeBeforeADeferredSetUpGoOutAfterItInOrder) {
+    auto server = DatabaseServer::create();
+    const int port = startService(server);
+    platform::foundation::URLSession::deferLibrarySetUp();
+    useService(port, server);
+    const bool deferred = !platform::foundation::URLSession::prepareLibrary();
+    auto& db = Database::database();
+    std::vector<std::string> seen;
+    auto handle = db.reference("Chat/1_2/Messages").observe(DataEventType::childAdded, [&](const DataSnapshot& s) {
+        seen.push_back(s.value().get<std::string>());
+    });
+    std::vector<std::string> sent;
+    std::vector<int> completed;
+    for (int i = 0; i < 3; ++i) {
+        sent.push_back("message " + std::to_string(i));
+        db.reference("Chat/1_2/Messages").childByAutoId().setValue(
+            sent.back(), [&, i](const std::optional<DatabaseError>& e, const DatabaseReference&) {
+                EXPECT_FALSE(e.has_value());
+                completed.push_back(i);
+            });
+    }
+    std::vector<json> read;
+    db.reference("Chat/1_2/Messages").observeSingleEvent(DataEventType::value, [&](const DataSnapshot& s) {
+        read.push_back(s.value());
+    });
+    runUntilIdle();
+    if (deferred) {
+        EXPECT_TRUE(DatabaseTestHooks::dump(*server).is_null()) << "nothing leaves before the set-up";
+        EXPECT_TRUE(completed.empty() && read.empty() && seen.empty());
+    }
+    std::string problem;
+    EXPECT_TRUE(Database::flush(30, &problem)) << problem;
+    settle();
+    EXPECT_EQ(seen, sent) << "every write, once, in the order written";
+    EXPECT_EQ(completed, (std::vector<int>{0, 1, 2}));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].size(), 3u);
 }
 
 // The process ending while the service is down: what it could not deliver is said as it is.
