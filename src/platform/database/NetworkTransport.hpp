@@ -12,7 +12,9 @@
 //   real time); a read gives up after `readTimeoutSeconds`, waiting in line or in flight to a
 //   service that answers slowly, and cancels with "disconnected". Writes are idempotent (new
 //   children get their key here), so a retry never doubles a message. flushWrites() on main
-//   drives the requests itself; on another thread it waits for main to.
+//   drives the requests itself; on another thread it waits for main to. Until the process has
+//   set the network library up (URLSession::setUpLibrary, deferred past a first screen) the
+//   requests wait in line and the streams connect after it; a flush sets it up.
 // - The transport may be made, used and destroyed on any thread; its I/O ends on main.
 // - Each observed location has one stream and a copy of its value; events come from
 //   comparing that copy before and after each change, so a reconnect (which starts with the
