@@ -35,8 +35,9 @@ std::string eventText(const std::string& type, const std::string& data, std::uin
 // The message is written around the value's own text: building it as JSON first would copy
 // the value, which for a stream's first event is the whole location.
 std::string streamChunk(const detail::StreamEvent& event) {
-    const std::string data = event.value().dump(-1, ' ', false, json::error_handler_t::replace);
-    if (event.kind == detail::StreamEvent::Kind::cancel) return eventText("cancel", data);
+    if (event.kind == detail::StreamEvent::Kind::cancel)
+        return eventText("cancel", json(event.message).dump(-1, ' ', false, json::error_handler_t::replace));
+    const std::string data = event.value ? event.value->jsonText() : std::string("null");
     const std::string path = json("/" + detail::joinPath(event.path)).dump(-1, ' ', false, json::error_handler_t::replace);
     return eventText(event.kind == detail::StreamEvent::Kind::patch ? "patch" : "put", "{\"data\":" + data + ",\"path\":" + path + "}");
 }
@@ -188,9 +189,9 @@ void DatabaseService::State::routes() {
         auto path = locationOf(req, reply);
         if (!path) return;
         if (req.accept.find("text/event-stream") != std::string::npos) return stream(*path, reply);
-        json value;
+        detail::NodeRef value;
         if (auto error = core->read(*path, value)) return answerError(reply, *error);
-        reply.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
+        reply.body = value ? value->jsonText() : std::string("null");
     });
     // On the server's thread a write is done only if it can be done at once (quickRoute).
     auto apply = [this](const HttpRequest& req, const detail::Path& path, const json& value, bool whole, HttpReply& reply) {

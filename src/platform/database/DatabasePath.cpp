@@ -128,6 +128,14 @@ bool keyLess(std::string_view a, std::string_view b) {
     return a < b;
 }
 
+void sortByOrderValue(std::vector<std::pair<const nlohmann::json*, std::string>>& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) {
+        int c = compareValues(x.first, y.first);
+        if (c != 0) return c < 0;
+        return keyLess(x.second, y.second);
+    });
+}
+
 std::vector<std::string> orderedKeys(const nlohmann::json& node, const Path& orderBy) {
     std::vector<std::string> keys;
     if (!node.is_object()) return keys;
@@ -148,11 +156,7 @@ std::vector<std::string> orderedKeys(const nlohmann::json& node, const Path& ord
         const nlohmann::json* sortValue = find(node.at(key), orderBy);
         rows.emplace_back(sortValue, std::move(key));
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) {
-        int c = compareValues(x.first, y.first);
-        if (c != 0) return c < 0;
-        return keyLess(x.second, y.second);
-    });
+    sortByOrderValue(rows);
     keys.clear();
     for (auto& row : rows) keys.push_back(std::move(row.second));
     return keys;

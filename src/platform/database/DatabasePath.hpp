@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -38,5 +39,8 @@ bool keyLess(std::string_view a, std::string_view b);
 // The keys of an object node in key order, or ordered by the value at `orderBy` below each
 // child (missing first, then false, true, numbers, texts, objects; equal values by key).
 std::vector<std::string> orderedKeys(const nlohmann::json& node, const Path& orderBy);
+// Sorts rows of a child's key and the value at the ordering path below it (null: none) in
+// that order.
+void sortByOrderValue(std::vector<std::pair<const nlohmann::json*, std::string>>& rows);
 
 }  // namespace platform::database::detail

@@ -17,7 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-const nlohmann::json kNull;
 constexpr int kMaxDepth = 32;
 // The journal reaches the disk this long after a write at the latest: what a power cut may lose.
 constexpr double kSyncDelaySeconds = 0.1;
@@ -97,35 +96,8 @@ bool normalize(const json& in, std::int64_t now, int depth, json& out, std::stri
     }
 }
 
-// About the size of the value as JSON text, without writing it.
-std::size_t approximateBytes(const json& value) {
-    switch (value.type()) {
-    case json::value_t::object: {
-        std::size_t bytes = 2;
-        for (auto it = value.begin(); it != value.end(); ++it) bytes += it.key().size() + 4 + approximateBytes(it.value());
-        return bytes;
-    }
-    case json::value_t::array: {
-        std::size_t bytes = 2;
-        for (const auto& element : value) bytes += approximateBytes(element) + 1;
-        return bytes;
-    }
-    case json::value_t::string:
-        return value.get_ref<const std::string&>().size() + 2;
-    case json::value_t::number_float:
-        return 17;
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-        return 10;
-    default:
-        return 5;
-    }
-}
-
-bool sameValue(const json* a, const json* b) {
-    if (!a || !b) return !a && !b;
-    return *a == *b;
-}
+// A value written over this large or larger is not freed on a thread that must not wait.
+constexpr std::size_t kQuickValueBytes = 64u << 10;
 
 }  // namespace
 
@@ -192,11 +164,10 @@ void ServerCore::retireLocked(const std::shared_ptr<Observer>& observer, Graveya
     observers_.erase(it);
 }
 
-void ServerCore::emitLocked(const std::shared_ptr<Observer>& observer, std::string key, const json* value,
-                            Graveyard& grave) {
+void ServerCore::emitLocked(const std::shared_ptr<Observer>& observer, std::string key,
+                            std::shared_ptr<const json> value, Graveyard& grave) {
     if (!observer->active || observer->fired) return;
-    std::shared_ptr<const json> data = value ? std::make_shared<const json>(*value) : nullptr;
-    DataSnapshot snapshot(std::move(key), std::move(data),
+    DataSnapshot snapshot(std::move(key), std::move(value),
                           observer->type == DataEventType::value ? observer->orderBy : Path{});
     deliverLocked(
         observer->clientId,
@@ -210,12 +181,47 @@ void ServerCore::emitLocked(const std::shared_ptr<Observer>& observer, std::stri
     }
 }
 
+ServerCore::Prepared ServerCore::prepare(Path path, const json& value, std::int64_t now) {
+    Prepared write;
+    write.path = std::move(path);
+    if (!normalize(value, now, static_cast<int>(write.path.size()), write.normalized, write.error)) {
+        write.error = "cannot write /" + joinPath(write.path) + ": " + write.error;
+        return write;
+    }
+    if (!write.normalized.is_null()) write.node = TreeNode::fromJson(write.normalized);
+    return write;
+}
+
+ServerCore::PreparedUpdate ServerCore::prepareUpdate(const Path& path, const json& children, std::int64_t now) {
+    PreparedUpdate update;
+    if (!children.is_object()) {
+        update.error = DatabaseError{DatabaseError::Code::invalidValue, "an update of /" + joinPath(path) + " needs an object"};
+        return update;
+    }
+    for (auto it = children.begin(); it != children.end(); ++it) {
+        Path child;
+        std::string error;
+        if (!parsePath(it.key(), false, child, error)) {
+            // The children before it are still checked first, in order.
+            Prepared bad;
+            bad.badPath = DatabaseError{DatabaseError::Code::invalidPath, error};
+            update.children.push_back(std::move(bad));
+            return update;
+        }
+        Path full = path;
+        full.insert(full.end(), child.begin(), child.end());
+        update.children.push_back(prepare(std::move(full), it.value(), now));
+    }
+    return update;
+}
+
 void ServerCore::set(std::uint64_t clientId, const Path& path, const json& value,
                      std::function<void(const std::optional<DatabaseError>&)> done) {
+    Prepared write = prepare(path, value, serverTimeMs());
     Graveyard grave;
     std::lock_guard lock(mutex_);
     if (!clients_.count(clientId)) return;
-    auto error = applyLocked(path, value, grave);
+    auto error = applyLocked(write, grave);
     if (done) {
         auto shared = std::make_shared<std::function<void(const std::optional<DatabaseError>&)>>(std::move(done));
         deliverLocked(
@@ -227,101 +233,78 @@ void ServerCore::set(std::uint64_t clientId, const Path& path, const json& value
 }
 
 std::optional<DatabaseError> ServerCore::apply(const Path& path, const json& value) {
+    Prepared write = prepare(path, value, serverTimeMs());
     Graveyard grave;
     std::lock_guard lock(mutex_);
-    return applyLocked(path, value, grave);
+    return applyLocked(write, grave);
 }
 
 std::optional<DatabaseError> ServerCore::update(const Path& path, const json& children) {
+    PreparedUpdate update = prepareUpdate(path, children, serverTimeMs());
     Graveyard grave;
     std::lock_guard lock(mutex_);
-    return updateLocked(path, children, grave);
+    return updateLocked(path, update, grave);
 }
 
 std::optional<std::optional<DatabaseError>> ServerCore::applyIfQuick(const Path& path, const json& value) {
+    Prepared write = prepare(path, value, serverTimeMs());
     Graveyard grave;
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock() || !smallAtLocked(path)) return std::nullopt;
-    return applyLocked(path, value, grave);
+    return applyLocked(write, grave);
 }
 
 std::optional<std::optional<DatabaseError>> ServerCore::updateIfQuick(const Path& path, const json& children) {
+    PreparedUpdate update = prepareUpdate(path, children, serverTimeMs());
     Graveyard grave;
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return std::nullopt;
-    if (children.is_object()) {
-        for (auto it = children.begin(); it != children.end(); ++it) {
-            Path child;
-            std::string error;
-            if (!parsePath(it.key(), false, child, error)) continue;  // refused below, quickly
-            Path full = path;
-            full.insert(full.end(), child.begin(), child.end());
-            if (!smallAtLocked(full)) return std::nullopt;
-        }
-    }
-    return updateLocked(path, children, grave);
+    for (const auto& child : update.children)
+        if (!child.badPath && !smallAtLocked(child.path)) return std::nullopt;
+    return updateLocked(path, update, grave);
 }
 
 bool ServerCore::smallAtLocked(const Path& path) const {
-    const json* at = find(tree_, path);
-    if (!at) return true;
-    // Looks at no more than `budget` nodes, however large the value is.
-    std::size_t budget = 1024;
-    auto few = [&budget](const json& value, auto& self) -> bool {
-        if (budget == 0) return false;
-        --budget;
-        if (value.is_structured())
-            for (const auto& child : value)
-                if (!self(child, self)) return false;
-        return true;
-    };
-    return few(*at, few);
+    NodeRef at = valueLocked(path).node();
+    return !at || at->bytes() < kQuickValueBytes;
 }
 
-std::optional<DatabaseError> ServerCore::updateLocked(const Path& path, const json& children, Graveyard& grave) {
-    if (!children.is_object())
-        return DatabaseError{DatabaseError::Code::invalidValue, "an update of /" + joinPath(path) + " needs an object"};
+std::optional<DatabaseError> ServerCore::updateLocked(const Path& path, PreparedUpdate& update, Graveyard& grave) {
+    if (update.error) return update.error;
     // Every child is checked before the first is written: an update applies whole or not at all.
-    std::vector<Path> targets;
-    std::vector<json> values;
     std::ptrdiff_t growth = 0;
-    for (auto it = children.begin(); it != children.end(); ++it) {
-        Path child;
-        std::string error;
-        if (!parsePath(it.key(), false, child, error))
-            return DatabaseError{DatabaseError::Code::invalidPath, error};
-        Path full = path;
-        full.insert(full.end(), child.begin(), child.end());
-        if (deniedLocked(full))
-            return DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(full)};
-        json normalized;
-        if (!normalize(it.value(), serverTimeMs(), static_cast<int>(full.size()), normalized, error))
-            return DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(full) + ": " + error};
-        growth += growthLocked(full, normalized);
-        targets.push_back(std::move(full));
-        values.push_back(std::move(normalized));
+    for (const auto& child : update.children) {
+        if (child.badPath) return child.badPath;
+        if (deniedLocked(child.path))
+            return DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(child.path)};
+        if (!child.error.empty()) return DatabaseError{DatabaseError::Code::invalidValue, child.error};
+        growth += growthLocked(child.path, child.node);
     }
     if (auto full = treeFullLocked(growth)) return full;
-    if (targets.empty()) return std::nullopt;
+    if (update.children.empty()) return std::nullopt;
     std::vector<DatabaseFile::Write> writes;
-    for (std::size_t i = 0; i < targets.size(); ++i) writes.push_back(DatabaseFile::Write{targets[i], values[i]});
+    for (const auto& child : update.children) writes.push_back(DatabaseFile::Write{child.path, child.normalized});
     if (auto refused = journalLocked(writes)) return refused;
     // Streams at or above the location hear the update as one patch, below it as puts.
     patchAt_ = &path;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        const std::ptrdiff_t childGrowth = growthLocked(targets[i], values[i]);  // after the children before it
-        writeLocked(targets[i], std::move(values[i]), childGrowth, grave);
-    }
+    for (auto& child : update.children) writeLocked(child.path, std::move(child.node), grave);
     patchAt_ = nullptr;
+    bool streamsThere = false;
+    for (const auto& [id, stream] : streams_) streamsThere = streamsThere || isPrefix(stream.path, path);
+    if (!streamsThere) return std::nullopt;
+    // One object of what each child holds now (null when removed), shared by every stream.
+    tree_.freeze();
+    std::vector<std::pair<std::string, NodeRef>> written;
+    for (const auto& child : update.children) {
+        NodeRef now = valueLocked(child.path).node();
+        written.emplace_back(joinPath(Path(child.path.begin() + static_cast<std::ptrdiff_t>(path.size()), child.path.end())),
+                             now ? std::move(now) : TreeNode::leaf("null"));
+    }
+    NodeRef data = TreeNode::object(std::move(written));
     for (auto& [id, stream] : streams_) {
         if (!isPrefix(stream.path, path)) continue;
-        json data = json::object();
-        for (const auto& target : targets) {
-            const json* now = find(tree_, target);
-            data[joinPath(Path(target.begin() + static_cast<std::ptrdiff_t>(path.size()), target.end()))] = now ? *now : json();
-        }
         stream.sink(StreamEvent{StreamEvent::Kind::patch,
-                                Path(path.begin() + static_cast<std::ptrdiff_t>(stream.path.size()), path.end()), std::move(data)});
+                                Path(path.begin() + static_cast<std::ptrdiff_t>(stream.path.size()), path.end()), data, {}});
     }
     return std::nullopt;
 }
@@ -329,139 +312,74 @@ std::optional<DatabaseError> ServerCore::updateLocked(const Path& path, const js
 void ServerCore::setTreeLimit(std::size_t bytes) {
     std::lock_guard lock(mutex_);
     treeLimit_ = bytes;
-    treeBytes_ = approximateBytes(tree_);
 }
 
-std::ptrdiff_t ServerCore::growthLocked(const Path& path, const json& normalized) const {
+std::ptrdiff_t ServerCore::growthLocked(const Path& path, const NodeRef& node) const {
     if (!treeLimit_) return 0;
-    const json* old = find(tree_, path);
-    return static_cast<std::ptrdiff_t>(approximateBytes(normalized)) - static_cast<std::ptrdiff_t>(old ? approximateBytes(*old) : 0);
+    NodeRef old = valueLocked(path).node();
+    return static_cast<std::ptrdiff_t>(node ? node->bytes() : 0) - static_cast<std::ptrdiff_t>(old ? old->bytes() : 0);
 }
 
 std::optional<DatabaseError> ServerCore::treeFullLocked(std::ptrdiff_t growth) const {
-    if (!treeLimit_ || growth <= 0 || treeBytes_ + static_cast<std::size_t>(growth) <= treeLimit_) return std::nullopt;
+    if (!treeLimit_ || growth <= 0 || tree_.bytes() + static_cast<std::size_t>(growth) <= treeLimit_) return std::nullopt;
     return DatabaseError{DatabaseError::Code::invalidValue,
                          "the database is full: it holds at most " + std::to_string(treeLimit_) + " bytes"};
 }
 
-std::optional<DatabaseError> ServerCore::applyLocked(const Path& path, const json& value, Graveyard& grave) {
-    if (deniedLocked(path))
-        return DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(path)};
-    json normalized;
-    std::string error;
-    if (!normalize(value, serverTimeMs(), static_cast<int>(path.size()), normalized, error))
-        return DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(path) + ": " + error};
-    const std::ptrdiff_t growth = growthLocked(path, normalized);
-    if (auto full = treeFullLocked(growth)) return full;
-    if (auto refused = journalLocked({DatabaseFile::Write{path, normalized}})) return refused;
-    writeLocked(path, std::move(normalized), growth, grave);
+std::optional<DatabaseError> ServerCore::applyLocked(Prepared& write, Graveyard& grave) {
+    if (deniedLocked(write.path))
+        return DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(write.path)};
+    if (!write.error.empty()) return DatabaseError{DatabaseError::Code::invalidValue, write.error};
+    if (auto full = treeFullLocked(growthLocked(write.path, write.node))) return full;
+    if (auto refused = journalLocked({DatabaseFile::Write{write.path, write.normalized}})) return refused;
+    writeLocked(write.path, std::move(write.node), grave);
     return std::nullopt;
 }
 
-void ServerCore::writeLocked(const Path& path, json normalized, std::ptrdiff_t growth, Graveyard& grave) {
-    json oldValue;
+void ServerCore::writeLocked(const Path& path, NodeRef value, Graveyard& grave) {
     // What existed along the path before the write (child events of observers above it).
-    std::vector<bool> oldExists(path.size() + 1, false);
-    {
-        const json* at = tree_.is_null() ? nullptr : &tree_;
-        oldExists[0] = at != nullptr;
-        for (std::size_t i = 0; i < path.size(); ++i) {
-            if (at && at->is_object()) {
-                auto it = at->find(path[i]);
-                at = (it == at->end() || it->is_null()) ? nullptr : &*it;
-            } else {
-                at = nullptr;
-            }
-            oldExists[i + 1] = at != nullptr;
-        }
-    }
-
-    if (path.empty()) {
-        oldValue = std::move(tree_);
-        tree_ = std::move(normalized);
-    } else if (normalized.is_null()) {
-        std::vector<json*> chain{&tree_};
-        json* at = &tree_;
-        bool found = true;
-        for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-            if (!at->is_object()) {
-                found = false;
-                break;
-            }
-            auto it = at->find(path[i]);
-            if (it == at->end()) {
-                found = false;
-                break;
-            }
-            at = &*it;
-            chain.push_back(at);
-        }
-        if (found && at->is_object()) {
-            auto it = at->find(path.back());
-            if (it != at->end()) {
-                oldValue = std::move(*it);
-                at->erase(it);
-                // Nodes left empty do not exist: prune them upwards.
-                for (std::size_t i = chain.size(); i-- > 0;) {
-                    if (!chain[i]->is_object() || !chain[i]->empty()) break;
-                    if (i == 0)
-                        tree_ = nullptr;
-                    else
-                        chain[i - 1]->erase(path[i - 1]);
-                }
-            }
-        }
-    } else {
-        json* at = &tree_;
-        for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-            if (!at->is_object()) *at = json::object();
-            at = &(*at)[path[i]];
-        }
-        if (!at->is_object()) *at = json::object();
-        json& slot = (*at)[path.back()];
-        oldValue = std::move(slot);
-        slot = std::move(normalized);
-    }
-
-    if (treeLimit_)
-        treeBytes_ = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(treeBytes_) + growth));
-    eventsForWriteLocked(path, oldValue, oldExists, grave);
+    std::vector<bool> oldExists;
+    NodeRef old = tree_.set(path, std::move(value), oldExists);
+    eventsForWriteLocked(path, TreeValue(old), oldExists, grave);
+    grave.values.push_back(std::move(old));
     if (file_) {
         dirty_ = true;
         if (!compactionScheduled_) scheduleCompactionLocked(retryDelay_ > 0 ? retryDelay_ : compactionDelay_);
     }
 }
 
-void ServerCore::childEventsLocked(const std::shared_ptr<Observer>& observer, const json* oldNode, const json* newNode,
-                                   Graveyard& grave) {
-    const json& before = oldNode && oldNode->is_object() ? *oldNode : emptyObject();
-    const json& after = newNode && newNode->is_object() ? *newNode : emptyObject();
+void ServerCore::childEventsLocked(const std::shared_ptr<Observer>& observer, const TreeValue& oldNode,
+                                   const TreeValue& newNode, Graveyard& grave) {
+    // Each is parsed once here when it is a leaf; a value that is not an object has no children.
+    const TreeValue before = oldNode.isObject() ? oldNode.opened() : TreeValue();
+    const TreeValue after = newNode.isObject() ? newNode.opened() : TreeValue();
     switch (observer->type) {
     case DataEventType::childAdded:
-        for (auto& key : orderedKeys(after, observer->orderBy))
-            if (!before.contains(key)) emitLocked(observer, key, &after.at(key), grave);
+        for (auto& key : after.orderedKeys(observer->orderBy))
+            if (!before.child(key).exists()) emitLocked(observer, key, after.child(key).toJson(), grave);
         break;
     case DataEventType::childChanged:
-        for (auto& key : orderedKeys(after, observer->orderBy)) {
-            auto old = before.find(key);
-            if (old != before.end() && *old != after.at(key)) emitLocked(observer, key, &after.at(key), grave);
+        for (auto& key : after.orderedKeys(observer->orderBy)) {
+            TreeValue old = before.child(key);
+            TreeValue now = after.child(key);
+            if (old.exists() && !(old == now)) emitLocked(observer, key, now.toJson(), grave);
         }
         break;
     case DataEventType::childRemoved:
-        for (auto& key : orderedKeys(before, observer->orderBy))
-            if (!after.contains(key)) emitLocked(observer, key, &before.at(key), grave);
+        for (auto& key : before.orderedKeys(observer->orderBy))
+            if (!after.child(key).exists()) emitLocked(observer, key, before.child(key).toJson(), grave);
         break;
     case DataEventType::value:
         break;
     }
 }
 
-void ServerCore::eventsForWriteLocked(const Path& written, const json& oldValue, const std::vector<bool>& oldExists,
+void ServerCore::eventsForWriteLocked(const Path& written, const TreeValue& oldValue, const std::vector<bool>& oldExists,
                                       Graveyard& grave) {
-    const json* newAtWritten = find(tree_, written);
-    const json* oldAtWritten = oldValue.is_null() ? nullptr : &oldValue;
-    if (sameValue(oldAtWritten, newAtWritten)) return;  // nothing changed anywhere
-    if (!streams_.empty()) streamEventsLocked(written, oldValue);
+    const TreeValue root(tree_.root());
+    const TreeValue newValue = root.at(written);
+    if (oldValue == newValue) return;  // nothing changed anywhere
+    if (!streams_.empty()) streamEventsLocked(written, oldValue, newValue);
 
     std::vector<std::shared_ptr<Observer>> current;
     current.reserve(observers_.size());
@@ -472,62 +390,65 @@ void ServerCore::eventsForWriteLocked(const Path& written, const json& oldValue,
         const Path& at = observer->path;
         if (isPrefix(written, at)) {
             // The write replaced the observed location or something above it.
-            const json* before = find(oldValue, at, written.size());
-            const json* after = find(tree_, at);
+            const TreeValue before = oldValue.at(at, written.size());
+            const TreeValue after = root.at(at);
             if (observer->type == DataEventType::value) {
-                if (!sameValue(before, after)) emitLocked(observer, lastKey(at), after, grave);
+                if (!(before == after)) emitLocked(observer, lastKey(at), after.toJson(), grave);
             } else {
                 childEventsLocked(observer, before, after, grave);
             }
         } else if (isPrefix(at, written)) {
             // The write changed something inside one child of the observed location.
             if (observer->type == DataEventType::value) {
-                emitLocked(observer, lastKey(at), find(tree_, at), grave);
+                emitLocked(observer, lastKey(at), root.at(at).toJson(), grave);
                 continue;
             }
             const std::string& key = written[at.size()];
             Path childPath(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(at.size() + 1));
             bool existed = oldExists[at.size() + 1];
-            const json* now = find(tree_, childPath);
-            if (!existed && now && observer->type == DataEventType::childAdded) {
-                emitLocked(observer, key, now, grave);
-            } else if (existed && now && observer->type == DataEventType::childChanged) {
-                emitLocked(observer, key, now, grave);
-            } else if (existed && !now && observer->type == DataEventType::childRemoved) {
+            const TreeValue now = root.at(childPath);
+            if (!existed && now.exists() && observer->type == DataEventType::childAdded) {
+                emitLocked(observer, key, now.toJson(), grave);
+            } else if (existed && now.exists() && observer->type == DataEventType::childChanged) {
+                emitLocked(observer, key, now.toJson(), grave);
+            } else if (existed && !now.exists() && observer->type == DataEventType::childRemoved) {
                 // The child went away whole: it held only the path down to the written node.
-                json old = oldValue;
+                auto stored = oldValue.toJson();
+                json old = stored ? *stored : json();
                 for (std::size_t k = written.size(); k-- > at.size() + 1;) old = json{{written[k], std::move(old)}};
-                emitLocked(observer, key, &old, grave);
+                emitLocked(observer, key, std::make_shared<const json>(std::move(old)), grave);
             }
         }
     }
 }
 
-void ServerCore::streamEventsLocked(const Path& written, const json& oldValue) {
-    const json* now = find(tree_, written);
+void ServerCore::streamEventsLocked(const Path& written, const TreeValue& oldValue, const TreeValue& newValue) {
+    // The streams get nodes of the tree as it is now: none of them may change from here on.
+    tree_.freeze();
+    const NodeRef now = newValue.node();
     for (auto& [id, stream] : streams_) {
         const Path& at = stream.path;
         if (patchAt_ && isPrefix(at, *patchAt_)) continue;  // it hears the whole update as one patch
         if (isPrefix(at, written)) {
-            StreamEvent event{StreamEvent::Kind::put, Path(written.begin() + static_cast<std::ptrdiff_t>(at.size()), written.end()),
-                              {}, now ? now : &kNull};
-            stream.sink(std::move(event));
+            stream.sink(StreamEvent{StreamEvent::Kind::put,
+                                    Path(written.begin() + static_cast<std::ptrdiff_t>(at.size()), written.end()), now, {}});
         } else if (isPrefix(written, at)) {
-            const json* before = find(oldValue, at, written.size());
-            const json* after = find(tree_, at);
-            if (!sameValue(before, after)) stream.sink(StreamEvent{StreamEvent::Kind::put, {}, {}, after ? after : &kNull});
+            const TreeValue before = oldValue.at(at, written.size());
+            const TreeValue after = newValue.at(at, written.size());
+            if (!(before == after)) stream.sink(StreamEvent{StreamEvent::Kind::put, {}, after.node(), {}});
         }
     }
 }
 
 std::uint64_t ServerCore::openStream(const Path& path, StreamSink sink, std::optional<DatabaseError>& refused) {
+    Graveyard grave;
     std::lock_guard lock(mutex_);
     if (deniedLocked(path)) {
         refused = DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(path)};
         return 0;
     }
-    const json* at = find(tree_, path);
-    sink(StreamEvent{StreamEvent::Kind::put, {}, {}, at ? at : &kNull});
+    tree_.freeze();
+    sink(StreamEvent{StreamEvent::Kind::put, {}, valueLocked(path).node(), {}});
     std::uint64_t id = nextObserverId_++;
     streams_.emplace(id, Stream{path, std::move(sink)});
     return id;
@@ -542,27 +463,28 @@ void ServerCore::closeStream(std::uint64_t id) {
     streams_.erase(it);
 }
 
-std::optional<DatabaseError> ServerCore::read(const Path& path, json& out) const {
+std::optional<DatabaseError> ServerCore::read(const Path& path, NodeRef& out) {
     std::lock_guard lock(mutex_);
     if (deniedLocked(path))
         return DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(path)};
-    const json* at = find(tree_, path);
-    out = at ? *at : json();
+    tree_.freeze();
+    out = valueLocked(path).node();
     return std::nullopt;
 }
 
 void ServerCore::initialEventsLocked(const std::shared_ptr<Observer>& observer, Graveyard& grave) {
-    const json* at = find(tree_, observer->path);
+    const TreeValue at = valueLocked(observer->path);
     switch (observer->type) {
     case DataEventType::value:
-        emitLocked(observer, lastKey(observer->path), at, grave);
+        emitLocked(observer, lastKey(observer->path), at.toJson(), grave);
         break;
     case DataEventType::childAdded: {
-        if (!at || !at->is_object()) break;
+        if (!at.isObject()) break;
+        const TreeValue open = at.opened();
         // Each child's snapshot holds its own copy, freed as soon as its event has run.
-        for (auto& key : orderedKeys(*at, observer->orderBy)) {
+        for (auto& key : open.orderedKeys(observer->orderBy)) {
             if (!observer->active || observer->fired) break;
-            emitLocked(observer, key, &at->at(key), grave);
+            emitLocked(observer, key, open.child(key).toJson(), grave);
         }
         break;
     }
@@ -610,8 +532,7 @@ void ServerCore::readOnce(std::uint64_t clientId, const Path& path, const Path& 
         }
         return;
     }
-    const json* at = find(tree_, path);
-    DataSnapshot snapshot(lastKey(path), at ? std::make_shared<const json>(*at) : nullptr, orderBy);
+    DataSnapshot snapshot(lastKey(path), valueLocked(path).toJson(), orderBy);
     Task abandon;
     if (cancel) abandon = [cancel = std::move(cancel)] { cancel(goneError()); };
     deliverLocked(
@@ -689,8 +610,11 @@ void ServerCore::dropHeld(std::uint64_t clientId) {
 }
 
 json ServerCore::dump(const Path& path) const {
-    std::lock_guard lock(mutex_);
-    const json* at = find(tree_, path);
+    std::shared_ptr<const json> at;
+    {
+        std::lock_guard lock(mutex_);
+        at = valueLocked(path).toJson();
+    }
     return at ? *at : json();
 }
 
@@ -716,7 +640,7 @@ void ServerCore::deny(const Path& path) {
             ++it;
             continue;
         }
-        it->second.sink(StreamEvent{StreamEvent::Kind::cancel, {}, error.message});
+        it->second.sink(StreamEvent{StreamEvent::Kind::cancel, {}, nullptr, error.message});
         grave.sinks.push_back(std::move(it->second.sink));
         it = streams_.erase(it);
     }
@@ -752,19 +676,14 @@ std::optional<std::string> ServerCore::attachFile(const std::filesystem::path& p
                 json normalized;
                 std::string error;
                 if (!normalize(stored, now, 0, normalized, error)) return false;
-                tree_ = std::move(normalized);
+                tree_.reset(normalized.is_null() ? nullptr : TreeNode::fromJson(normalized));
                 return true;
             },
             [&](const DatabaseFile::Write& write) {
-                json normalized;
-                std::string error;
-                if (normalize(write.value, now, static_cast<int>(write.path.size()), normalized, error)) {
-                    const std::ptrdiff_t growth = growthLocked(write.path, normalized);
-                    writeLocked(write.path, std::move(normalized), growth, grave);
-                }
+                Prepared prepared = prepare(write.path, write.value, now);
+                if (prepared.error.empty()) writeLocked(prepared.path, std::move(prepared.node), grave);
             },
             loaded, problem);
-        if (treeLimit_) treeBytes_ = approximateBytes(tree_);
         std::string why;
         if (usable && !file->startJournal(why)) {
             usable = false;
@@ -845,6 +764,7 @@ void ServerCore::syncJournal() {
 
 bool ServerCore::flush(std::string* problem) {
     std::lock_guard fileLock(fileMutex_);
+    NodeRef tree;
     std::string text;
     std::uint64_t upTo = 0;
     std::uint64_t cut = 0;
@@ -857,8 +777,8 @@ bool ServerCore::flush(std::string* problem) {
             return fileProblem_.empty();
         }
         if (dirty_) {
-            // Text that is not UTF-8 is written as U+FFFD instead of failing the whole file.
-            text = tree_.is_null() ? std::string("{}") : tree_.dump(-1, ' ', false, json::error_handler_t::replace);
+            // A snapshot: its text is written after the lock, while writes go on.
+            tree = tree_.snapshot();
             upTo = file_->cut();
             cut = ++cuts_;
             dirty_ = false;
@@ -867,7 +787,12 @@ bool ServerCore::flush(std::string* problem) {
     }
     std::string why;
     auto started = std::chrono::steady_clock::now();
+    if (changed) {
+        text = tree ? tree->jsonText() : std::string("{}");
+        tree = nullptr;
+    }
     bool written = !changed || file_->write(text, upTo, why);
+    text = std::string();
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (written && file_->unsynced() && !file_->sync(why)) written = false;
 

@@ -2,6 +2,10 @@
 // The in-process database server (internal to the stand-in). Rules:
 // - One mutex guards the tree, the observers and the clients; every public function is safe
 //   from any thread.
+// - What takes time in proportion to a value's size is done outside the lock: a write's value
+//   is checked and made into nodes before it is taken, and a reader of a large value (a
+//   service's reply or stream, the compaction) takes a snapshot of the tree (Tree.hpp) under
+//   the lock and writes its text after; a value written over is freed after.
 // - A write changes the tree and computes every observer's events before it returns; events
 //   and replies are handed to the main queue in that same order, so the main queue sees the
 //   tree's history as it happened. Nothing is ever called back inside a function here.
@@ -26,6 +30,8 @@
 #include "platform/database/DatabaseFile.hpp"
 #include "platform/database/DatabasePath.hpp"
 #include "platform/database/DatabaseTypes.hpp"
+#include "platform/database/Tree.hpp"
+#include "platform/database/TreeValue.hpp"
 #include "platform/runtime/SpinningMutex.hpp"
 
 namespace platform::runtime {
@@ -50,17 +56,17 @@ struct Observer {
 };
 
 // What the network service streams of one location: a value put at a path below it (relative;
-// empty for the location itself; null data when removed), the children an update wrote below
-// a path (an object of relative paths and their new values), or the end of access there.
+// empty for the location itself; no value when removed), the children an update wrote below a
+// path (an object of relative paths and their new values, null for those removed), or the end
+// of access there.
 struct StreamEvent {
     enum class Kind { put, patch, cancel };
     Kind kind = Kind::put;
     Path path;
-    nlohmann::json data;
-    // Set instead of `data`: the value in the tree, valid only while the sink runs (under the
-    // lock), so that a large value is written out once rather than copied first.
-    const nlohmann::json* view = nullptr;
-    const nlohmann::json& value() const { return view ? *view : data; }
+    // A snapshot: it never changes, so its text is made on any thread, after the lock (and once
+    // for every stream that gets the same node).
+    NodeRef value;
+    std::string message;  // a cancel's reason
 };
 // Called under the server's lock, in write order: it may only queue the event.
 using StreamSink = std::function<void(StreamEvent)>;
@@ -99,8 +105,8 @@ public:
     void closeStream(std::uint64_t id);
     // Writes that would make the tree larger than about `bytes` of JSON text are refused.
     void setTreeLimit(std::size_t bytes);
-    // Reads the value at `path` for the network service (null when nothing is stored).
-    std::optional<DatabaseError> read(const Path& path, nlohmann::json& out) const;
+    // The value at `path` for the network service, as a snapshot (null when nothing is stored).
+    std::optional<DatabaseError> read(const Path& path, NodeRef& out);
 
     // Registers an observer and queues its first events. 0 when refused (cancel told why).
     std::uint64_t observe(std::uint64_t clientId, const Path& path, const Path& orderBy, DataEventType type,
@@ -147,6 +153,7 @@ private:
         std::vector<std::shared_ptr<Observer>> observers;
         std::vector<Task> tasks;
         std::vector<StreamSink> sinks;
+        std::vector<NodeRef> values;  // written over: a large one is freed after the lock
     };
     struct Client {
         bool held = false;
@@ -154,37 +161,53 @@ private:
         // For each held task, what answers its caller when the client goes first (or nothing).
         std::vector<Task> heldAbandons;
     };
+    // A value to write, checked and made into nodes before the lock is taken.
+    struct Prepared {
+        Path path;
+        nlohmann::json normalized;  // for the journal
+        NodeRef node;               // null: the write removes
+        std::string error;          // not empty: the value cannot be written
+        std::optional<DatabaseError> badPath;  // an update's child that cannot be named
+    };
+    static Prepared prepare(Path path, const nlohmann::json& value, std::int64_t now);
+    // The children of an update, each prepared (up to the first that cannot be named); `error`
+    // set when the update is not an object.
+    struct PreparedUpdate {
+        std::vector<Prepared> children;
+        std::optional<DatabaseError> error;
+    };
+    static PreparedUpdate prepareUpdate(const Path& path, const nlohmann::json& children, std::int64_t now);
     // `abandon` (optional) answers the caller instead when the client goes while the task is
     // held: a completion someone waits on is never dropped silently.
     void deliverLocked(std::uint64_t clientId, Task task, Graveyard& grave, Task abandon = {});
-    std::optional<DatabaseError> applyLocked(const Path& path, const nlohmann::json& value, Graveyard& grave);
-    std::optional<DatabaseError> updateLocked(const Path& path, const nlohmann::json& children, Graveyard& grave);
+    std::optional<DatabaseError> applyLocked(Prepared& write, Graveyard& grave);
+    std::optional<DatabaseError> updateLocked(const Path& path, PreparedUpdate& update, Graveyard& grave);
     bool smallAtLocked(const Path& path) const;
-    // Changes the tree and queues the events: `value` is normalized and already journaled, and
-    // grows the tree by `growth` (growthLocked).
-    void writeLocked(const Path& path, nlohmann::json value, std::ptrdiff_t growth, Graveyard& grave);
+    // Changes the tree and queues the events: `value` is already journaled.
+    void writeLocked(const Path& path, NodeRef value, Graveyard& grave);
     // Appends the writes to the journal (when there is one); an error when they are refused.
     std::optional<DatabaseError> journalLocked(const std::vector<DatabaseFile::Write>& writes);
     void scheduleCompactionLocked(double delaySeconds);
     void syncJournal();
-    void streamEventsLocked(const Path& written, const nlohmann::json& oldValue);
+    void streamEventsLocked(const Path& written, const TreeValue& oldValue, const TreeValue& newValue);
     bool deniedLocked(const Path& path) const;
     void retireLocked(const std::shared_ptr<Observer>& observer, Graveyard& grave);
-    // Queues one event with a copy of `value` (null: nothing stored).
-    void emitLocked(const std::shared_ptr<Observer>& observer, std::string key, const nlohmann::json* value,
+    // Queues one event with a copy of `value` (nothing: nothing stored).
+    void emitLocked(const std::shared_ptr<Observer>& observer, std::string key, std::shared_ptr<const nlohmann::json> value,
                     Graveyard& grave);
-    void childEventsLocked(const std::shared_ptr<Observer>& observer, const nlohmann::json* oldNode,
-                           const nlohmann::json* newNode, Graveyard& grave);
-    void eventsForWriteLocked(const Path& written, const nlohmann::json& oldValue, const std::vector<bool>& oldExists,
+    void childEventsLocked(const std::shared_ptr<Observer>& observer, const TreeValue& before, const TreeValue& after,
+                           Graveyard& grave);
+    void eventsForWriteLocked(const Path& written, const TreeValue& oldValue, const std::vector<bool>& oldExists,
                               Graveyard& grave);
     void initialEventsLocked(const std::shared_ptr<Observer>& observer, Graveyard& grave);
-    // How much a write of `normalized` at `path` grows the tree (0 without a limit).
-    std::ptrdiff_t growthLocked(const Path& path, const nlohmann::json& normalized) const;
+    TreeValue valueLocked(const Path& path) const { return TreeValue(tree_.root()).at(path); }
+    // How much writing `node` at `path` grows the tree's text (0 without a limit).
+    std::ptrdiff_t growthLocked(const Path& path, const NodeRef& node) const;
     std::optional<DatabaseError> treeFullLocked(std::ptrdiff_t growth) const;
 
     const std::string name_;
     mutable runtime::SpinningMutex mutex_;
-    nlohmann::json tree_;  // null when empty
+    Tree tree_;
     std::map<std::uint64_t, std::shared_ptr<Observer>> observers_;  // in registration order
     std::map<std::uint64_t, Client> clients_;
     struct Stream {
@@ -196,7 +219,6 @@ private:
     std::uint64_t nextObserverId_ = 1;
     std::vector<Path> denied_;
     std::size_t treeLimit_ = 0;  // 0: none
-    std::size_t treeBytes_ = 0;  // about, kept while there is a limit
     const Path* patchAt_ = nullptr;  // the location of the update being written
 
     AutoIdGenerator autoIds_;
