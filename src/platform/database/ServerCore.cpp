@@ -31,63 +31,61 @@ std::int64_t serverTimeMs() {
     return static_cast<std::int64_t>(std::floor(wall * 1000.0));
 }
 
-// The value as the tree keeps it: server values resolved, lists turned into objects keyed by
-// index, nulls and empty objects dropped, every key checked.
-bool normalize(const json& in, std::int64_t now, int depth, json& out, std::string& error) {
+// Makes `value` what the tree keeps, in place (a value that is so already is not copied):
+// server values resolved, lists turned into objects keyed by index, nulls and empty objects
+// dropped, every key checked.
+bool normalize(json& value, std::int64_t now, int depth, std::string& error) {
     if (depth > kMaxDepth) {
         error = "value nested deeper than " + std::to_string(kMaxDepth) + " levels";
         return false;
     }
-    switch (in.type()) {
+    switch (value.type()) {
     case json::value_t::null:
-        out = nullptr;
-        return true;
     case json::value_t::boolean:
     case json::value_t::string:
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-        out = in;
         return true;
     case json::value_t::number_float:
-        if (!std::isfinite(in.get<double>())) {
+        if (!std::isfinite(value.get<double>())) {
             error = "a number that is not finite";
             return false;
         }
-        out = in;
         return true;
     case json::value_t::object: {
-        if (in.size() == 1) {
-            auto sv = in.find(".sv");
-            if (sv != in.end()) {
+        if (value.size() == 1) {
+            auto sv = value.find(".sv");
+            if (sv != value.end()) {
                 if (sv->is_string() && sv->get_ref<const std::string&>() == "timestamp") {
-                    out = now;
+                    value = now;
                     return true;
                 }
                 error = "unknown server value";
                 return false;
             }
         }
-        json result = json::object();
-        for (auto it = in.begin(); it != in.end(); ++it) {
+        for (auto it = value.begin(); it != value.end();) {
             if (auto why = keyError(it.key())) {
                 error = "invalid value: " + *why;
                 return false;
             }
-            json child;
-            if (!normalize(it.value(), now, depth + 1, child, error)) return false;
-            if (!child.is_null()) result[it.key()] = std::move(child);
+            if (!normalize(it.value(), now, depth + 1, error)) return false;
+            if (it->is_null())
+                it = value.erase(it);
+            else
+                ++it;
         }
-        out = result.empty() ? json() : std::move(result);
+        if (value.empty()) value = nullptr;
         return true;
     }
     case json::value_t::array: {
         json result = json::object();
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            json child;
-            if (!normalize(in[i], now, depth + 1, child, error)) return false;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            json& child = value[i];
+            if (!normalize(child, now, depth + 1, error)) return false;
             if (!child.is_null()) result[std::to_string(i)] = std::move(child);
         }
-        out = result.empty() ? json() : std::move(result);
+        value = result.empty() ? json() : std::move(result);
         return true;
     }
     default:
@@ -181,10 +179,11 @@ void ServerCore::emitLocked(const std::shared_ptr<Observer>& observer, std::stri
     }
 }
 
-ServerCore::Prepared ServerCore::prepare(Path path, const json& value, std::int64_t now) {
+ServerCore::Prepared ServerCore::prepare(Path path, json value, std::int64_t now) {
     Prepared write;
     write.path = std::move(path);
-    if (!normalize(value, now, static_cast<int>(write.path.size()), write.normalized, write.error)) {
+    write.normalized = std::move(value);
+    if (!normalize(write.normalized, now, static_cast<int>(write.path.size()), write.error)) {
         write.error = "cannot write /" + joinPath(write.path) + ": " + write.error;
         return write;
     }
@@ -192,7 +191,7 @@ ServerCore::Prepared ServerCore::prepare(Path path, const json& value, std::int6
     return write;
 }
 
-ServerCore::PreparedUpdate ServerCore::prepareUpdate(const Path& path, const json& children, std::int64_t now) {
+ServerCore::PreparedUpdate ServerCore::prepareUpdate(const Path& path, json children, std::int64_t now) {
     PreparedUpdate update;
     if (!children.is_object()) {
         update.error = DatabaseError{DatabaseError::Code::invalidValue, "an update of /" + joinPath(path) + " needs an object"};
@@ -210,14 +209,14 @@ ServerCore::PreparedUpdate ServerCore::prepareUpdate(const Path& path, const jso
         }
         Path full = path;
         full.insert(full.end(), child.begin(), child.end());
-        update.children.push_back(prepare(std::move(full), it.value(), now));
+        update.children.push_back(prepare(std::move(full), std::move(it.value()), now));
     }
     return update;
 }
 
-void ServerCore::set(std::uint64_t clientId, const Path& path, const json& value,
+void ServerCore::set(std::uint64_t clientId, const Path& path, json value,
                      std::function<void(const std::optional<DatabaseError>&)> done) {
-    Prepared write = prepare(path, value, serverTimeMs());
+    Prepared write = prepare(path, std::move(value), serverTimeMs());
     Graveyard grave;
     std::lock_guard lock(mutex_);
     if (!clients_.count(clientId)) return;
@@ -232,30 +231,30 @@ void ServerCore::set(std::uint64_t clientId, const Path& path, const json& value
     }
 }
 
-std::optional<DatabaseError> ServerCore::apply(const Path& path, const json& value) {
-    Prepared write = prepare(path, value, serverTimeMs());
+std::optional<DatabaseError> ServerCore::apply(const Path& path, json value) {
+    Prepared write = prepare(path, std::move(value), serverTimeMs());
     Graveyard grave;
     std::lock_guard lock(mutex_);
     return applyLocked(write, grave);
 }
 
-std::optional<DatabaseError> ServerCore::update(const Path& path, const json& children) {
-    PreparedUpdate update = prepareUpdate(path, children, serverTimeMs());
+std::optional<DatabaseError> ServerCore::update(const Path& path, json children) {
+    PreparedUpdate update = prepareUpdate(path, std::move(children), serverTimeMs());
     Graveyard grave;
     std::lock_guard lock(mutex_);
     return updateLocked(path, update, grave);
 }
 
-std::optional<std::optional<DatabaseError>> ServerCore::applyIfQuick(const Path& path, const json& value) {
-    Prepared write = prepare(path, value, serverTimeMs());
+std::optional<std::optional<DatabaseError>> ServerCore::applyIfQuick(const Path& path, json value) {
+    Prepared write = prepare(path, std::move(value), serverTimeMs());
     Graveyard grave;
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock() || !smallAtLocked(path)) return std::nullopt;
     return applyLocked(write, grave);
 }
 
-std::optional<std::optional<DatabaseError>> ServerCore::updateIfQuick(const Path& path, const json& children) {
-    PreparedUpdate update = prepareUpdate(path, children, serverTimeMs());
+std::optional<std::optional<DatabaseError>> ServerCore::updateIfQuick(const Path& path, json children) {
+    PreparedUpdate update = prepareUpdate(path, std::move(children), serverTimeMs());
     Graveyard grave;
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return std::nullopt;
@@ -673,10 +672,9 @@ std::optional<std::string> ServerCore::attachFile(const std::filesystem::path& p
         std::string problem;
         bool usable = file->load(
             [&](json stored) {
-                json normalized;
                 std::string error;
-                if (!normalize(stored, now, 0, normalized, error)) return false;
-                tree_.reset(normalized.is_null() ? nullptr : TreeNode::fromJson(normalized));
+                if (!normalize(stored, now, 0, error)) return false;
+                tree_.reset(stored.is_null() ? nullptr : TreeNode::fromJson(stored));
                 return true;
             },
             [&](const DatabaseFile::Write& write) {

@@ -85,20 +85,20 @@ public:
 
     // Replaces the value at `path` (null or an empty object removes it). `done` gets the
     // outcome on the client's delivery; an empty `done` means nobody asked.
-    void set(std::uint64_t clientId, const Path& path, const nlohmann::json& value,
+    void set(std::uint64_t clientId, const Path& path, nlohmann::json value,
              std::function<void(const std::optional<DatabaseError>&)> done);
     // The same write for the network service, answered at once instead of through delivery.
-    std::optional<DatabaseError> apply(const Path& path, const nlohmann::json& value);
+    std::optional<DatabaseError> apply(const Path& path, nlohmann::json value);
     // Writes each child of `children` (keys may be paths "a/b") below `path`, in order; all
     // are checked first, so a bad one leaves the tree untouched. Streams at or above `path`
     // get one patch event for it.
-    std::optional<DatabaseError> update(const Path& path, const nlohmann::json& children);
+    std::optional<DatabaseError> update(const Path& path, nlohmann::json children);
     // The same two for a thread that serves others and must not wait: done only when the
     // server's lock is free at once and the values written over are small (a large one would
     // be walked and freed under the lock). Empty when not done: the caller writes where it
     // may wait.
-    std::optional<std::optional<DatabaseError>> applyIfQuick(const Path& path, const nlohmann::json& value);
-    std::optional<std::optional<DatabaseError>> updateIfQuick(const Path& path, const nlohmann::json& children);
+    std::optional<std::optional<DatabaseError>> applyIfQuick(const Path& path, nlohmann::json value);
+    std::optional<std::optional<DatabaseError>> updateIfQuick(const Path& path, nlohmann::json children);
     // Streams `path`: the sink gets its current value at once, then every change. 0 when
     // refused (`refused` says why).
     std::uint64_t openStream(const Path& path, StreamSink sink, std::optional<DatabaseError>& refused);
@@ -169,14 +169,14 @@ private:
         std::string error;          // not empty: the value cannot be written
         std::optional<DatabaseError> badPath;  // an update's child that cannot be named
     };
-    static Prepared prepare(Path path, const nlohmann::json& value, std::int64_t now);
+    static Prepared prepare(Path path, nlohmann::json value, std::int64_t now);
     // The children of an update, each prepared (up to the first that cannot be named); `error`
     // set when the update is not an object.
     struct PreparedUpdate {
         std::vector<Prepared> children;
         std::optional<DatabaseError> error;
     };
-    static PreparedUpdate prepareUpdate(const Path& path, const nlohmann::json& children, std::int64_t now);
+    static PreparedUpdate prepareUpdate(const Path& path, nlohmann::json children, std::int64_t now);
     // `abandon` (optional) answers the caller instead when the client goes while the task is
     // held: a completion someone waits on is never dropped silently.
     void deliverLocked(std::uint64_t clientId, Task task, Graveyard& grave, Task abandon = {});
