@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <malloc.h>
 #include <netinet/in.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -13,8 +15,10 @@
 #include "platform/database/DatabaseServer.hpp"
 #include "platform/database/ServerCore.hpp"
 #include "service/StreamOutbox.hpp"
+#include "service/ValueTexts.hpp"
 #include "platform/database/WireJson.hpp"
 #include "platform/foundation/Utf8Text.hpp"
+#include "platform/runtime/DispatchQueue.hpp"
 
 namespace service {
 
@@ -26,23 +30,40 @@ using platform::database::DatabaseServer;
 
 namespace {
 
+// A stream reader this far behind is cut off (it reconnects and starts afresh).
+constexpr std::size_t kMaxStreamBehind = 16u << 20;
+// After a write this large, freed memory is given back to the system, this long after it.
+constexpr std::size_t kLargeWriteBytes = 1u << 20;
+constexpr double kReleaseDelaySeconds = 0.5;
+
 std::string eventText(const std::string& type, const std::string& data, std::uint64_t id = 0) {
     std::string text = "event: " + type + "\n";
     if (id) text += "id: " + std::to_string(id) + "\n";
     return text + "data: " + data + "\n\n";
 }
 
-// The message is written around the value's own text: building it as JSON first would copy
-// the value, which for a stream's first event is the whole location.
-std::string streamChunk(const detail::StreamEvent& event) {
-    if (event.kind == detail::StreamEvent::Kind::cancel)
-        return eventText("cancel", json(event.message).dump(-1, ' ', false, json::error_handler_t::replace));
-    const std::string data = event.value ? event.value->jsonText() : std::string("null");
-    const std::string path = json("/" + detail::joinPath(event.path)).dump(-1, ' ', false, json::error_handler_t::replace);
-    return eventText(event.kind == detail::StreamEvent::Kind::patch ? "patch" : "put", "{\"data\":" + data + ",\"path\":" + path + "}");
+std::string quoted(const std::string& text) { return json(text).dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// The message is written around the value's own text, which every stream that sends the same
+// value shares (ValueTexts): building it as JSON first would copy the value, which for a
+// stream's first event is the whole location.
+StreamChunk streamChunk(const detail::StreamEvent& event, std::shared_ptr<ValueText> value) {
+    if (event.kind == detail::StreamEvent::Kind::cancel) return StreamChunk{eventText("cancel", quoted(event.message)), nullptr, {}, {}};
+    const char* type = event.kind == detail::StreamEvent::Kind::patch ? "patch" : "put";
+    return StreamChunk{std::string("event: ") + type + "\ndata: {\"data\":", std::move(value),
+                       ",\"path\":" + quoted("/" + detail::joinPath(event.path)) + "}\n\n", {}};
 }
 
 const char* const kJson = "application/json; charset=utf-8";
+
+// What the server holds for its clients is at its cap: a large reply or a new stream waits.
+void answerBusy(HttpReply& reply) {
+    reply.status = 503;
+    reply.contentType = kJson;
+    reply.body = json{{"error", "the service holds as much as it may for its clients to take; try again in a moment"},
+                      {"code", "busy"}}
+                     .dump();
+}
 
 void answerError(HttpReply& reply, const DatabaseError& error) {
     int status = 400;
@@ -147,6 +168,7 @@ struct DatabaseService::State {
     std::shared_ptr<detail::ServerCore> core;
     DatabaseServiceOptions options;
     std::unique_ptr<HttpServer> http;
+    std::shared_ptr<ValueTexts> texts;
     bool started = false;
     int port = 0;
     std::string host;
@@ -161,15 +183,53 @@ struct DatabaseService::State {
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) + 1;
     std::uint64_t nextKeepAlive = firstKeepAlive;
 
+    // Gives freed memory back to the system a moment after large writes.
+    platform::runtime::SerialQueue housekeeping{"service.memory"};
+    std::shared_ptr<std::atomic<bool>> releaseDue = std::make_shared<std::atomic<bool>>(false);
+
     void routes();
     void stream(const detail::Path& path, HttpReply& reply);
+    void releaseFreedMemorySoon();
 };
 
+// A large write's parse, its request and its reply were freed among the nodes it left in the
+// tree, and the pages around them would stay resident: a moment after it (once its request and
+// reply are gone too), they go back to the system, once for writes that come together. A few
+// milliseconds on a thread of its own.
+void DatabaseService::State::releaseFreedMemorySoon() {
+    if (releaseDue->exchange(true)) return;
+    housekeeping.asyncAfter(kReleaseDelaySeconds, [due = releaseDue] {
+        due->store(false);
+        malloc_trim(0);
+    });
+}
+
 void DatabaseService::State::stream(const detail::Path& path, HttpReply& reply) {
-    auto outbox = std::make_shared<StreamOutbox>();
+    auto outbox = std::make_shared<StreamOutbox>(kMaxStreamBehind, http->budget());
+    // The first value is refused when the server holds too much already (a stream then holds
+    // nothing); the later ones are not: a reader too far behind is cut off instead (StreamOutbox).
+    enum : int { opening, open, refusedFirst };
+    auto state = std::make_shared<std::atomic<int>>(opening);
+    auto sink = [texts = texts, outbox, state](detail::StreamEvent event) {
+        if (event.kind == detail::StreamEvent::Kind::cancel) {
+            outbox->push(streamChunk(event, nullptr));
+            return;
+        }
+        const int now = state->load(std::memory_order_relaxed);
+        if (now == refusedFirst) return;
+        auto text = texts->get(event.value, now == opening);
+        state->store(text ? open : refusedFirst, std::memory_order_relaxed);
+        if (!text) return;
+        texts->makeSoon(text);
+        outbox->push(streamChunk(event, std::move(text)));
+    };
     std::optional<DatabaseError> refused;
-    std::uint64_t id = core->openStream(path, [outbox](detail::StreamEvent event) { outbox->push(streamChunk(event)); }, refused);
+    std::uint64_t id = core->openStream(path, std::move(sink), refused);
     if (!id) return answerError(reply, *refused);
+    if (state->load(std::memory_order_relaxed) == refusedFirst) {
+        core->closeStream(id);
+        return answerBusy(reply);
+    }
     outbox->onEnd([weak = std::weak_ptr<detail::ServerCore>(core), id] {
         if (auto alive = weak.lock()) alive->closeStream(id);
     });
@@ -191,20 +251,26 @@ void DatabaseService::State::routes() {
         if (req.accept.find("text/event-stream") != std::string::npos) return stream(*path, reply);
         detail::NodeRef value;
         if (auto error = core->read(*path, value)) return answerError(reply, *error);
-        reply.body = value ? value->jsonText() : std::string("null");
+        // The snapshot's text is made here, after the lock; a reply or stream sending the same
+        // value already shares it.
+        auto text = texts->get(value, true);
+        if (!text) return answerBusy(reply);
+        text->make();
+        reply.sharedBody = std::shared_ptr<const std::string>(text, &text->text());
     });
     // On the server's thread a write is done only if it can be done at once (quickRoute).
-    auto apply = [this](const HttpRequest& req, const detail::Path& path, const json& value, bool whole, HttpReply& reply) {
+    auto apply = [this](const HttpRequest& req, const detail::Path& path, json value, bool whole, HttpReply& reply) {
         std::optional<DatabaseError> error;
         if (req.onServerThread) {
-            auto done = whole ? core->applyIfQuick(path, value) : core->updateIfQuick(path, value);
+            auto done = whole ? core->applyIfQuick(path, std::move(value)) : core->updateIfQuick(path, std::move(value));
             if (!done) {
                 reply.declined = true;
                 return false;
             }
             error = *done;
         } else {
-            error = whole ? core->apply(path, value) : core->update(path, value);
+            error = whole ? core->apply(path, std::move(value)) : core->update(path, std::move(value));
+            if (req.body.size() >= kLargeWriteBytes) releaseFreedMemorySoon();
         }
         if (error) answerError(reply, *error);
         return !error;
@@ -214,14 +280,14 @@ void DatabaseService::State::routes() {
         if (!path) return;
         auto value = bodyOf(req, reply);
         if (!value) return;
-        if (apply(req, *path, *value, true, reply)) reply.body = req.body;
+        if (apply(req, *path, std::move(*value), true, reply)) reply.body = req.body;
     });
     http->quickRoute("PATCH", "/.*", maxWrite, [apply](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);
         if (!path) return;
         auto value = bodyOf(req, reply);
         if (!value) return;
-        if (apply(req, *path, *value, false, reply)) reply.body = req.body;
+        if (apply(req, *path, std::move(*value), false, reply)) reply.body = req.body;
     });
     http->quickRoute("POST", "/.*", maxWrite, [this, apply](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);
@@ -230,7 +296,7 @@ void DatabaseService::State::routes() {
         if (!value) return;
         std::string key = core->nextAutoId();
         path->push_back(key);
-        if (apply(req, *path, *value, true, reply)) reply.body = json{{"name", key}}.dump(-1, ' ', false, json::error_handler_t::replace);
+        if (apply(req, *path, std::move(*value), true, reply)) reply.body = json{{"name", key}}.dump(-1, ' ', false, json::error_handler_t::replace);
     });
     http->route("DELETE", "/.*", 0, [this](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);
@@ -247,6 +313,7 @@ DatabaseService::DatabaseService(std::shared_ptr<DatabaseServer> server, Databas
     state_->options = std::move(options);
     state_->core->setTreeLimit(state_->options.maxTreeBytes);
     state_->http = std::make_unique<HttpServer>(state_->options.http);
+    state_->texts = std::make_shared<ValueTexts>(state_->http->budget());
     state_->http->requireSecret(state_->options.secret);
 }
 

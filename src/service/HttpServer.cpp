@@ -115,6 +115,7 @@ struct HttpServer::State {
     std::vector<Route> routes;
     std::function<void(const HttpRequest&)> hook;
     std::string secret;
+    std::optional<SendBudget> budget;  // made with the limits
 
     // While running. Everything below but the pool is touched on the server's thread only.
     std::unique_ptr<asio::io_context> io;
@@ -169,7 +170,8 @@ public:
             return;
         }
         if (reply.stream) return openStream(std::move(reply.stream));
-        writeReply(reply.status, reply.contentType, std::move(reply.body), keepAliveRequested_);
+        writeReply(reply.status, reply.contentType, std::move(reply.body), std::move(reply.sharedBody),
+                   keepAliveRequested_);
     }
 
 private:
@@ -287,18 +289,26 @@ private:
         return reply;
     }
 
-    void writeReply(int status, const std::string& contentType, std::string body, bool keepAlive) {
-        response_ = {};
-        response_.version(11);
-        response_.result(static_cast<unsigned>(status));
-        response_.set(http::field::content_type, contentType);
-        response_.keep_alive(keepAlive);
-        response_.body() = std::move(body);
-        response_.prepare_payload();
+    // A body of its own is counted against the server's budget while it is written; a shared
+    // one is counted by whoever made it.
+    void writeReply(int status, const std::string& contentType, std::string body,
+                    std::shared_ptr<const std::string> shared, bool keepAlive) {
+        if (!shared) {
+            replyLease_ = server_.budget->take(body.size());
+            shared = std::make_shared<const std::string>(std::move(body));
+        }
+        replyBody_ = std::move(shared);
+        replyHead_ = "HTTP/1.1 " + std::to_string(status) + " " +
+                     std::string(http::obsolete_reason(static_cast<http::status>(status))) +
+                     "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(replyBody_->size()) +
+                     (keepAlive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
         arm(server_.limits.writeSeconds);
-        http::async_write(socket_, response_, [self = shared_from_this(), keepAlive](error_code ec, std::size_t) {
+        const std::array<asio::const_buffer, 2> buffers{asio::buffer(replyHead_), asio::buffer(*replyBody_)};
+        asio::async_write(socket_, buffers, [self = shared_from_this(), keepAlive](error_code ec, std::size_t) {
             if (self->closed_) return;
-            self->response_ = {};  // a large reply's memory goes at once
+            // A large reply's memory goes at once.
+            self->replyBody_.reset();
+            self->replyLease_ = {};
             if (ec) return self->close();
             if (keepAlive) return self->readHead();
             self->lingerThenClose();
@@ -308,7 +318,7 @@ private:
     // Answers and ends the connection, without reading what the client may still send.
     void refuse(int status, const std::string& message, const char* code) {
         keepAliveRequested_ = false;
-        writeReply(status, "application/json; charset=utf-8", errorBody(message, code), false);
+        writeReply(status, "application/json; charset=utf-8", errorBody(message, code), nullptr, false);
     }
 
     // A client still sending when its connection is closed would get a reset instead of the
@@ -351,9 +361,9 @@ private:
     // Writes what the outbox holds, each chunk framed for the chunked transfer.
     void pump() {
         if (closed_ || streamWriting_ || !outbox_) return;
-        std::deque<std::string> chunks;
+        std::deque<StreamChunk> chunks;
         bool more = outbox_->take(chunks);
-        std::erase_if(chunks, [](const std::string& chunk) { return chunk.empty(); });
+        std::erase_if(chunks, [](const StreamChunk& chunk) { return chunk.size() == 0; });
         if (chunks.empty()) {
             if (!more) endStream();
             return;
@@ -368,8 +378,11 @@ private:
             frames_.emplace_back(size, static_cast<std::size_t>(length));
         }
         for (std::size_t i = 0; i < writing_.size(); ++i) {
+            const StreamChunk& chunk = writing_[i];
             buffers.push_back(asio::buffer(frames_[i]));
-            buffers.push_back(asio::buffer(writing_[i]));
+            if (!chunk.head.empty()) buffers.push_back(asio::buffer(chunk.head));
+            if (chunk.value) buffers.push_back(asio::buffer(chunk.value->text()));
+            if (!chunk.tail.empty()) buffers.push_back(asio::buffer(chunk.tail));
             buffers.push_back(asio::buffer(kLineEnd));
         }
         streamWriting_ = true;
@@ -426,11 +439,13 @@ private:
     HttpRequest request_;
     const Route* route_ = nullptr;
     bool keepAliveRequested_ = true;
-    http::response<http::string_body> response_;
+    std::string replyHead_;
+    std::shared_ptr<const std::string> replyBody_;
+    SendBudget::Lease replyLease_;
 
     std::shared_ptr<StreamOutbox> outbox_;
     bool streamWriting_ = false;
-    std::deque<std::string> writing_;
+    std::deque<StreamChunk> writing_;
     std::vector<std::string> frames_;
     Clock::time_point lastWrite_;
     std::array<char, 512> scratch_{};
@@ -464,7 +479,10 @@ void HttpServer::State::closeAll() {
         if (auto connection = weak.lock()) connection->close();
 }
 
-HttpServer::HttpServer(HttpLimits limits) : state_(std::make_shared<State>()) { state_->limits = limits; }
+HttpServer::HttpServer(HttpLimits limits) : state_(std::make_shared<State>()) {
+    state_->limits = limits;
+    state_->budget.emplace(limits.maxQueuedBytes);
+}
 
 HttpServer::~HttpServer() { stop(); }
 
@@ -528,5 +546,7 @@ void HttpServer::stop() {
 }
 
 int HttpServer::port() const { return state_->port; }
+
+SendBudget HttpServer::budget() const { return *state_->budget; }
 
 }  // namespace service

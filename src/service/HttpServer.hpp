@@ -16,6 +16,10 @@
 //   path with a bad escape is refused (400), one no route takes gets 404.
 // - A reply with a stream stays open and sends what its outbox is given, a "keep-alive" event
 //   after `keepAliveSeconds` of silence, until either side ends it.
+// - What the server holds for its clients to take, replies and streams together, is counted
+//   against `maxQueuedBytes` (budget(), SendBudget.hpp): a handler refuses a large reply the
+//   budget will not take (503), and a stream reader behind while the server is over it is cut
+//   off (StreamOutbox.hpp).
 // - Routes and the hook are added before start(); start() once, stop() ends every connection
 //   and waits for the handlers that run.
 #include <cstddef>
@@ -24,6 +28,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "service/SendBudget.hpp"
 
 namespace service {
 
@@ -45,6 +51,9 @@ struct HttpReply {
     int status = 200;
     std::string contentType = "application/json; charset=utf-8";
     std::string body;
+    // Set instead of `body`: a text shared with other replies and streams (counted once, by
+    // whoever made it).
+    std::shared_ptr<const std::string> sharedBody;
     // Set: the reply is an event stream fed by this outbox (status 200, no body).
     std::shared_ptr<StreamOutbox> stream;
     // Set by a handler on the server's thread: nothing was done, run it on a worker instead.
@@ -57,6 +66,8 @@ struct HttpLimits {
     double writeSeconds = 60;
     double keepAliveSeconds = 15;
     std::size_t maxHeaderBytes = 16u << 10;
+    // Replies and stream events held for clients to take, all together.
+    std::size_t maxQueuedBytes = 128u << 20;
 };
 
 class HttpServer {
@@ -83,6 +94,8 @@ public:
     bool start(const std::string& address, int port);
     void stop();
     int port() const;
+    // What the server holds for its clients, against `maxQueuedBytes`.
+    SendBudget budget() const;
 
     struct State;
 

@@ -114,9 +114,9 @@ void PushRelay::mount(HttpServer& server) {
         }
         reply.body = json{{"id", id}, {"recipients", recipients}}.dump(-1, ' ', false, json::error_handler_t::replace);
     });
-    server.route("GET", "/push/players/([^/]+)/events", 0, [state](const HttpRequest& req, HttpReply& reply) {
+    server.route("GET", "/push/players/([^/]+)/events", 0, [state, budget = server.budget()](const HttpRequest& req, HttpReply& reply) {
         const std::string& player = req.matches.at(1);
-        auto outbox = std::make_shared<StreamOutbox>(kMaxStreamBacklog);
+        auto outbox = std::make_shared<StreamOutbox>(kMaxStreamBacklog, budget);
         std::shared_ptr<StreamOutbox> before;
         {
             std::lock_guard lock(state->mutex);

@@ -9,6 +9,8 @@
 // head, and its body; default 10 and 30). A write answered 200 is in the journal: it survives
 // the process being killed. A write the journal cannot take is refused (507). One process per
 // data folder.
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -68,6 +70,11 @@ int main(int argc, char** argv) {
 
     // A file grown past the size limit is a full disk here: the write is refused, the process goes on.
     ::signal(SIGXFSZ, SIG_IGN);
+
+    // Large buffers (a write's body, its journal record, a tree's text) are mapped on their own
+    // and given back when freed, rather than carved from the heap, where the tree's small nodes
+    // would settle among them and keep their pages resident.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
     auto& loop = platform::runtime::RunLoop::main();
     loop.bindToCurrentThread();

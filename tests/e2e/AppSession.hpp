@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -57,7 +58,8 @@ inline StartedService startDevBackend(const std::filesystem::path& folder, bool 
 // a secret of its own (kept beside the folder as run.sh keeps it; the same on a restart). More
 // options (`extra`) follow.
 inline StartedService startRealtime(const std::filesystem::path& folder, const std::string& port = "0",
-                                    const std::vector<std::string>& extra = {}) {
+                                    const std::vector<std::string>& extra = {},
+                                    const std::map<std::string, std::string>& environment = {}) {
     std::filesystem::create_directories(folder);
     const auto secretFile = folder / "secret";
     if (!std::filesystem::exists(secretFile)) {
@@ -67,7 +69,7 @@ inline StartedService startRealtime(const std::filesystem::path& folder, const s
     }
     std::vector<std::string> arguments{"--port", port, "--data", folder.string(), "--secret-file", secretFile.string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    StartedService service{std::make_unique<ChildProcess>(NORVANTA_REALTIME, arguments), "", ""};
+    StartedService service{std::make_unique<ChildProcess>(NORVANTA_REALTIME, arguments, environment), "", ""};
     service.link = serviceLink(*service.process);
     std::ifstream(secretFile) >> service.secret;
     return service;

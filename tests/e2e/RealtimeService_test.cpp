@@ -2,7 +2,10 @@
 // a thousand idle event streams, slow clients that never finish a request, requests it must
 // refuse, bodies far too large for it, and clients without its secret. Through all of it, a
 // new client is answered and the service lives on with its memory where it started.
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -24,18 +27,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::size_t residentKilobytes(pid_t pid) {
+// A line of the process's status in KB: "VmRSS" (resident now), "VmHWM" (the most it was).
+std::size_t statusKilobytes(pid_t pid, const std::string& field = "VmRSS") {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+        if (line.rfind(field + ":", 0) == 0) return std::stoul(line.substr(field.size() + 1));
     return 0;
+}
+
+// An object of `count` children ("<prefix>00042": text) of about `bytes` each, as JSON.
+std::string manyChildren(int count, std::size_t bytes, const std::string& prefix) {
+    std::string text = "{";
+    char key[32];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(key, sizeof key, "%s\"%s%05d\":\"", i ? "," : "", prefix.c_str(), i);
+        text += key;
+        text.append(bytes, static_cast<char>('a' + i % 26));
+        text += '"';
+    }
+    return text + "}";
 }
 
 class RealtimeServiceTest : public testsupport::Harness {
 protected:
     void start(const std::vector<std::string>& extra = {}) {
-        service_ = e2e::startRealtime(folder_.path() / "realtime", "0", extra);
+        // Under the address sanitizer, freed memory is held back for a while to catch late
+        // uses; the service's resident memory then says what it holds only without that.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(sanitizer ? sanitizer : "") + (sanitizer && *sanitizer ? ":" : "") +
+                                    "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+        service_ = e2e::startRealtime(folder_.path() / "realtime", "0", extra, {{"ASAN_OPTIONS", options}});
         ASSERT_FALSE(service_.link.empty()) << service_.process->errorOutput();
         port_ = std::stoi(service_.link.substr(service_.link.rfind(':') + 1));
     }
@@ -43,6 +65,15 @@ protected:
         if (service_.process) service_.process->kill();
     }
     std::string auth() const { return "auth=" + service_.secret; }
+    // A stream of `location` whose reply has begun; nothing more of it is read unless asked.
+    RawConnection openStream(const std::string& location) {
+        RawConnection stream(port_);
+        EXPECT_TRUE(stream.send("GET /" + location + ".json?" + auth() +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n"));
+        EXPECT_TRUE(stream.readUntil("\r\n\r\n"));
+        return stream;
+    }
+    std::size_t kilobytes(const std::string& field) const { return statusKilobytes(service_.process->pid(), field); }
     std::string request(const std::string& method, const std::string& target, const std::string& body = "",
                         const std::string& headers = "") const {
         return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers +
@@ -183,7 +214,7 @@ TEST_F(RealtimeServiceTest, HugeBodiesAtOnceLeaveTheMemoryWhereItWas) {
     ASSERT_TRUE(player.readUntil("\"}"));
     const std::string id = json::parse(player.received().substr(player.received().find("\r\n\r\n") + 4))["id"];
     expectServed();
-    const std::size_t start = residentKilobytes(service_.process->pid());
+    const std::size_t start = statusKilobytes(service_.process->pid());
 
     // Five writes of 61 MB at once, then twenty pushes of 30 MB for that device, sent whole
     // (no "Expect"), as an attacker would.
@@ -207,9 +238,105 @@ TEST_F(RealtimeServiceTest, HugeBodiesAtOnceLeaveTheMemoryWhereItWas) {
     for (auto& writer : writers) writer.join();
 
     expectServed();
-    const std::size_t after = residentKilobytes(service_.process->pid());
+    const std::size_t after = statusKilobytes(service_.process->pid());
     EXPECT_LT(after, start + 32 * 1024) << "resident memory " << start << " KB before, " << after << " KB after";
     RecordProperty("residentKilobytesBefore", static_cast<int>(start));
+    RecordProperty("residentKilobytesAfter", static_cast<int>(after));
+}
+
+TEST_F(RealtimeServiceTest, StreamsThatDoNotReadShareOneTextOfALargeWriteAndOthersAreServedMeanwhile) {
+    start();
+    std::vector<RawConnection> streams;
+    for (int i = 0; i < 50; ++i) streams.push_back(openStream("Chat"));
+    expectServed();
+    const std::size_t before = kilobytes("VmHWM");
+
+    // 8.6 MB: 10,000 messages of 850 bytes.
+    RawConnection writer(port_);
+    ASSERT_TRUE(writer.send(request("PUT", "/Chat.json?" + auth(), manyChildren(10000, 850, "m"))));
+    ASSERT_TRUE(writer.readUntil("\r\n\r\n", std::chrono::seconds(60)));
+    EXPECT_EQ(writer.status(), 200);
+    expectServed();
+    // The event has gone out (one stream reads its beginning); the others never read.
+    ASSERT_TRUE(streams.front().readUntil("\"m00000\"", std::chrono::seconds(60)));
+    expectServed();
+    const std::size_t after = kilobytes("VmHWM");
+    // One text for all fifty: each stream's copy of its own took the service from 16 to 494 MB.
+    EXPECT_LT(after, before + 200 * 1024) << "the most resident " << before << " KB before the write, " << after << " KB after";
+    RecordProperty("highWaterKilobytesBefore", static_cast<int>(before));
+    RecordProperty("highWaterKilobytesAfter", static_cast<int>(after));
+}
+
+TEST_F(RealtimeServiceTest, WholeTreeReadsAndStreamsThatDoNotReadStayWithinWhatTheServiceMayHold) {
+    start();
+    // A tree of 20 MB, in two writes.
+    for (const std::string half : {"A", "B"}) {
+        RawConnection writer(port_);
+        ASSERT_TRUE(writer.send(request("PUT", "/" + half + ".json?" + auth(), manyChildren(10000, 1000, half))));
+        ASSERT_TRUE(writer.readUntil("\r\n\r\n", std::chrono::seconds(60)));
+        ASSERT_EQ(writer.status(), 200);
+    }
+    expectServed();
+    const std::size_t before = kilobytes("VmHWM");
+
+    // Twenty readers of the whole tree and twenty streams of it, none reading, a write before
+    // each: each needs a text of its own (20 MB), more than the service may hold at once.
+    std::vector<RawConnection> readers;
+    std::map<int, int> statuses;
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(statusOf(port_, request("PUT", "/Turn.json?" + auth(), std::to_string(i))), 200);
+        if (i % 2 == 0) {
+            RawConnection reader(port_);
+            ASSERT_TRUE(reader.send(request("GET", "/.json?" + auth(), "", "")));
+            readers.push_back(std::move(reader));
+        } else {
+            readers.push_back(openStream(""));
+        }
+        ASSERT_TRUE(readers.back().readUntil("\r\n", std::chrono::seconds(60)));
+        ++statuses[readers.back().status()];
+    }
+    expectServed();
+    const std::size_t after = kilobytes("VmHWM");
+    EXPECT_GT(statuses[200], 0);
+    EXPECT_GT(statuses[503], 0) << "those past what the service may hold are refused, to try again";
+    EXPECT_EQ(statuses[200] + statuses[503], 40);
+    // Without a cap, 865 MB and 1,058 MB more.
+    EXPECT_LT(after, before + 400 * 1024) << "the most resident " << before << " KB before, " << after << " KB after";
+    RecordProperty("answered", statuses[200]);
+    RecordProperty("highWaterKilobytesBefore", static_cast<int>(before));
+    RecordProperty("highWaterKilobytesAfter", static_cast<int>(after));
+}
+
+TEST_F(RealtimeServiceTest, ATreeOfSmallMessagesTakesASmallMultipleOfItsTextInMemory) {
+    start();
+    expectServed();
+    const std::size_t before = kilobytes("VmRSS");
+    std::size_t text = 0;
+    for (int chat = 0; chat < 6; ++chat) {
+        // Chat messages as the application writes them.
+        std::string body = "{";
+        for (int i = 0; i < 20000; ++i) {
+            char message[200];
+            std::snprintf(message, sizeof message,
+                          "%s\"-Nc%02dm%014d\":{\"senderId\":\"%d\",\"text\":\"%.*s\",\"time\":%lld,\"type\":\"text\"}",
+                          i ? "," : "", chat, i, 1000 + i % 7, 20 + i % 40, "see you at the park at six with the dogs, rain or shine",
+                          1700000000000LL + i);
+            body += message;
+        }
+        body += "}";
+        text += body.size();
+        RawConnection writer(port_);
+        ASSERT_TRUE(writer.send(request("PUT", "/Chat/" + std::to_string(chat) + "/Messages.json?" + auth(), body)));
+        ASSERT_TRUE(writer.readUntil("\r\n\r\n", std::chrono::seconds(60)));
+        ASSERT_EQ(writer.status(), 200);
+    }
+    expectServed();
+    const std::size_t after = kilobytes("VmRSS");
+    // About twice the text in a release build (README); a parsed JSON tree took seven times and more.
+    EXPECT_LT((after - std::min(after, before)) * 1024, 8 * text)
+        << text / 1024 << " KB of text; resident " << before << " KB before, " << after << " KB after";
+    RecordProperty("textKilobytes", static_cast<int>(text / 1024));
+    RecordProperty("residentKilobytesBefore", static_cast<int>(before));
     RecordProperty("residentKilobytesAfter", static_cast<int>(after));
 }
 

@@ -1,0 +1,51 @@
+#pragma once
+// What a server holds for its clients to take, replies and event streams together, against one
+// cap (HttpServer.hpp). Rules:
+// - Bytes are counted by leases, given back when the lease goes; a text that several streams
+//   and replies share is counted once, by the one lease it holds.
+// - take() always counts (memory that exists already, or an event a stream must get);
+//   tryTake() refuses what would take the total past the cap, unless nothing is counted yet,
+//   so that one value larger than the cap can still go alone.
+// - A copy of a budget is the same budget; every function is safe from any thread.
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+namespace service {
+
+class SendBudget {
+public:
+    explicit SendBudget(std::size_t cap);
+
+    class Lease {
+    public:
+        Lease() = default;
+        Lease(Lease&& other) noexcept;
+        Lease& operator=(Lease&& other) noexcept;
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease();
+        std::size_t bytes() const { return bytes_; }
+
+    private:
+        friend class SendBudget;
+        Lease(std::shared_ptr<std::atomic<std::size_t>> used, std::size_t bytes) : used_(std::move(used)), bytes_(bytes) {}
+        void giveBack();
+        std::shared_ptr<std::atomic<std::size_t>> used_;
+        std::size_t bytes_ = 0;
+    };
+
+    Lease take(std::size_t bytes);
+    std::optional<Lease> tryTake(std::size_t bytes);
+    // Whether more than the cap is counted.
+    bool over() const { return used() > cap_; }
+    std::size_t used() const { return used_->load(std::memory_order_relaxed); }
+    std::size_t cap() const { return cap_; }
+
+private:
+    std::size_t cap_;
+    std::shared_ptr<std::atomic<std::size_t>> used_;
+};
+
+}  // namespace service
