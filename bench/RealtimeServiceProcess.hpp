@@ -1,9 +1,11 @@
 #pragma once
 // norvanta-realtime started for a benchmark as run.sh starts it: a child process on a free port
-// of 127.0.0.1, its tree in memory, its secret in an owner-only file beside the benchmark's
-// temporary folder. Its CPU time is read through the child's CPU-time clock,
-// so a side that goes through it counts the service's work too; and the memory figures of a
-// process (resident now, the peak since a reset) for what a client holds.
+// of 127.0.0.1, its tree in memory (or in a data folder of its own, journaled), its secret in an
+// owner-only file beside the benchmark's temporary folder. Its CPU time is read through the
+// child's CPU-time clock, so a side that goes through it counts the service's work too; and the
+// memory figures of a process (resident now, the peak since a reset) for what a client holds.
+// NORVANTA_REALTIME_PROGRAM, when set, names another build of the program to measure (the code
+// before a change, for its figures beside the new ones).
 #include <malloc.h>
 #include <time.h>
 
@@ -22,12 +24,15 @@ namespace benchsupport {
 
 class RealtimeServiceProcess {
 public:
-    RealtimeServiceProcess() {
+    enum class Tree { inMemory, inDataFolder };
+    explicit RealtimeServiceProcess(Tree tree = Tree::inMemory) {
         const auto secretFile = folder_.path() / "secret";
         std::ofstream(secretFile) << secret_ << "\n";
         std::filesystem::permissions(secretFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        process_ = std::make_unique<testsupport::ChildProcess>(
-            NORVANTA_REALTIME, std::vector<std::string>{"--port", "0", "--secret-file", secretFile.string()});
+        std::vector<std::string> arguments{"--port", "0", "--secret-file", secretFile.string()};
+        if (tree == Tree::inDataFolder) arguments.insert(arguments.end(), {"--data", dataFolder().string()});
+        const char* other = std::getenv("NORVANTA_REALTIME_PROGRAM");
+        process_ = std::make_unique<testsupport::ChildProcess>(other && *other ? other : NORVANTA_REALTIME, arguments);
         // Its first line names its link: "Norvanta realtime database on http://127.0.0.1:N/".
         auto line = process_->readLine(std::chrono::seconds(30));
         auto at = line ? line->find("http://") : std::string::npos;
@@ -36,6 +41,11 @@ public:
         if (clock_getcpuclockid(process_->pid(), &cpuClock_) != 0) cpuClock_ = -1;
     }
     const std::string& link() const { return link_; }
+    int port() const { return std::stoi(link_.substr(link_.rfind(':') + 1)); }
+    pid_t pid() const { return process_->pid(); }
+    std::filesystem::path dataFolder() const { return folder_.path() / "data"; }
+    // A line of the service's /proc status in bytes ("VmRSS", "VmHWM").
+    double statusBytes(const std::string& field) const;
     // What every request must carry as its "auth" parameter.
     const std::string& secret() const { return secret_; }
     // The link of a document ("Users/7") with the secret.
@@ -55,13 +65,17 @@ private:
     clockid_t cpuClock_ = -1;
 };
 
-// A line of /proc/self/status in bytes ("VmRSS", "VmHWM").
-inline double processStatusBytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
+// A line of a process's /proc status in bytes ("VmRSS", "VmHWM"); this process's by default.
+inline double processStatusBytes(const std::string& field, const std::string& process = "self") {
+    std::ifstream status("/proc/" + process + "/status");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) * 1024;
     return 0;
+}
+
+inline double RealtimeServiceProcess::statusBytes(const std::string& field) const {
+    return processStatusBytes(field, std::to_string(pid()));
 }
 
 // Starts a memory measurement: freed memory goes back to the system first (so that what the

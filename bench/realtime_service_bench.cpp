@@ -3,12 +3,27 @@
 // service holding 1,000 idle event streams (or 300 clients that never finish their request's
 // head), in turn with the same request on a service holding nothing. Medians and 99th
 // percentiles in microseconds; the ratio is the median of the pair-by-pair ratios.
+//
+// And norvanta-realtime itself (the program, as run.sh starts it) under large values: what it
+// holds in memory (its resident size and high-water mark, from /proc) and how long a small
+// request of another client waits, against the same request on the same service while nothing
+// else happens (the anchor, same run):
+// - one 8.6 MB write to a location fifty streams watch without reading;
+// - twenty readers of a 20 MB tree and twenty streams of it, none reading;
+// - a tree of 58 MB of chat messages (about the most the service takes): its memory, and small
+//   writes during a whole-tree read and during the compactions that write the tree to its file.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
 
 #include "BenchMain.hpp"
 #include "InterleavedSides.hpp"
+#include "PlainCurl.hpp"
+#include "RealtimeServiceProcess.hpp"
 #include "platform/database/DatabaseServer.hpp"
 #include "service/DatabaseService.hpp"
 #include "support/RawConnection.hpp"
@@ -17,6 +32,7 @@ namespace {
 
 using namespace platform::database;
 using namespace service;
+using benchsupport::RealtimeServiceProcess;
 using testsupport::RawConnection;
 
 double percentile99(std::vector<double> values) {
@@ -72,6 +88,247 @@ BENCHMARK_CAPTURE(NewClientBesideACrowd, Put_1000IdleStreams, Crowd::streams, st
     ->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(NewClientBesideACrowd, Get_300SlowHeads, Crowd::slowHeads, std::string("GET"))
     ->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
+
+
+using Clock = std::chrono::steady_clock;
+constexpr double kMegabyte = 1024.0 * 1024.0;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double maximum(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// An object of `count` children ("<prefix>00042": text) of `bytes` each, as JSON.
+std::string manyTexts(int count, std::size_t bytes, const std::string& prefix) {
+    std::string text = "{";
+    char key[32];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(key, sizeof key, "%s\"%s%05d\":\"", i ? "," : "", prefix.c_str(), i);
+        text += key;
+        text.append(bytes, static_cast<char>('a' + i % 26));
+        text += '"';
+    }
+    return text + "}";
+}
+
+// `count` chat messages as the application writes them (about 100 bytes each), as JSON.
+std::string chatMessages(int count, int chat) {
+    std::string text = "{";
+    char message[256];
+    static const char* const words = "see you at the park at six with the dogs, rain or shine, bring the ball";
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(message, sizeof message,
+                      "%s\"-Nc%03dm%013d\":{\"senderId\":\"%d\",\"text\":\"%.*s\",\"time\":%lld,\"type\":\"text\"}", i ? "," : "",
+                      chat, i, 1000 + i % 7, 20 + i % 50, words, 1700000000000LL + i);
+        text += message;
+    }
+    return text + "}";
+}
+
+std::string streamRequest(const RealtimeServiceProcess& service, const std::string& location) {
+    return "GET /" + location + ".json?auth=" + service.secret() +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
+}
+
+// A second client's small requests, one after another on a connection of its own, timed, until
+// stopped.
+class Prober {
+public:
+    Prober(const char* method, std::string link, std::string body)
+        : thread_([this, method, link = std::move(link), body = std::move(body)] {
+              benchsupport::PlainCurl client;
+              while (!stop_.load()) {
+                  const auto start = Clock::now();
+                  if (!client.send(method, link, body)) ++failed_;
+                  seconds_.push_back(secondsSince(start));
+              }
+          }) {}
+    ~Prober() { stop(); }
+    // The time each request took.
+    const std::vector<double>& stop() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+        return seconds_;
+    }
+    int failed() const { return failed_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<double> seconds_;
+    int failed_ = 0;
+    std::thread thread_;
+};
+
+// `count` small requests at once after another: the anchor's times.
+std::vector<double> quietTimes(const char* method, const std::string& link, const std::string& body, int count) {
+    benchsupport::PlainCurl client;
+    std::vector<double> seconds;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        client.send(method, link, body);
+        seconds.push_back(secondsSince(start));
+    }
+    return seconds;
+}
+
+void reportWaits(benchmark::State& state, const std::string& name, const std::vector<double>& during,
+                 const std::vector<double>& quiet) {
+    state.counters[name + "_max_ms"] = maximum(during) * 1e3;
+    state.counters[name + "_median_ms"] = benchsupport::median(during) * 1e3;
+    state.counters[name + "_count"] = static_cast<double>(during.size());
+    state.counters["anchor_max_ms"] = maximum(quiet) * 1e3;
+    state.counters["anchor_median_ms"] = benchsupport::median(quiet) * 1e3;
+}
+
+void LargeWriteToStreamsThatDoNotRead(benchmark::State& state) {
+    const std::string body = manyTexts(10000, 850, "m");
+    for (auto _ : state) {
+        RealtimeServiceProcess service;
+        std::vector<RawConnection> streams;
+        for (int i = 0; i < 50; ++i) {
+            RawConnection stream(service.port());
+            if (!stream.send(streamRequest(service, "Chat")) || !stream.readUntil("event: put")) {
+                state.SkipWithError("a stream was not opened");
+                return;
+            }
+            streams.push_back(std::move(stream));
+        }
+        const std::string probe = service.documentLink("Probe");
+        benchsupport::PlainCurl().send("PUT", probe, "1");
+        const auto quiet = quietTimes("GET", probe, "", 200);
+        const double highBefore = service.statusBytes("VmHWM");
+
+        Prober other("GET", probe, "");
+        const auto start = Clock::now();
+        if (!benchsupport::PlainCurl().send("PUT", service.documentLink("Chat"), body)) {
+            state.SkipWithError("the write was refused");
+            return;
+        }
+        const double writeSeconds = secondsSince(start);
+        // The event has gone out: one stream reads its beginning, the others never read.
+        if (!streams.front().readUntil("\"m00000\"", std::chrono::seconds(60))) {
+            state.SkipWithError("the event did not come");
+            return;
+        }
+        const auto during = other.stop();
+        state.SetIterationTime(writeSeconds);
+        state.counters["write_ms"] = writeSeconds * 1e3;
+        reportWaits(state, "other_get", during, quiet);
+        state.counters["high_water_before_MB"] = highBefore / kMegabyte;
+        state.counters["high_water_after_MB"] = service.statusBytes("VmHWM") / kMegabyte;
+        state.counters["written_MB"] = static_cast<double>(body.size()) / kMegabyte;
+    }
+    benchsupport::noteLoad(state);
+}
+
+void WholeTreeReadersThatDoNotRead(benchmark::State& state) {
+    for (auto _ : state) {
+        RealtimeServiceProcess service;
+        for (const std::string half : {"A", "B"})
+            if (!benchsupport::PlainCurl().send("PUT", service.documentLink(half), manyTexts(10000, 1000, half))) {
+                state.SkipWithError("the tree was refused");
+                return;
+            }
+        const auto start = Clock::now();
+        const double before = service.statusBytes("VmRSS");
+        std::vector<RawConnection> readers;
+        int answered = 0;
+        for (int i = 0; i < 20; ++i) {
+            RawConnection reader(service.port());
+            reader.send("GET /.json?auth=" + service.secret() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            reader.readUntil("\r\n");
+            answered += reader.status() == 200 ? 1 : 0;
+            readers.push_back(std::move(reader));
+        }
+        const double afterReads = service.statusBytes("VmRSS");
+        for (int i = 0; i < 20; ++i) {
+            RawConnection stream(service.port());
+            stream.send(streamRequest(service, ""));
+            stream.readUntil("\r\n");
+            answered += stream.status() == 200 ? 1 : 0;
+            readers.push_back(std::move(stream));
+        }
+        const double afterStreams = service.statusBytes("VmRSS");
+        state.SetIterationTime(secondsSince(start));
+        state.counters["answered"] = answered;
+        state.counters["resident_before_MB"] = before / kMegabyte;
+        state.counters["reads_growth_MB"] = (afterReads - before) / kMegabyte;
+        state.counters["streams_growth_MB"] = (afterStreams - afterReads) / kMegabyte;
+        state.counters["high_water_MB"] = service.statusBytes("VmHWM") / kMegabyte;
+    }
+    benchsupport::noteLoad(state);
+}
+
+// The tree file's last write, to see compactions happen.
+std::filesystem::file_time_type treeWritten(const RealtimeServiceProcess& service) {
+    std::error_code ec;
+    return std::filesystem::last_write_time(service.dataFolder() / "realtime-database.json", ec);
+}
+
+void SmallWritesBesideATreeAtItsCap(benchmark::State& state) {
+    for (auto _ : state) {
+        RealtimeServiceProcess service(RealtimeServiceProcess::Tree::inDataFolder);
+        std::size_t text = 0;
+        for (int chat = 0; chat < 4; ++chat) {
+            const std::string messages = chatMessages(120000, chat);
+            text += messages.size();
+            if (!benchsupport::PlainCurl().send("PUT", service.documentLink("Chat/" + std::to_string(chat) + "/Messages"), messages)) {
+                state.SkipWithError("the tree was refused");
+                return;
+            }
+        }
+        // Let the compaction that follows the writes run, then the figures of the tree at rest.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        state.counters["tree_text_MB"] = static_cast<double>(text) / kMegabyte;
+        state.counters["resident_MB"] = service.statusBytes("VmRSS") / kMegabyte;
+
+        const std::string probe = service.documentLink("Probe");
+        benchsupport::PlainCurl().send("PUT", probe, "1");
+        const auto quiet = quietTimes("PUT", probe, "2", 200);
+
+        // Small writes while another client reads the whole tree.
+        Prober duringRead("PUT", probe, "3");
+        const auto readStart = Clock::now();
+        std::string whole;
+        const bool read = benchsupport::PlainCurl().send("GET", service.documentLink(""), "", &whole);
+        const double readSeconds = secondsSince(readStart);
+        const auto duringGet = duringRead.stop();
+        if (!read || whole.size() < text) {
+            state.SkipWithError("the whole tree was not read");
+            return;
+        }
+        whole = std::string();
+
+        // Small writes until two compactions have written the tree (each starts a moment after
+        // a change, and the longer one takes, the later the next).
+        int compactions = 0;
+        auto lastSeen = treeWritten(service);
+        Prober duringCompactions("PUT", probe, "4");
+        const auto start = Clock::now();
+        while (compactions < 2 && secondsSince(start) < 90) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (auto now = treeWritten(service); now != lastSeen) {
+                lastSeen = now;
+                ++compactions;
+            }
+        }
+        const auto duringWrites = duringCompactions.stop();
+        state.SetIterationTime(readSeconds);
+        state.counters["whole_read_ms"] = readSeconds * 1e3;
+        reportWaits(state, "put_during_read", duringGet, quiet);
+        state.counters["put_during_compactions_max_ms"] = maximum(duringWrites) * 1e3;
+        state.counters["put_during_compactions_median_ms"] = benchsupport::median(duringWrites) * 1e3;
+        state.counters["compactions"] = compactions;
+        state.counters["high_water_MB"] = service.statusBytes("VmHWM") / kMegabyte;
+        state.counters["resident_after_MB"] = service.statusBytes("VmRSS") / kMegabyte;
+    }
+    benchsupport::noteLoad(state);
+}
+
+BENCHMARK(LargeWriteToStreamsThatDoNotRead)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(WholeTreeReadersThatDoNotRead)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(SmallWritesBesideATreeAtItsCap)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
