@@ -114,7 +114,7 @@ void PushRelay::mount(HttpServer& server) {
         }
         reply.body = json{{"id", id}, {"recipients", recipients}}.dump(-1, ' ', false, json::error_handler_t::replace);
     });
-    server.route("GET", "/push/players/([^/]+)/events", 0, [state](const HttpRequest& req, HttpReply& reply) {
+    server.route("GET", "/push/players/*/events", 0, [state](const HttpRequest& req, HttpReply& reply) {
         const std::string& player = req.matches.at(1);
         auto outbox = std::make_shared<StreamOutbox>(kMaxStreamBacklog);
         std::shared_ptr<StreamOutbox> before;

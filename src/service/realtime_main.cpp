@@ -104,11 +104,12 @@ int main(int argc, char** argv) {
     // The push relay shares the service's port: "pushRelayLink" is the same link.
     service::PushRelay relay;
     relay.mount(database.http());
-    if (!database.start(host, port)) {
-        std::cerr << "norvanta-realtime: cannot listen on " << host << ":" << port << "\n";
+    if (std::string why; !database.start(host, port, &why)) {
+        std::cerr << "norvanta-realtime: cannot listen on " << host << ":" << port << ": " << why << "\n";
         return 1;
     }
-    std::cout << "Norvanta realtime database on " << database.link() << std::endl;
+    std::cout << "Norvanta realtime database on " << database.link() << " (at most "
+              << database.http().maxConnections() << " connections at once)" << std::endl;
     std::thread waiter([&loop, signals] {
         int received = 0;
         sigwait(&signals, &received);
