@@ -2,7 +2,8 @@
 // a thousand idle event streams, slow clients that never finish a request, requests it must
 // refuse, bodies and heads far too large for it, strangers holding every connection it may
 // open, and clients without its secret. Through all of it, a new client is answered and the
-// service lives on with its memory where it started.
+// service lives on with its memory where it started. And its command line, as an operator
+// meets it.
 #include <sys/resource.h>
 
 #include <fstream>
@@ -331,6 +332,66 @@ TEST_F(RealtimeServiceTest, StrangersHoldingEveryConnectionNeverKeepTheOwnerOutA
     for (auto deadline = Clock::now() + std::chrono::seconds(30); status != 200 && Clock::now() < deadline;)
         status = statusOf(port_, request("GET", "/.json?" + auth()));
     EXPECT_EQ(status, 200);
+}
+
+// norvanta-realtime with `arguments` until it ends: its exit status, standard output, and
+// standard error.
+struct Ended {
+    std::optional<int> status;
+    std::string output, errors;
+};
+Ended runRealtime(const std::vector<std::string>& arguments) {
+    testsupport::ChildProcess process(NORVANTA_REALTIME, arguments);
+    Ended ended;
+    while (auto line = process.readLine(std::chrono::seconds(30))) ended.output += *line + "\n";
+    ended.status = process.wait();
+    ended.errors = process.errorOutput();
+    return ended;
+}
+
+TEST_F(RealtimeServiceTest, ItsCommandLineIsExplainedAndEveryMistakeStopsTheStartWithItsReason) {
+    const auto secret = folder_.path() / "secret";
+    std::ofstream(secret) << "s3cr3t\n";
+    const auto blank = folder_.path() / "blank";
+    std::ofstream(blank) << " \t \n\n";
+    for (const auto& file : {secret, blank})
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    Ended help = runRealtime({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--secret-file", "--port", "--host", "--data", "--read-timeout", "--help"}) {
+        // Each option on a line of its own, with what it does.
+        std::smatch line;
+        EXPECT_TRUE(std::regex_search(help.output, line, std::regex(std::string("\n  ") + option + " +[A-Z]* *[a-z(]")))
+            << option << " in:\n" << help.output;
+    }
+
+    // A service holds the port the last case asks for.
+    start();
+    const std::string held = std::to_string(port_);
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int status;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"a port that is no number", {"--secret-file", secret, "--port", "http"}, 2, "--port takes a number"},
+        {"a port out of range", {"--secret-file", secret, "--port", "70000"}, 2, "--port takes a number"},
+        {"a read time-out of none", {"--secret-file", secret, "--read-timeout", "0"}, 2, "--read-timeout takes seconds"},
+        {"an option it does not know", {"--secret-file", secret, "--colour", "blue"}, 2, "unknown option --colour"},
+        {"an option without its value", {"--secret-file", secret, "--port"}, 2, "--port needs a value"},
+        {"no secret file", {"--port", "0"}, 2, "--secret-file is required"},
+        {"a secret of white space", {"--secret-file", blank, "--port", "0"}, 2, "only white space"},
+        {"a port in use", {"--secret-file", secret, "--port", held}, 1, "Address already in use"},
+    };
+    for (const auto& c : cases) {
+        Ended ended = runRealtime(c.arguments);
+        EXPECT_EQ(ended.status, c.status) << c.what << ": " << ended.errors;
+        EXPECT_NE(ended.errors.find(c.said), std::string::npos) << c.what << ": " << ended.errors;
+        EXPECT_EQ(ended.output, "") << c.what;
+    }
+    expectServed();
 }
 
 }  // namespace
