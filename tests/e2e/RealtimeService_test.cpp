@@ -238,11 +238,26 @@ TEST_F(RealtimeServiceTest, HugeBodiesAtOnceLeaveTheMemoryWhereItWas) {
     ASSERT_TRUE(player.send(request("POST", "/push/players?" + auth(), "{}")));
     ASSERT_TRUE(player.readUntil("\"}"));
     const std::string id = json::parse(player.received().substr(player.received().find("\r\n\r\n") + 4))["id"];
+    // A thousand more away, registered one after another on one connection.
+    RawConnection registrations(port_);
+    std::string asked;
+    for (int i = 0; i < 1000; ++i)
+        asked += "POST /push/players?" + auth() + " HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n" +
+                 (i == 999 ? "Connection: close\r\n" : "") + "\r\n{}";
+    ASSERT_TRUE(registrations.send(asked));
+    registrations.readUntil("the end, when the service closes");
+    json away = json::array();
+    const std::regex idPattern("\\{\"id\":\"([^\"]+)\"\\}");
+    for (auto it = std::sregex_iterator(registrations.received().begin(), registrations.received().end(), idPattern);
+         it != std::sregex_iterator(); ++it)
+        away.push_back((*it)[1].str());
+    ASSERT_EQ(away.size(), 1000u);
     expectServed();
     const std::size_t start = residentKilobytes(service_.process->pid());
 
     // Five writes of 61 MB at once, then twenty pushes of 30 MB for that device, sent whole
-    // (no "Expect"), as an attacker would; then heads far too large.
+    // (no "Expect"), as an attacker would; then pushes for many devices, and heads far too
+    // large.
     auto flood = [&](const std::string& head, const std::string& prefix, std::size_t size) {
         RawConnection connection(port_);
         if (!connection.send(head + "Content-Length: " + std::to_string(size) + "\r\n\r\n" + prefix)) return;
@@ -262,6 +277,15 @@ TEST_F(RealtimeServiceTest, HugeBodiesAtOnceLeaveTheMemoryWhereItWas) {
         writers.emplace_back([&] { flood("POST /push/notifications?" + auth() + " HTTP/1.1\r\nHost: x\r\n", push, 30u << 20); });
     for (auto& writer : writers) writer.join();
     writers.clear();
+    // Twenty pushes of almost 4 KB each for all thousand, kept until they listen.
+    const std::string forAll =
+        json{{"include_player_ids", away}, {"contents", {{"en", std::string(3900, 'x')}}}}.dump();
+    for (int i = 0; i < 20; ++i) {
+        RawConnection post(port_);
+        ASSERT_TRUE(post.send(request("POST", "/push/notifications?" + auth(), forAll)));
+        ASSERT_TRUE(post.readUntil("\r\n"));
+        EXPECT_EQ(post.status(), 200) << post.received();
+    }
     // Four heads of 8 MB of header lines without a value, without the secret, a line at a time
     // as far as the service is concerned (it lets go of each line it has read).
     const std::string emptyLines = repeated("a:\r\n", 1u << 18);
