@@ -137,14 +137,18 @@ std::optional<int> TerminalSession::setUp(const std::vector<std::string>& argume
         return 0;
     }
 
-    // The data folder, before anything reads or writes a store.
-    if (options_.dataFolder && !platform::foundation::DataFolder::set(*options_.dataFolder)) {
-        std::fprintf(err_, "norvanta: the data folder %s cannot be created\n", options_.dataFolder->c_str());
-        return 1;
+    // The settings files and the environment are checked as the command line was: a setting
+    // that cannot be used stops the start before anything runs with it.
+    auto& settings = platform::foundation::DeploymentSettings::current();
+    if (auto problems = settings.problems(); !problems.empty()) {
+        for (const auto& problem : problems) std::fprintf(err_, "norvanta: %s\n", problem.c_str());
+        return 2;
     }
-    auto folder = platform::foundation::DataFolder::path();
+
+    // The data folder, before anything reads or writes a store.
+    auto folder = options_.dataFolder.value_or(platform::foundation::DataFolder::path());
     if (!platform::foundation::DataFolder::set(folder)) {
-        std::fprintf(err_, "norvanta: the data folder %s cannot be created\n", folder.c_str());
+        std::fprintf(err_, "norvanta: the data folder %s cannot be created (%s)\n", folder.c_str(), std::strerror(errno));
         return 1;
     }
     // Held until the process ends: a second norvanta on the folder would overwrite this one's files.
@@ -166,7 +170,6 @@ std::optional<int> TerminalSession::setUp(const std::vector<std::string>& argume
     }
     platform::foundation::removeInterruptedWrites(folder);
 
-    auto& settings = platform::foundation::DeploymentSettings::current();
     for (const auto& [key, value] : options_.settings) settings.set(key, value);
     platform::runtime::setConsoleEcho(options_.showLog);
 
