@@ -139,19 +139,29 @@ TEST_F(ExecutableTest, BadInputGetsAClearMessageAndTheApplicationCarriesOn) {
                           Case{"location 95 13", "usage: location LAT LON"},
                           Case{"wait soon", "usage: wait SECONDS"},
                           Case{"foreground", "the application is active"},
-                          Case{"open-url", "usage: open-url"}}) {
+                          Case{"open-url", "usage: open-url"},
+                          Case{"reminder-set x|Walk|2031-01-01 09:00:00|Jan-01, 2031|Weekly",
+                               "REPEAT takes \"Every day\", \"Every week\", \"Every month\", \"Every year\" or \"None\" "
+                               "(once), not \"Weekly\""}}) {
         auto outcome = outcomeOf(*app, c.command);
         EXPECT_EQ(outcome["ok"], false) << c.command;
         EXPECT_NE(outcome.value("message", "").find(c.message), std::string::npos) << outcome.dump();
     }
     // A push of the wrong shape is taken and leaves the screen where it was.
     EXPECT_EQ(outcomeOf(*app, R"(push {"custom": "nothing here"})")["ok"], true);
-    app->write("wait 0.05\n");  // carried out silently
-    auto shown = outcomeOf(*app, "help");
-    EXPECT_NE(shown.value("message", "").find("background"), std::string::npos);
-    app->write("show\n");
-    EXPECT_EQ(nextScreen(*app)["screen"], first["screen"]);
-    app->write("quit\n");
+    // Every command has its outcome line; a wait's comes when it is over.
+    auto waited = outcomeOf(*app, "wait 0.05");
+    EXPECT_EQ(waited, (json{{"command", "wait 0.05"}, {"ok", true}, {"message", "waited 0.05 seconds"}}));
+    auto help = outcomeOf(*app, "help").value("message", "");
+    EXPECT_NE(help.find("\n  background\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("\n  tap ID\n"), std::string::npos) << "one command a line, with its arguments: " << help;
+    EXPECT_EQ(outcomeOf(*app, "show")["ok"], true);
+    const auto& lines = app->output();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(json::parse(lines[lines.size() - 2])["screen"], first["screen"]) << "the outcome follows the screen";
+    EXPECT_EQ(outcomeOf(*app, "reminders-remove-past").value("message", ""),
+              "no reminder is more than a day past its date: none removed");
+    EXPECT_EQ(outcomeOf(*app, "quit")["ok"], true);
     EXPECT_EQ(app->wait(), 0);
 }
 
