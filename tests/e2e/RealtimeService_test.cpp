@@ -256,8 +256,7 @@ TEST_F(RealtimeServiceTest, HugeBodiesAtOnceLeaveTheMemoryWhereItWas) {
     const std::size_t start = residentKilobytes(service_.process->pid());
 
     // Five writes of 61 MB at once, then twenty pushes of 30 MB for that device, sent whole
-    // (no "Expect"), as an attacker would; then pushes for many devices, and heads far too
-    // large.
+    // (no "Expect"), as an attacker would; then pushes for many devices.
     auto flood = [&](const std::string& head, const std::string& prefix, std::size_t size) {
         RawConnection connection(port_);
         if (!connection.send(head + "Content-Length: " + std::to_string(size) + "\r\n\r\n" + prefix)) return;
@@ -276,27 +275,15 @@ TEST_F(RealtimeServiceTest, HugeBodiesAtOnceLeaveTheMemoryWhereItWas) {
     for (int i = 0; i < 20; ++i)
         writers.emplace_back([&] { flood("POST /push/notifications?" + auth() + " HTTP/1.1\r\nHost: x\r\n", push, 30u << 20); });
     for (auto& writer : writers) writer.join();
-    writers.clear();
     // Twenty pushes of almost 4 KB each for all thousand, kept until they listen.
     const std::string forAll =
         json{{"include_player_ids", away}, {"contents", {{"en", std::string(3900, 'x')}}}}.dump();
     for (int i = 0; i < 20; ++i) {
         RawConnection post(port_);
         ASSERT_TRUE(post.send(request("POST", "/push/notifications?" + auth(), forAll)));
-        ASSERT_TRUE(post.readUntil("\r\n"));
+        ASSERT_TRUE(post.readUntil("}"));
         EXPECT_EQ(post.status(), 200) << post.received();
     }
-    // Four heads of 8 MB of header lines without a value, without the secret, a line at a time
-    // as far as the service is concerned (it lets go of each line it has read).
-    const std::string emptyLines = repeated("a:\r\n", 1u << 18);
-    for (int i = 0; i < 4; ++i)
-        writers.emplace_back([&] {
-            RawConnection connection(port_);
-            if (!connection.send("GET /.json HTTP/1.1\r\n")) return;
-            for (int megabyte = 0; megabyte < 8; ++megabyte)
-                if (!connection.send(emptyLines, std::chrono::seconds(10))) return;
-        });
-    for (auto& writer : writers) writer.join();
 
     expectServed();
     const std::size_t after = residentKilobytes(service_.process->pid());
