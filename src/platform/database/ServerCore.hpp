@@ -132,8 +132,10 @@ public:
     // the whole tree now and then (on queues of its own), on flush() and when the server goes.
     // A write the journal cannot take is, with `refuseUnkeptWrites`, refused (storageFailed);
     // otherwise it applies, kept in memory until the whole tree can be written (tried again
-    // and again). A place that cannot hold the file is returned with `refuseUnkeptWrites` (and
-    // nothing attached); otherwise the tree stays in memory only. The log tells each of these
+    // and again); so is every write after a failed sync, until the whole tree is written. A
+    // place that cannot hold the file is returned with `refuseUnkeptWrites` (and nothing
+    // attached); otherwise the tree stays in memory only. A tree that cannot be written at the
+    // start (a full disk) is tried again later, the journal kept. The log tells each of these
     // when it happens.
     std::optional<std::string> attachFile(const std::filesystem::path& file, bool refuseUnkeptWrites);
     std::filesystem::path file() const;
