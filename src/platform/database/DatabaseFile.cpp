@@ -218,20 +218,44 @@ DatabaseFile::~DatabaseFile() {
 }
 
 bool DatabaseFile::load(const TreeSink& tree, const RecordSink& apply, Loaded& loaded, std::string& problem) {
-    const std::string where = file_.string();
-    std::error_code ec;
-
-    // The journal's segments, in order. A name that reads as a segment but is not one this
-    // file writes stops the start before anything is touched.
     std::map<std::uint64_t, std::filesystem::path> segments;
+    if (!listSegments(segments, problem) || !loadTree(tree, loaded, problem)) return false;
+    for (auto segment = segments.begin(); segment != segments.end();) {
+        std::error_code e;
+        if (std::filesystem::is_regular_file(segment->second, e) && std::filesystem::file_size(segment->second, e) == 0 &&
+            !e && std::filesystem::remove(segment->second, e))
+            segment = segments.erase(segment);  // it never held a record
+        else
+            ++segment;
+    }
+    for (const auto& [number, path] : segments) {
+        std::error_code e;
+        auto text = std::filesystem::is_regular_file(path, e) ? foundation::readWholeFile(path) : std::nullopt;
+        if (!text) {
+            problem = "the journal segment " + path.string() + " cannot be read";
+            return false;
+        }
+        if (!replaySegment(path, *text, apply, loaded, problem)) return false;
+    }
+
+    std::lock_guard lock(mutex_);
+    for (const auto& [number, path] : segments) {
+        auto segment = std::make_shared<Segment>();
+        segment->number = number;
+        segment->path = path;
+        closed_.emplace(number, std::move(segment));
+        nextNumber_ = number + 1;
+    }
+    return true;
+}
+
+bool DatabaseFile::listSegments(std::map<std::uint64_t, std::filesystem::path>& segments, std::string& problem) const {
+    const std::string where = file_.string();
     const std::string prefix = file_.filename().string() + std::string(kSegmentInfix);
     auto folder = file_.has_parent_path() ? file_.parent_path() : std::filesystem::path(".");
+    std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec), end;
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-        problem = "the folder " + folder.string() + " cannot be read for the journal of " + where + " (" +
-                  ec.message() + ")";
-        return false;
-    }
+    if (ec == std::errc::no_such_file_or_directory) return true;
     for (; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
         if (name.compare(0, prefix.size(), prefix) != 0) continue;
@@ -260,80 +284,55 @@ bool DatabaseFile::load(const TreeSink& tree, const RecordSink& apply, Loaded& l
                   "of the folder, or rename them from 1 up in the same order, to start";
         return false;
     }
+    return true;
+}
 
+bool DatabaseFile::loadTree(const TreeSink& tree, Loaded& loaded, std::string& problem) {
+    const std::string where = file_.string();
+    std::error_code ec;
     auto status = std::filesystem::status(file_, ec);
-    if (std::filesystem::exists(status)) {
-        if (!std::filesystem::is_regular_file(status)) {
-            problem = where + " is not a file (a folder or another kind of entry is in its place)";
+    if (!std::filesystem::exists(status)) return true;
+    if (!std::filesystem::is_regular_file(status)) {
+        problem = where + " is not a file (a folder or another kind of entry is in its place)";
+        return false;
+    }
+    int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = where + " cannot be read (" + errorText(errno) + ")";
+        return false;
+    }
+    ::close(fd);
+    auto text = foundation::readWholeFile(file_);
+    if (!text) {
+        problem = where + " cannot be read";
+        return false;
+    }
+    json parsed = json::parse(*text, nullptr, false);
+    if (parsed.is_discarded()) {
+        // Kept for inspection under a name of its own; the server starts from the journal alone.
+        auto aside = asideName(file_);
+        if (::rename(file_.c_str(), aside.c_str()) != 0) {
+            problem = where + " is unreadable and cannot be moved aside (" + errorText(errno) + ")";
             return false;
         }
-        int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            problem = where + " cannot be read (" + errorText(errno) + ")";
-            return false;
-        }
-        ::close(fd);
-        auto text = foundation::readWholeFile(file_);
-        if (!text) {
-            problem = where + " cannot be read";
-            return false;
-        }
-        json parsed = json::parse(*text, nullptr, false);
-        if (parsed.is_discarded()) {
-            // Kept for inspection under a name of its own; the server starts from the journal alone.
-            auto aside = asideName(file_);
-            if (::rename(file_.c_str(), aside.c_str()) != 0) {
-                problem = where + " is unreadable and cannot be moved aside (" + errorText(errno) + ")";
-                return false;
-            }
-            runtime::consoleLog("Database file unreadable, moved aside: ", where + " -> " + aside.string());
-            loaded.movedAside = true;
-        } else {
-            std::vector<std::string> leftOut;
-            tree(std::move(parsed), leftOut);
-            if (!leftOut.empty()) {
-                // The next tree written leaves them out for good: the file as it was stays aside.
-                std::string why;
-                auto aside = keepAside(file_, why);
-                if (!aside) {
-                    problem = where + " holds values the database refuses, and cannot be kept aside before they "
-                                      "are left out (" + why + ")";
-                    return false;
-                }
-                logEach("Database file: left out, the database refuses it: ", leftOut);
-                runtime::consoleLog("Database file: the rest is kept; the file as it was is kept as ",
-                                    aside->string());
-                loaded.treeTrimmed = true;
-            }
-        }
+        runtime::consoleLog("Database file unreadable, moved aside: ", where + " -> " + aside.string());
+        loaded.movedAside = true;
+        return true;
     }
-
-    for (auto segment = segments.begin(); segment != segments.end();) {
-        std::error_code e;
-        if (std::filesystem::is_regular_file(segment->second, e) && std::filesystem::file_size(segment->second, e) == 0 &&
-            !e && std::filesystem::remove(segment->second, e))
-            segment = segments.erase(segment);  // it never held a record
-        else
-            ++segment;
+    std::vector<std::string> leftOut;
+    tree(std::move(parsed), leftOut);
+    if (leftOut.empty()) return true;
+    // The next tree written leaves them out for good: the file as it was stays aside.
+    std::string why;
+    auto aside = keepAside(file_, why);
+    if (!aside) {
+        problem = where + " holds values the database refuses, and cannot be kept aside before they are left out (" +
+                  why + ")";
+        return false;
     }
-    for (const auto& [number, path] : segments) {
-        std::error_code e;
-        auto text = std::filesystem::is_regular_file(path, e) ? foundation::readWholeFile(path) : std::nullopt;
-        if (!text) {
-            problem = "the journal segment " + path.string() + " cannot be read";
-            return false;
-        }
-        if (!replaySegment(path, *text, apply, loaded, problem)) return false;
-    }
-
-    std::lock_guard lock(mutex_);
-    for (const auto& [number, path] : segments) {
-        auto segment = std::make_shared<Segment>();
-        segment->number = number;
-        segment->path = path;
-        closed_.emplace(number, std::move(segment));
-        nextNumber_ = number + 1;
-    }
+    logEach("Database file: left out, the database refuses it: ", leftOut);
+    runtime::consoleLog("Database file: the rest is kept; the file as it was is kept as ", aside->string());
+    loaded.treeTrimmed = true;
     return true;
 }
 

@@ -92,6 +92,10 @@ public:
 private:
     struct Segment;
     bool openSegmentLocked(std::string& why);
+    // The segments beside the file by number; false (with `problem`) for a name that reads as
+    // a segment but is not one, or a folder that cannot be listed.
+    bool listSegments(std::map<std::uint64_t, std::filesystem::path>& segments, std::string& problem) const;
+    bool loadTree(const TreeSink& tree, Loaded& loaded, std::string& problem);
     // Replays one segment's records; false (with `problem`) when it cannot be kept aside.
     bool replaySegment(const std::filesystem::path& path, const std::string& text, const RecordSink& apply,
                        Loaded& loaded, std::string& problem);
