@@ -61,10 +61,7 @@ else
   build=build/release
 fi
 program_path() {
-  local program
-  for program in "$build/$1" "$build/tests/$1"; do
-    if [ -x "$program" ]; then echo "$program"; return 0; fi
-  done
+  if [ -x "$build/$1" ]; then echo "$build/$1"; return 0; fi
   echo "run.sh: no $1 in $build" >&2
   exit 2
 }

@@ -9,13 +9,13 @@
 
 #include "platform/foundation/DataFolder.hpp"
 #include "support/ChildProcess.hpp"
-#include "support/FakeBackend.hpp"
+#include "devbackend/FakeBackend.hpp"
 #include "support/Harness.hpp"
 
 using nlohmann::json;
 using testsupport::ChildProcess;
-using testsupport::FakeBackend;
-using testsupport::ScriptedReply;
+using devbackend::FakeBackend;
+using devbackend::ScriptedReply;
 using testsupport::TempFolder;
 
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/foundation/DateFormatter.hpp"
 #include "platform/foundation/TimeZone.hpp"
 #include "support/ChildProcess.hpp"
-#include "support/FakeBackend.hpp"
+#include "devbackend/FakeBackend.hpp"
 #include "support/Harness.hpp"
 
 using nlohmann::json;
@@ -64,7 +64,7 @@ protected:
     }
 
     testsupport::TempFolder data;
-    testsupport::FakeBackend backend;
+    devbackend::FakeBackend backend;
 };
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "platform/foundation/DataFolderLock.hpp"
-#include "support/DevBackend.hpp"
-#include "support/FakeBackend.hpp"
-#include "support/ServiceOptions.hpp"
+#include "devbackend/DevBackend.hpp"
+#include "devbackend/FakeBackend.hpp"
+#include "service/ServiceOptions.hpp"
 
 namespace {
 
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
         return samplesAt.has_value();
     };
     auto problem = optionProblem(argc, argv);
-    auto options = testsupport::parseServiceOptions(argc, argv, 8080, sampleOwners);
+    auto options = service::parseServiceOptions(argc, argv, 8080, sampleOwners);
     if (!problem.empty() || !options) {
         std::cerr << "norvanta-devbackend: " << (problem.empty() ? "the options cannot be taken" : problem) << " (see --help)\n"
                   << kUsage;
@@ -104,11 +104,11 @@ int main(int argc, char** argv) {
     }
 
     // Wait for the end signals on this thread; the server's threads never see them.
-    const sigset_t signals = testsupport::blockEndSignals();
+    const sigset_t signals = service::blockEndSignals();
 
-    testsupport::DevBackend backend(options->data);
+    devbackend::DevBackend backend(options->data);
     if (samplesAt) backend.addSampleOwners(samplesAt->first, samplesAt->second);
-    testsupport::FakeBackend server;
+    devbackend::FakeBackend server;
     backend.attach(server);
     if (!server.start(options->host, options->port)) {
         std::cerr << "norvanta-devbackend: cannot listen on " << options->host << ":" << options->port << "\n";
