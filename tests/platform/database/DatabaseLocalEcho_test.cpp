@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/database/ServerValue.hpp"
-#include "NetworkFixture.hpp"
+#include "support/DatabaseNetworkFixture.hpp"
 
 using nlohmann::json;
 using namespace platform::database;

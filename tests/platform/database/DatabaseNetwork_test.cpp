@@ -16,8 +16,8 @@
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/foundation/URLSession.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
+#include "support/DatabaseNetworkFixture.hpp"
 #include "support/RawConnection.hpp"
-#include "NetworkFixture.hpp"
 
 using nlohmann::json;
 using namespace platform::database;
