@@ -24,7 +24,7 @@
 #include "BenchMain.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/database/DatabaseServer.hpp"
-#include "platform/database/DatabaseService.hpp"
+#include "service/DatabaseService.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
@@ -37,6 +37,7 @@ namespace {
 
 using nlohmann::json;
 using namespace platform::database;
+using namespace service;
 using platform::runtime::RunLoop;
 using Clock = std::chrono::steady_clock;
 

@@ -95,10 +95,10 @@ if [ -f "$links" ]; then
 fi
 if [ -z "$backend" ]; then
   start_service "Norvanta development back end on" \
-    build/release/tests/norvanta-devbackend --host 127.0.0.1 --port 0 --data "$services/devbackend" "${samples[@]}"
+    build/release/norvanta-devbackend --host 127.0.0.1 --port 0 --data "$services/devbackend" "${samples[@]}"
   backend_pid=$started_pid backend=$started_link
   start_service "Norvanta realtime database on" \
-    build/release/tests/norvanta-realtime --host 127.0.0.1 --port 0 --data "$services/realtime" \
+    build/release/norvanta-realtime --host 127.0.0.1 --port 0 --data "$services/realtime" \
     --secret-file "$secret_file"
   database_pid=$started_pid database=$started_link
   echo "$backend_pid $backend $database_pid $database" >"$links"

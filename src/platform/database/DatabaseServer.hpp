@@ -5,6 +5,10 @@
 #include <memory>
 #include <string>
 
+namespace service {
+class DatabaseService;
+}
+
 namespace platform::database {
 
 class Database;
@@ -47,7 +51,7 @@ public:
 
 private:
     friend class DatabaseTestHooks;
-    friend class DatabaseService;
+    friend class ::service::DatabaseService;
     std::shared_ptr<detail::ServerCore> core_;
 };
 

@@ -12,7 +12,7 @@
 
 #include "platform/database/Database.hpp"
 #include "platform/database/DatabaseServer.hpp"
-#include "platform/database/DatabaseService.hpp"
+#include "service/DatabaseService.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/foundation/URLSession.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
@@ -21,6 +21,7 @@
 
 using nlohmann::json;
 using namespace platform::database;
+using namespace service;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace testsupport {
+namespace service {
 
 struct ServiceOptions {
     int port = 0;
@@ -31,4 +31,4 @@ bool readSecretFile(const std::filesystem::path& file, std::string& secret, std:
 // that only a sigwait() on the returned set sees them.
 sigset_t blockEndSignals();
 
-}  // namespace testsupport
+}  // namespace service

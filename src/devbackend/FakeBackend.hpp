@@ -23,7 +23,7 @@ namespace httplib {
 class Server;
 }
 
-namespace testsupport {
+namespace devbackend {
 
 struct ScriptedReply {
     int status = 200;
@@ -136,4 +136,4 @@ private:
 // Splits a request target into endpoint and rest, below the base path when it is there.
 std::pair<std::string, std::string> splitEndpoint(const std::string& target);
 
-}  // namespace testsupport
+}  // namespace devbackend

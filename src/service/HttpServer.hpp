@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::database {
+namespace service {
 
 class StreamOutbox;
 
@@ -90,4 +90,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace platform::database
+}  // namespace service

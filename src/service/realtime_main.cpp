@@ -17,12 +17,12 @@
 #include <thread>
 
 #include "platform/database/DatabaseServer.hpp"
-#include "platform/database/DatabaseService.hpp"
+#include "service/DatabaseService.hpp"
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/foundation/DataFolderLock.hpp"
 #include "platform/runtime/RunLoop.hpp"
-#include "support/PushRelay.hpp"
-#include "support/ServiceOptions.hpp"
+#include "service/PushRelay.hpp"
+#include "service/ServiceOptions.hpp"
 
 namespace {
 int usage() {
@@ -34,8 +34,8 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::optional<std::filesystem::path> secretFile;
-    platform::database::DatabaseServiceOptions serviceOptions;
-    auto options = testsupport::parseServiceOptions(argc, argv, 8081, [&](const std::string& name, const std::string& value) {
+    service::DatabaseServiceOptions serviceOptions;
+    auto options = service::parseServiceOptions(argc, argv, 8081, [&](const std::string& name, const std::string& value) {
         if (name == "--secret-file") {
             secretFile = value;
             return true;
@@ -51,20 +51,20 @@ int main(int argc, char** argv) {
     });
     if (!options || !secretFile) return usage();
     std::string error;
-    if (!testsupport::readSecretFile(*secretFile, serviceOptions.secret, error)) {
+    if (!service::readSecretFile(*secretFile, serviceOptions.secret, error)) {
         std::cerr << "norvanta-realtime: " << error << "\n";
         return 2;
     }
     const std::string& host = options->host;
     const int port = options->port;
-    if (!platform::database::isLoopbackHost(host)) {
+    if (!service::isLoopbackHost(host)) {
         std::cerr << "norvanta-realtime: listens on a loopback address only (" << host
                   << " is not only this machine's)\n";
         return 2;
     }
 
     // Wait for the end signals on a thread of its own; the others never see them.
-    const sigset_t signals = testsupport::blockEndSignals();
+    const sigset_t signals = service::blockEndSignals();
 
     // A file grown past the size limit is a full disk here: the write is refused, the process goes on.
     ::signal(SIGXFSZ, SIG_IGN);
@@ -100,15 +100,15 @@ int main(int argc, char** argv) {
     } else {
         server = platform::database::DatabaseServer::create("realtime");
     }
-    platform::database::DatabaseService service(server, std::move(serviceOptions));
+    service::DatabaseService database(server, std::move(serviceOptions));
     // The push relay shares the service's port: "pushRelayLink" is the same link.
-    testsupport::PushRelay relay;
-    relay.mount(service.http());
-    if (!service.start(host, port)) {
+    service::PushRelay relay;
+    relay.mount(database.http());
+    if (!database.start(host, port)) {
         std::cerr << "norvanta-realtime: cannot listen on " << host << ":" << port << "\n";
         return 1;
     }
-    std::cout << "Norvanta realtime database on " << service.link() << std::endl;
+    std::cout << "Norvanta realtime database on " << database.link() << std::endl;
     std::thread waiter([&loop, signals] {
         int received = 0;
         sigwait(&signals, &received);
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     loop.run();
     waiter.join();
     relay.close();
-    service.stop();
+    database.stop();
     std::string problem;
     if (!server->flush(&problem)) {
         std::cerr << "norvanta-realtime: " << problem << "\n";

@@ -1,4 +1,4 @@
-#include "support/FakeBackend.hpp"
+#include "devbackend/FakeBackend.hpp"
 
 #include <httplib.h>
 
@@ -20,7 +20,7 @@
 extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
 #endif
 
-namespace testsupport {
+namespace devbackend {
 
 ScriptedReply ScriptedReply::json(const nlohmann::json& value, int status) {
     ScriptedReply reply;
@@ -308,4 +308,4 @@ bool FakeBackend::waitForRequests(std::size_t count, double seconds) const {
     return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return requests_.size() >= count; });
 }
 
-}  // namespace testsupport
+}  // namespace devbackend

@@ -1,4 +1,4 @@
-#include "platform/database/DatabaseService.hpp"
+#include "service/DatabaseService.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -12,13 +12,17 @@
 
 #include "platform/database/DatabaseServer.hpp"
 #include "platform/database/ServerCore.hpp"
-#include "platform/database/StreamOutbox.hpp"
+#include "service/StreamOutbox.hpp"
 #include "platform/database/WireJson.hpp"
 #include "platform/foundation/Utf8Text.hpp"
 
-namespace platform::database {
+namespace service {
 
 using nlohmann::json;
+namespace detail = platform::database::detail;
+namespace foundation = platform::foundation;
+using platform::database::DatabaseError;
+using platform::database::DatabaseServer;
 
 namespace {
 
@@ -313,4 +317,4 @@ std::size_t DatabaseService::streamCount() const {
     return count;
 }
 
-}  // namespace platform::database
+}  // namespace service

@@ -16,11 +16,9 @@
 // Safe from the server's threads at once.
 #include <memory>
 
-namespace platform::database {
-class HttpServer;
-}
+namespace service {
 
-namespace testsupport {
+class HttpServer;
 
 class PushRelay {
 public:
@@ -29,7 +27,7 @@ public:
     PushRelay(const PushRelay&) = delete;
     PushRelay& operator=(const PushRelay&) = delete;
 
-    void mount(platform::database::HttpServer& server);
+    void mount(HttpServer& server);
     // Ends every open stream (before the server stops).
     void close();
 
@@ -39,4 +37,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace testsupport
+}  // namespace service

@@ -1,4 +1,4 @@
-#include "platform/database/HttpServer.hpp"
+#include "service/HttpServer.hpp"
 
 // Boost 1.74's Asio uses std::exchange without including <utility> itself.
 #include <utility>
@@ -18,9 +18,9 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/database/StreamOutbox.hpp"
+#include "service/StreamOutbox.hpp"
 
-namespace platform::database {
+namespace service {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -529,4 +529,4 @@ void HttpServer::stop() {
 
 int HttpServer::port() const { return state_->port; }
 
-}  // namespace platform::database
+}  // namespace service

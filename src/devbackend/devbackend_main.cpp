@@ -8,9 +8,9 @@
 #include <iostream>
 #include <string>
 
-#include "support/DevBackend.hpp"
-#include "support/FakeBackend.hpp"
-#include "support/ServiceOptions.hpp"
+#include "devbackend/DevBackend.hpp"
+#include "devbackend/FakeBackend.hpp"
+#include "service/ServiceOptions.hpp"
 
 namespace {
 int usage() {
@@ -31,15 +31,15 @@ int main(int argc, char** argv) {
         samplesAt = std::make_pair(latitude, longitude);
         return true;
     };
-    auto options = testsupport::parseServiceOptions(argc, argv, 8080, sampleOwners);
+    auto options = service::parseServiceOptions(argc, argv, 8080, sampleOwners);
     if (!options) return usage();
 
     // Wait for the end signals on this thread; the server's threads never see them.
-    const sigset_t signals = testsupport::blockEndSignals();
+    const sigset_t signals = service::blockEndSignals();
 
-    testsupport::DevBackend backend(options->data);
+    devbackend::DevBackend backend(options->data);
     if (samplesAt) backend.addSampleOwners(samplesAt->first, samplesAt->second);
-    testsupport::FakeBackend server;
+    devbackend::FakeBackend server;
     backend.attach(server);
     if (!server.start(options->host, options->port)) {
         std::cerr << "norvanta-devbackend: cannot listen on " << options->host << ":" << options->port << "\n";

@@ -1,4 +1,4 @@
-#include "support/PushRelay.hpp"
+#include "service/PushRelay.hpp"
 
 #include <deque>
 #include <map>
@@ -6,17 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/database/HttpServer.hpp"
-#include "platform/database/StreamOutbox.hpp"
+#include "service/HttpServer.hpp"
+#include "service/StreamOutbox.hpp"
 #include "platform/database/WireJson.hpp"
 #include "platform/foundation/UUID.hpp"
 
-namespace testsupport {
+namespace service {
 
 using nlohmann::json;
-using platform::database::HttpReply;
-using platform::database::HttpRequest;
-using platform::database::StreamOutbox;
 
 namespace {
 constexpr std::size_t kKeptPerPlayer = 100;
@@ -72,7 +69,7 @@ void PushRelay::close() {
     for (auto& outbox : open) outbox->close();
 }
 
-void PushRelay::mount(platform::database::HttpServer& server) {
+void PushRelay::mount(HttpServer& server) {
     auto state = state_;
     server.route("POST", "/push/players", 1024, [state](const HttpRequest&, HttpReply& reply) {
         std::string id = platform::foundation::UUID().uuidString();
@@ -145,4 +142,4 @@ void PushRelay::mount(platform::database::HttpServer& server) {
     });
 }
 
-}  // namespace testsupport
+}  // namespace service

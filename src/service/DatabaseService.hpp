@@ -23,11 +23,15 @@
 #include <optional>
 #include <string>
 
-#include "platform/database/HttpServer.hpp"
+#include "service/HttpServer.hpp"
 
 namespace platform::database {
-
 class DatabaseServer;
+}
+
+namespace service {
+
+using platform::database::DatabaseServer;
 
 struct DatabaseServiceOptions {
     std::string secret;  // empty: requests need none
@@ -69,4 +73,4 @@ private:
 std::optional<std::string> loopbackAddress(const std::string& host);
 inline bool isLoopbackHost(const std::string& host) { return loopbackAddress(host).has_value(); }
 
-}  // namespace platform::database
+}  // namespace service

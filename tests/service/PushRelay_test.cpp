@@ -6,13 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/database/DatabaseServer.hpp"
-#include "platform/database/DatabaseService.hpp"
+#include "service/DatabaseService.hpp"
 #include "platform/foundation/DeploymentSettings.hpp"
 #include "platform/services/notifications/UserNotification.hpp"
 #include "platform/services/notifications/UserNotificationCenter.hpp"
 #include "platform/services/push/PushClient.hpp"
 #include "support/Harness.hpp"
-#include "support/PushRelay.hpp"
+#include "service/PushRelay.hpp"
 
 using nlohmann::json;
 using namespace platform::services;
@@ -32,8 +32,8 @@ public:
 class PushRelayTest : public testsupport::Harness {};
 
 TEST_F(PushRelayTest, APostedChatPushReachesTheDeviceOfItsPlayerIdOnce) {
-    testsupport::PushRelay relay;
-    platform::database::DatabaseService service(platform::database::DatabaseServer::create());
+    service::PushRelay relay;
+    service::DatabaseService service(platform::database::DatabaseServer::create());
     relay.mount(service.http());
     ASSERT_TRUE(service.start());
     platform::foundation::DeploymentSettings::current().set("pushRelayLink", service.link());

@@ -1,4 +1,4 @@
-#include "support/ServiceOptions.hpp"
+#include "service/ServiceOptions.hpp"
 
 #include <pthread.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 
 #include "platform/foundation/DataFolder.hpp"
 
-namespace testsupport {
+namespace service {
 
 std::optional<ServiceOptions> parseServiceOptions(int argc, char** argv, int defaultPort, const ExtraOption& extra) {
     ServiceOptions options;
@@ -61,4 +61,4 @@ sigset_t blockEndSignals() {
     return signals;
 }
 
-}  // namespace testsupport
+}  // namespace service
