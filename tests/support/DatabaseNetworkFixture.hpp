@@ -7,8 +7,8 @@
 
 #include "platform/database/Database.hpp"
 #include "platform/database/DatabaseServer.hpp"
-#include "platform/database/DatabaseService.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
+#include "service/DatabaseService.hpp"
 #include "support/Harness.hpp"
 
 namespace testsupport {
@@ -25,8 +25,8 @@ protected:
     }
 
     // Starts the service for `server` (on `port`, or a free one) and returns its port.
-    int startService(std::shared_ptr<db::DatabaseServer> server, int port = 0, db::DatabaseServiceOptions options = {}) {
-        service_ = std::make_unique<db::DatabaseService>(std::move(server), std::move(options));
+    int startService(std::shared_ptr<db::DatabaseServer> server, int port = 0, service::DatabaseServiceOptions options = {}) {
+        service_ = std::make_unique<service::DatabaseService>(std::move(server), std::move(options));
         EXPECT_TRUE(service_->start("127.0.0.1", port));
         return service_->port();
     }
@@ -67,13 +67,13 @@ protected:
     }
     // A free port nobody listens on.
     static int unusedPort() {
-        db::DatabaseService probe(db::DatabaseServer::create());
+        service::DatabaseService probe(db::DatabaseServer::create());
         probe.start();
         return probe.port();
     }
 
     db::DatabaseOptions options_;
-    std::unique_ptr<db::DatabaseService> service_;
+    std::unique_ptr<service::DatabaseService> service_;
     std::vector<std::shared_ptr<db::Database>> devices_;
 };
 

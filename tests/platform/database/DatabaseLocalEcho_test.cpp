@@ -136,11 +136,11 @@ TEST_F(LocalEchoTest, OwnWritesAreSeenAtOnceAsTheEmbeddedClientSeesThemAndTheSer
 TEST_F(LocalEchoTest, AWriteTheServiceRefusesIsTakenBackAndItsCompletionSaysWhy) {
     struct Case {
         const char* what;
-        DatabaseServiceOptions options;
+        service::DatabaseServiceOptions options;
         json refused;
         const char* error;
     };
-    DatabaseServiceOptions small, nearlyFull;
+    service::DatabaseServiceOptions small, nearlyFull;
     small.maxWriteBytes = 2048;  // 413
     nearlyFull.maxTreeBytes = 2048;  // 400: the database is full
     const Case cases[] = {
