@@ -233,7 +233,6 @@ void NetworkTransport::Core::finishLocked(Request request, long status, const st
         else runtime::consoleLog("Database error -> ", error->message);
         return;
     }
-    pendingOnTopLocked(request.path, value);  // the writes made after the read
     DataSnapshot snapshot(lastKey(request.path), value.is_null() ? nullptr : std::make_shared<const json>(std::move(value)),
                           request.orderBy);
     Task abandon;

@@ -241,7 +241,7 @@ struct NetworkTransport::Core : std::enable_shared_from_this<NetworkTransport::C
     std::optional<LocalChange> changeLocked(const Path& at, StreamCache& cache, const TouchedKeys& touched);
     void tellLocked(const std::vector<LocalChange>& changes);
     // A single read of `path` answered here: a write not yet answered touches it and the
-    // local view knows it whole.
+    // local view knows it whole. Otherwise the service answers it after those writes.
     bool localValueLocked(const Path& path, json& out) const;
     // The writes not yet answered, applied to `value`, the value at `path`.
     void pendingOnTopLocked(const Path& path, json& value) const;

@@ -200,4 +200,22 @@ TEST_F(LocalEchoTest, AWriteTheServiceRefusesIsTakenBackAndItsCompletionSaysWhy)
     }
 }
 
+// A single read sees the writes made before it and none made after it, as the embedded client's
+// (a record written only when a read finds it absent stays possible beside other writes).
+TEST_F(LocalEchoTest, AReadSeesTheWritesMadeBeforeItAndNoneMadeAfter) {
+    auto server = DatabaseServer::create();
+    useService(startService(server), server);
+    auto& client = Database::database();
+    std::vector<json> reads;
+    auto read = [&](const char* path) {
+        client.reference(path).observeSingleEvent(DataEventType::value, [&](const DataSnapshot& s) { reads.push_back(s.value()); });
+    };
+    read("Users/7");
+    client.reference("Users/7/device_token").setValue("t7");
+    client.reference("Users/8/device_token").setValue("t8");
+    read("Users/8");
+    settle();
+    EXPECT_EQ(reads, (std::vector<json>{nullptr, {{"device_token", "t8"}}}));
+}
+
 }  // namespace
