@@ -10,8 +10,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kMaxTreeDepth = 32;
-
 bool isServerValue(const json& value) { return value.is_object() && value.size() == 1 && value.contains(".sv"); }
 
 }  // namespace

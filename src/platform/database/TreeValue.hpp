@@ -13,6 +13,9 @@
 
 namespace platform::database::detail {
 
+// How deep a value may nest below the root.
+constexpr int kMaxTreeDepth = 32;
+
 // The value as the tree keeps it: server values resolved with `now` (milliseconds since 1970;
 // without it they stay as written, {".sv": ...}), lists turned into objects keyed by index,
 // nulls and empty objects dropped, every key checked. `depth` is the depth it is written at.
