@@ -6,8 +6,10 @@
 // input end the application cleanly (resign active, terminate, files written).
 //
 // Output: the screen as text for people, or with --json one JSON object a line: the screen
-// ({"screen": ...}) or the outcome of a command ({"command", "ok", "message"}). Console log
-// lines go to standard error with --log and nowhere otherwise.
+// ({"screen": ...}), the outcome of every command ({"command", "ok", "message"}; a "wait"'s
+// when it is over), or what the application reports by itself in the same form: "notification"
+// (a banner) and "open" (a link opened in the browser). Console log lines go to standard error
+// with --log and nowhere otherwise.
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -55,6 +57,7 @@ private:
         std::string text;
         bool endOfInput = false;
     };
+    void addSessionCommands();
     void beforeWaiting();
     void startAfterFirstScreen();
     void executeNext();
@@ -74,6 +77,10 @@ private:
     std::deque<Line> lines_;
     std::string lastScreen_;
     bool waiting_ = false;   // a "wait" is running
+    std::string currentCommand_;  // as shown: the one being carried out
+    bool outcomeDeferred_ = false;  // its handler reports its outcome later
+    std::string waitingCommand_;  // the running "wait", as shown
+    std::optional<std::string> waitOutcome_;  // the "wait" is over: its outcome, still to print
     bool executing_ = false; // the next line is posted
     bool ended_ = false;     // quit or the end of input was carried out
     bool firstScreenPrinted_ = false;  // and what comes after it started

@@ -4,6 +4,7 @@
 
 #include "platform/database/DataSnapshot.hpp"
 #include "platform/database/DatabaseTransport.hpp"
+#include "platform/database/TreeValue.hpp"
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
@@ -17,7 +18,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kMaxDepth = 32;
 // The journal reaches the disk this long after a write at the latest: what a power cut may lose.
 constexpr double kSyncDelaySeconds = 0.1;
 // The whole tree is written this long after a change, and never more than 1/kCompactionPace of
@@ -31,67 +31,29 @@ std::int64_t serverTimeMs() {
     return static_cast<std::int64_t>(std::floor(wall * 1000.0));
 }
 
-// Makes `value` what the tree keeps, in place (a value that is so already is not copied):
-// server values resolved, lists turned into objects keyed by index, nulls and empty objects
-// dropped, every key checked.
-bool normalize(json& value, std::int64_t now, int depth, std::string& error) {
-    if (depth > kMaxDepth) {
-        error = "value nested deeper than " + std::to_string(kMaxDepth) + " levels";
-        return false;
-    }
-    switch (value.type()) {
-    case json::value_t::null:
-    case json::value_t::boolean:
-    case json::value_t::string:
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-        return true;
-    case json::value_t::number_float:
-        if (!std::isfinite(value.get<double>())) {
-            error = "a number that is not finite";
-            return false;
-        }
-        return true;
-    case json::value_t::object: {
-        if (value.size() == 1) {
-            auto sv = value.find(".sv");
-            if (sv != value.end()) {
-                if (sv->is_string() && sv->get_ref<const std::string&>() == "timestamp") {
-                    value = now;
-                    return true;
-                }
-                error = "unknown server value";
-                return false;
-            }
-        }
-        for (auto it = value.begin(); it != value.end();) {
-            if (auto why = keyError(it.key())) {
-                error = "invalid value: " + *why;
-                return false;
-            }
-            if (!normalize(it.value(), now, depth + 1, error)) return false;
-            if (it->is_null())
-                it = value.erase(it);
-            else
-                ++it;
-        }
-        if (value.empty()) value = nullptr;
-        return true;
-    }
-    case json::value_t::array: {
+// The stored tree as the tree keeps it, each part the database would refuse (a key, a value
+// nested too deep) left out with a line in `leftOut`, rather than the whole file for one of them.
+json normalizeStored(const json& in, std::int64_t now, const std::string& at, int depth,
+                     std::vector<std::string>& leftOut) {
+    const bool serverValue = in.is_object() && in.size() == 1 && in.contains(".sv");
+    if (in.is_object() && !serverValue && depth <= kMaxTreeDepth) {
         json result = json::object();
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            json& child = value[i];
-            if (!normalize(child, now, depth + 1, error)) return false;
-            if (!child.is_null()) result[std::to_string(i)] = std::move(child);
+        for (auto it = in.begin(); it != in.end(); ++it) {
+            std::string where = at + "/" + it.key();
+            if (auto why = keyError(it.key())) {
+                leftOut.push_back(*why + " (at " + where + ")");
+                continue;
+            }
+            json child = normalizeStored(it.value(), now, where, depth + 1, leftOut);
+            if (!child.is_null()) result[it.key()] = std::move(child);
         }
-        value = result.empty() ? json() : std::move(result);
-        return true;
+        return result.empty() ? json() : std::move(result);
     }
-    default:
-        error = "a value of an unsupported kind";
-        return false;
-    }
+    json out;
+    std::string error;
+    if (normalizeValue(in, now, depth, out, error)) return out;
+    leftOut.push_back(error + " (at " + (at.empty() ? "/" : at) + ")");
+    return json();
 }
 
 // A value written over this large or larger is not freed on a thread that must not wait.
@@ -183,10 +145,7 @@ ServerCore::Prepared ServerCore::prepare(Path path, json value, std::int64_t now
     Prepared write;
     write.path = std::move(path);
     write.normalized = std::move(value);
-    if (!normalize(write.normalized, now, static_cast<int>(write.path.size()), write.error)) {
-        write.error = "cannot write /" + joinPath(write.path) + ": " + write.error;
-        return write;
-    }
+    if (!normalizeValueInPlace(write.normalized, now, static_cast<int>(write.path.size()), write.error)) return write;
     if (!write.normalized.is_null()) write.node = TreeNode::fromJson(write.normalized);
     return write;
 }
@@ -276,7 +235,8 @@ std::optional<DatabaseError> ServerCore::updateLocked(const Path& path, Prepared
         if (child.badPath) return child.badPath;
         if (deniedLocked(child.path))
             return DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(child.path)};
-        if (!child.error.empty()) return DatabaseError{DatabaseError::Code::invalidValue, child.error};
+        if (!child.error.empty())
+            return DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(child.path) + ": " + child.error};
         growth += growthLocked(child.path, child.node);
     }
     if (auto full = treeFullLocked(growth)) return full;
@@ -328,7 +288,8 @@ std::optional<DatabaseError> ServerCore::treeFullLocked(std::ptrdiff_t growth) c
 std::optional<DatabaseError> ServerCore::applyLocked(Prepared& write, Graveyard& grave) {
     if (deniedLocked(write.path))
         return DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(write.path)};
-    if (!write.error.empty()) return DatabaseError{DatabaseError::Code::invalidValue, write.error};
+    if (!write.error.empty())
+        return DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(write.path) + ": " + write.error};
     if (auto full = treeFullLocked(growthLocked(write.path, write.node))) return full;
     if (auto refused = journalLocked({DatabaseFile::Write{write.path, write.normalized}})) return refused;
     writeLocked(write.path, std::move(write.node), grave);
@@ -339,7 +300,7 @@ void ServerCore::writeLocked(const Path& path, NodeRef value, Graveyard& grave) 
     // What existed along the path before the write (child events of observers above it).
     std::vector<bool> oldExists;
     NodeRef old = tree_.set(path, std::move(value), oldExists);
-    eventsForWriteLocked(path, TreeValue(old), oldExists, grave);
+    eventsForWriteLocked(path, TreeView(old), oldExists, grave);
     grave.values.push_back(std::move(old));
     if (file_) {
         dirty_ = true;
@@ -347,11 +308,11 @@ void ServerCore::writeLocked(const Path& path, NodeRef value, Graveyard& grave) 
     }
 }
 
-void ServerCore::childEventsLocked(const std::shared_ptr<Observer>& observer, const TreeValue& oldNode,
-                                   const TreeValue& newNode, Graveyard& grave) {
+void ServerCore::childEventsLocked(const std::shared_ptr<Observer>& observer, const TreeView& oldNode,
+                                   const TreeView& newNode, Graveyard& grave) {
     // Each is parsed once here when it is a leaf; a value that is not an object has no children.
-    const TreeValue before = oldNode.isObject() ? oldNode.opened() : TreeValue();
-    const TreeValue after = newNode.isObject() ? newNode.opened() : TreeValue();
+    const TreeView before = oldNode.isObject() ? oldNode.opened() : TreeView();
+    const TreeView after = newNode.isObject() ? newNode.opened() : TreeView();
     switch (observer->type) {
     case DataEventType::childAdded:
         for (auto& key : after.orderedKeys(observer->orderBy))
@@ -359,8 +320,8 @@ void ServerCore::childEventsLocked(const std::shared_ptr<Observer>& observer, co
         break;
     case DataEventType::childChanged:
         for (auto& key : after.orderedKeys(observer->orderBy)) {
-            TreeValue old = before.child(key);
-            TreeValue now = after.child(key);
+            TreeView old = before.child(key);
+            TreeView now = after.child(key);
             if (old.exists() && !(old == now)) emitLocked(observer, key, now.toJson(), grave);
         }
         break;
@@ -373,10 +334,10 @@ void ServerCore::childEventsLocked(const std::shared_ptr<Observer>& observer, co
     }
 }
 
-void ServerCore::eventsForWriteLocked(const Path& written, const TreeValue& oldValue, const std::vector<bool>& oldExists,
+void ServerCore::eventsForWriteLocked(const Path& written, const TreeView& oldValue, const std::vector<bool>& oldExists,
                                       Graveyard& grave) {
-    const TreeValue root(tree_.root());
-    const TreeValue newValue = root.at(written);
+    const TreeView root(tree_.root());
+    const TreeView newValue = root.at(written);
     if (oldValue == newValue) return;  // nothing changed anywhere
     if (!streams_.empty()) streamEventsLocked(written, oldValue, newValue);
 
@@ -389,8 +350,8 @@ void ServerCore::eventsForWriteLocked(const Path& written, const TreeValue& oldV
         const Path& at = observer->path;
         if (isPrefix(written, at)) {
             // The write replaced the observed location or something above it.
-            const TreeValue before = oldValue.at(at, written.size());
-            const TreeValue after = root.at(at);
+            const TreeView before = oldValue.at(at, written.size());
+            const TreeView after = root.at(at);
             if (observer->type == DataEventType::value) {
                 if (!(before == after)) emitLocked(observer, lastKey(at), after.toJson(), grave);
             } else {
@@ -405,7 +366,7 @@ void ServerCore::eventsForWriteLocked(const Path& written, const TreeValue& oldV
             const std::string& key = written[at.size()];
             Path childPath(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(at.size() + 1));
             bool existed = oldExists[at.size() + 1];
-            const TreeValue now = root.at(childPath);
+            const TreeView now = root.at(childPath);
             if (!existed && now.exists() && observer->type == DataEventType::childAdded) {
                 emitLocked(observer, key, now.toJson(), grave);
             } else if (existed && now.exists() && observer->type == DataEventType::childChanged) {
@@ -421,7 +382,7 @@ void ServerCore::eventsForWriteLocked(const Path& written, const TreeValue& oldV
     }
 }
 
-void ServerCore::streamEventsLocked(const Path& written, const TreeValue& oldValue, const TreeValue& newValue) {
+void ServerCore::streamEventsLocked(const Path& written, const TreeView& oldValue, const TreeView& newValue) {
     // The streams get nodes of the tree as it is now: none of them may change from here on.
     tree_.freeze();
     const NodeRef now = newValue.node();
@@ -432,8 +393,8 @@ void ServerCore::streamEventsLocked(const Path& written, const TreeValue& oldVal
             stream.sink(StreamEvent{StreamEvent::Kind::put,
                                     Path(written.begin() + static_cast<std::ptrdiff_t>(at.size()), written.end()), now, {}});
         } else if (isPrefix(written, at)) {
-            const TreeValue before = oldValue.at(at, written.size());
-            const TreeValue after = newValue.at(at, written.size());
+            const TreeView before = oldValue.at(at, written.size());
+            const TreeView after = newValue.at(at, written.size());
             if (!(before == after)) stream.sink(StreamEvent{StreamEvent::Kind::put, {}, after.node(), {}});
         }
     }
@@ -472,14 +433,14 @@ std::optional<DatabaseError> ServerCore::read(const Path& path, NodeRef& out) {
 }
 
 void ServerCore::initialEventsLocked(const std::shared_ptr<Observer>& observer, Graveyard& grave) {
-    const TreeValue at = valueLocked(observer->path);
+    const TreeView at = valueLocked(observer->path);
     switch (observer->type) {
     case DataEventType::value:
         emitLocked(observer, lastKey(observer->path), at.toJson(), grave);
         break;
     case DataEventType::childAdded: {
         if (!at.isObject()) break;
-        const TreeValue open = at.opened();
+        const TreeView open = at.opened();
         // Each child's snapshot holds its own copy, freed as soon as its event has run.
         for (auto& key : open.orderedKeys(observer->orderBy)) {
             if (!observer->active || observer->fired) break;
@@ -671,15 +632,23 @@ std::optional<std::string> ServerCore::attachFile(const std::filesystem::path& p
         DatabaseFile::Loaded loaded;
         std::string problem;
         bool usable = file->load(
-            [&](json stored) {
-                std::string error;
-                if (!normalize(stored, now, 0, error)) return false;
-                tree_.reset(stored.is_null() ? nullptr : TreeNode::fromJson(stored));
-                return true;
+            [&](json stored, std::vector<std::string>& leftOut) {
+                json normalized = normalizeStored(stored, now, "", 0, leftOut);
+                stored = json();
+                tree_.reset(normalized.is_null() ? nullptr : TreeNode::fromJson(normalized));
             },
-            [&](const DatabaseFile::Write& write) {
-                Prepared prepared = prepare(write.path, write.value, now);
-                if (prepared.error.empty()) writeLocked(prepared.path, std::move(prepared.node), grave);
+            [&](const std::vector<DatabaseFile::Write>& writes) -> std::optional<std::string> {
+                // What the service would refuse is left out, as it would have been refused.
+                std::vector<Prepared> prepared;
+                prepared.reserve(writes.size());
+                for (const auto& write : writes) {
+                    for (const auto& key : write.path)
+                        if (auto why = keyError(key)) return *why + " (at /" + joinPath(write.path) + ")";
+                    prepared.push_back(prepare(write.path, write.value, now));
+                    if (!prepared.back().error.empty()) return prepared.back().error + " (at /" + joinPath(write.path) + ")";
+                }
+                for (auto& write : prepared) writeLocked(write.path, std::move(write.node), grave);
+                return std::nullopt;
             },
             loaded, problem);
         std::string why;
@@ -697,11 +666,13 @@ std::optional<std::string> ServerCore::attachFile(const std::filesystem::path& p
         fileQueue_ = std::make_unique<runtime::SerialQueue>("database.file");
         syncQueue_ = std::make_unique<runtime::SerialQueue>("database.journal");
         // The tree file takes in what the journal held, and the journal starts afresh.
-        compactNow = loaded.replayed > 0 || loaded.movedAside;
+        compactNow = loaded.replayed > 0 || loaded.skipped > 0 || loaded.movedAside || loaded.treeTrimmed;
         dirty_ = compactNow;
     }
-    std::string problem;
-    if (compactNow && !flush(&problem) && refuseUnkeptWrites) return problem;
+    // A disk still full does not stop the start: the segments stay until the tree is written
+    // (tried again and again), reads are served, and a write the journal cannot take is
+    // refused or kept as the policy says.
+    if (compactNow) flush();
     return std::nullopt;
 }
 
@@ -712,6 +683,9 @@ std::filesystem::path ServerCore::file() const {
 
 std::optional<DatabaseError> ServerCore::journalLocked(const std::vector<DatabaseFile::Write>& writes) {
     if (!file_ || journalSuspended_) return std::nullopt;
+    if (syncFailing_ && refuseUnkeptWrites_)
+        return DatabaseError{DatabaseError::Code::storageFailed,
+                             "the write was not kept: the database cannot put its journal on the disk"};
     std::string why;
     if (file_->append(writes, why)) {
         if (appendFailing_) runtime::consoleLog("Database file: its journal takes writes again: ", filePath_.string());
@@ -757,7 +731,26 @@ void ServerCore::syncJournal() {
         syncScheduled_ = false;
     }
     std::string why;
-    if (!file_->sync(why)) runtime::consoleLog("Database file: " + why + ": ", filePath_.string());
+    if (file_->sync(why)) return;
+    std::lock_guard lock(mutex_);
+    journalUnsyncedLocked(why);
+}
+
+void ServerCore::journalUnsyncedLocked(const std::string& why) {
+    if (!syncFailing_)
+        runtime::consoleLog("Database file: " + why +
+                                (refuseUnkeptWrites_ ? "; writes are refused until the whole tree is written: "
+                                                     : "; the whole tree is written again: "),
+                            filePath_.string());
+    syncFailing_ = true;
+    syncFailedAt_ = cuts_;
+    dirty_ = true;
+    if (!compactionScheduled_) scheduleCompactionLocked(retryDelay_);
+}
+
+void ServerCore::useDiskSync(DatabaseFile::DiskSync sync) {
+    std::lock_guard lock(mutex_);
+    if (file_) file_->useDiskSync(std::move(sync));
 }
 
 bool ServerCore::flush(std::string* problem) {
@@ -792,14 +785,23 @@ bool ServerCore::flush(std::string* problem) {
     bool written = !changed || file_->write(text, upTo, why);
     text = std::string();
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (written && file_->unsynced() && !file_->sync(why)) written = false;
+    const bool synced = !written || !file_->unsynced() || file_->sync(why);
 
     std::lock_guard lock(mutex_);
+    if (!synced) {
+        journalUnsyncedLocked(why);
+        written = false;
+    }
     if (written) {
         if (changed) compactionDelay_ = std::max(kCompactionDelaySeconds, kCompactionPace * took);
         retryDelay_ = 0;
         bool recovered = flushFailing_;
         flushFailing_ = false;
+        if (syncFailing_ && changed && cut > syncFailedAt_) {
+            // The tree file holds every write the unsynced journal held, and it is on the disk.
+            syncFailing_ = false;
+            recovered = true;
+        }
         if (journalSuspended_ && changed && cut > suspendedAt_) {
             // The file holds every write up to the cut; those made since wait for the next
             // compaction (dirty_), and the journal goes on from here.

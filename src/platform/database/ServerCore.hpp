@@ -31,7 +31,7 @@
 #include "platform/database/DatabasePath.hpp"
 #include "platform/database/DatabaseTypes.hpp"
 #include "platform/database/Tree.hpp"
-#include "platform/database/TreeValue.hpp"
+#include "platform/database/TreeView.hpp"
 #include "platform/runtime/SpinningMutex.hpp"
 
 namespace platform::runtime {
@@ -138,14 +138,18 @@ public:
     // the whole tree now and then (on queues of its own), on flush() and when the server goes.
     // A write the journal cannot take is, with `refuseUnkeptWrites`, refused (storageFailed);
     // otherwise it applies, kept in memory until the whole tree can be written (tried again
-    // and again). A place that cannot hold the file is returned with `refuseUnkeptWrites` (and
-    // nothing attached); otherwise the tree stays in memory only. The log tells each of these
+    // and again); so is every write after a failed sync, until the whole tree is written. A
+    // place that cannot hold the file is returned with `refuseUnkeptWrites` (and nothing
+    // attached); otherwise the tree stays in memory only. A tree that cannot be written at the
+    // start (a full disk) is tried again later, the journal kept. The log tells each of these
     // when it happens.
     std::optional<std::string> attachFile(const std::filesystem::path& file, bool refuseUnkeptWrites);
     std::filesystem::path file() const;
     // Writes the tree now (when it changed) and syncs the journal; false, with why, when the
     // tree could not be written.
     bool flush(std::string* problem = nullptr);
+    // How the file puts data on the disk (DatabaseFile::useDiskSync): a seam for tests.
+    void useDiskSync(DatabaseFile::DiskSync sync);
 
 private:
     // What a locked section lets go of; destroyed after the lock is released.
@@ -166,7 +170,7 @@ private:
         Path path;
         nlohmann::json normalized;  // for the journal
         NodeRef node;               // null: the write removes
-        std::string error;          // not empty: the value cannot be written
+        std::string error;          // not empty: why the value cannot be written
         std::optional<DatabaseError> badPath;  // an update's child that cannot be named
     };
     static Prepared prepare(Path path, nlohmann::json value, std::int64_t now);
@@ -189,18 +193,22 @@ private:
     std::optional<DatabaseError> journalLocked(const std::vector<DatabaseFile::Write>& writes);
     void scheduleCompactionLocked(double delaySeconds);
     void syncJournal();
-    void streamEventsLocked(const Path& written, const TreeValue& oldValue, const TreeValue& newValue);
+    // The journal did not reach the disk: a retried sync may report success for data the
+    // system has dropped, so what it held reaches the disk in the next whole tree, and until
+    // then a service refuses writes.
+    void journalUnsyncedLocked(const std::string& why);
+    void streamEventsLocked(const Path& written, const TreeView& oldValue, const TreeView& newValue);
     bool deniedLocked(const Path& path) const;
     void retireLocked(const std::shared_ptr<Observer>& observer, Graveyard& grave);
     // Queues one event with a copy of `value` (nothing: nothing stored).
     void emitLocked(const std::shared_ptr<Observer>& observer, std::string key, std::shared_ptr<const nlohmann::json> value,
                     Graveyard& grave);
-    void childEventsLocked(const std::shared_ptr<Observer>& observer, const TreeValue& before, const TreeValue& after,
+    void childEventsLocked(const std::shared_ptr<Observer>& observer, const TreeView& before, const TreeView& after,
                            Graveyard& grave);
-    void eventsForWriteLocked(const Path& written, const TreeValue& oldValue, const std::vector<bool>& oldExists,
+    void eventsForWriteLocked(const Path& written, const TreeView& oldValue, const std::vector<bool>& oldExists,
                               Graveyard& grave);
     void initialEventsLocked(const std::shared_ptr<Observer>& observer, Graveyard& grave);
-    TreeValue valueLocked(const Path& path) const { return TreeValue(tree_.root()).at(path); }
+    TreeView valueLocked(const Path& path) const { return TreeView(tree_.root()).at(path); }
     // How much writing `node` at `path` grows the tree's text (0 without a limit).
     std::ptrdiff_t growthLocked(const Path& path, const NodeRef& node) const;
     std::optional<DatabaseError> treeFullLocked(std::ptrdiff_t growth) const;
@@ -237,6 +245,8 @@ private:
     std::uint64_t cuts_ = 0;            // times the tree's text was taken for the file
     std::uint64_t suspendedAt_ = 0;     // cuts_ when the journal was suspended
     bool appendFailing_ = false;        // told once a spell
+    bool syncFailing_ = false;          // the journal failed a sync: the next whole tree must hold it
+    std::uint64_t syncFailedAt_ = 0;    // cuts_ when it failed
     bool flushFailing_ = false;         // told once a spell
     bool compactionScheduled_ = false;
     bool syncScheduled_ = false;

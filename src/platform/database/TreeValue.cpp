@@ -1,6 +1,6 @@
 #include "platform/database/TreeValue.hpp"
 
-#include <algorithm>
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
@@ -10,99 +10,103 @@ using nlohmann::json;
 
 namespace {
 
-// Two texts of values that differ can still be the same value only through how a number is
-// written (1 and 1.0).
-bool mayBeSameNumberWrittenOtherwise(const std::string& a, const std::string& b) {
-    auto floating = [](const std::string& text) { return text.find_first_of(".eE") != std::string::npos; };
-    return floating(a) || floating(b);
-}
+bool isServerValue(const json& value) { return value.is_object() && value.size() == 1 && value.contains(".sv"); }
 
 }  // namespace
 
-bool TreeValue::isObject() const { return node_ ? node_->isObject() : part_ && part_->is_object(); }
-
-TreeValue TreeValue::opened() const {
-    if (node_ && node_->isLeaf()) return TreeValue(std::make_shared<const json>(json::parse(node_->text())));
-    return *this;
+bool normalizeValue(const json& in, std::optional<std::int64_t> now, int depth, json& out, std::string& error) {
+    out = in;
+    return normalizeValueInPlace(out, now, depth, error);
 }
 
-TreeValue TreeValue::child(const std::string& key) const {
-    if (node_ && !node_->isLeaf()) return TreeValue(node_->child(key));
-    if (node_) return node_->isObject() ? opened().child(key) : TreeValue();
-    if (!part_ || !part_->is_object()) return TreeValue();
-    auto it = part_->find(key);
-    if (it == part_->end() || it->is_null()) return TreeValue();
-    return TreeValue(std::shared_ptr<const json>(part_, &*it));
-}
-
-TreeValue TreeValue::at(const Path& path, std::size_t from) const {
-    TreeValue value = *this;
-    for (std::size_t i = from; i < path.size() && value.exists(); ++i) {
-        if (value.node_ && value.node_->isLeaf()) value = value.opened();
-        value = value.child(path[i]);
+bool normalizeValueInPlace(json& value, std::optional<std::int64_t> now, int depth, std::string& error) {
+    if (depth > kMaxTreeDepth) {
+        error = "value nested deeper than " + std::to_string(kMaxTreeDepth) + " levels";
+        return false;
     }
-    return value;
-}
-
-std::vector<std::string> TreeValue::orderedKeys(const Path& orderBy) const {
-    if (!node_ || node_->isLeaf()) {
-        TreeValue open = opened();
-        return open.part_ ? detail::orderedKeys(*open.part_, orderBy) : std::vector<std::string>{};
-    }
-    std::vector<std::string> keys;
-    keys.reserve(node_->childCount());
-    if (orderBy.empty()) {
-        node_->forEachChild([&](const std::string& key, const NodeRef&) { keys.push_back(key); });
-        // Keys are held in text order; only integer-like ones move.
-        if (!std::is_sorted(keys.begin(), keys.end(), keyLess)) std::stable_sort(keys.begin(), keys.end(), keyLess);
-        return keys;
-    }
-    std::vector<std::shared_ptr<const json>> values;
-    std::vector<std::pair<const json*, std::string>> rows;
-    values.reserve(node_->childCount());
-    rows.reserve(node_->childCount());
-    node_->forEachChild([&](const std::string& key, const NodeRef& child) {
-        values.push_back(TreeValue(child).at(orderBy).toJson());
-        rows.emplace_back(values.back().get(), key);
-    });
-    sortByOrderValue(rows);
-    for (auto& row : rows) keys.push_back(std::move(row.second));
-    return keys;
-}
-
-std::shared_ptr<const json> TreeValue::toJson() const {
-    if (part_) return part_;
-    return node_ ? std::make_shared<const json>(node_->toJson()) : nullptr;
-}
-
-NodeRef TreeValue::node() const {
-    if (node_ || !part_) return node_;
-    return TreeNode::fromJson(*part_);
-}
-
-bool operator==(const TreeValue& a, const TreeValue& b) {
-    if (!a.exists() || !b.exists()) return a.exists() == b.exists();
-    if (a.node_ && b.node_) {
-        if (a.node_ == b.node_) return true;
-        if (!a.node_->isLeaf() && !b.node_->isLeaf()) {
-            if (a.node_->childCount() != b.node_->childCount()) return false;
-            std::vector<std::pair<const std::string*, const NodeRef*>> left;
-            left.reserve(a.node_->childCount());
-            a.node_->forEachChild([&](const std::string& key, const NodeRef& child) { left.emplace_back(&key, &child); });
-            std::size_t i = 0;
-            bool same = true;
-            b.node_->forEachChild([&](const std::string& key, const NodeRef& child) {
-                same = same && *left[i].first == key && TreeValue(*left[i].second) == TreeValue(child);
-                ++i;
-            });
-            return same;
+    switch (value.type()) {
+    case json::value_t::null:
+    case json::value_t::boolean:
+    case json::value_t::string:
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+        return true;
+    case json::value_t::number_float:
+        if (!std::isfinite(value.get<double>())) {
+            error = "a number that is not finite";
+            return false;
         }
-        if (a.node_->isLeaf() && b.node_->isLeaf()) {
-            if (a.node_->text() == b.node_->text()) return true;
-            if (!mayBeSameNumberWrittenOtherwise(a.node_->text(), b.node_->text())) return false;
+        return true;
+    case json::value_t::object: {
+        if (isServerValue(value)) {
+            const json& sv = value.at(".sv");
+            if (sv.is_string() && sv.get_ref<const std::string&>() == "timestamp") {
+                if (now) value = *now;
+                return true;
+            }
+            error = "unknown server value";
+            return false;
         }
+        for (auto it = value.begin(); it != value.end();) {
+            if (auto why = keyError(it.key())) {
+                error = "invalid value: " + *why;
+                return false;
+            }
+            if (!normalizeValueInPlace(it.value(), now, depth + 1, error)) return false;
+            if (it->is_null())
+                it = value.erase(it);
+            else
+                ++it;
+        }
+        if (value.empty()) value = nullptr;
+        return true;
     }
-    return *a.toJson() == *b.toJson();
+    case json::value_t::array: {
+        json result = json::object();
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            json& child = value[i];
+            if (!normalizeValueInPlace(child, now, depth + 1, error)) return false;
+            if (!child.is_null()) result[std::to_string(i)] = std::move(child);
+        }
+        value = result.empty() ? json() : std::move(result);
+        return true;
+    }
+    default:
+        error = "a value of an unsupported kind";
+        return false;
+    }
+}
+
+void setValueAt(json& node, const Path& path, std::size_t from, json value) {
+    if (from == path.size()) {
+        node = std::move(value);
+        return;
+    }
+    if (!node.is_object()) {
+        if (value.is_null()) return;
+        node = json::object();
+    }
+    auto it = node.find(path[from]);
+    if (it == node.end()) {
+        if (value.is_null()) return;
+        it = node.emplace(path[from], json()).first;
+    }
+    setValueAt(*it, path, from + 1, std::move(value));
+    if (it->is_null() || (it->is_object() && it->empty())) node.erase(it);
+    if (node.empty()) node = json();
+}
+
+bool holdsWritten(const json* stored, const json& written) {
+    if (isServerValue(written)) return stored && stored->is_number();
+    if (written.is_null()) return !stored || stored->is_null();
+    if (!stored) return false;
+    if (!written.is_object()) return *stored == written;
+    if (!stored->is_object() || stored->size() != written.size()) return false;
+    for (auto it = written.begin(); it != written.end(); ++it) {
+        auto at = stored->find(it.key());
+        if (at == stored->end() || !holdsWritten(&*at, it.value())) return false;
+    }
+    return true;
 }
 
 }  // namespace platform::database::detail

@@ -1,45 +1,36 @@
 #pragma once
-// A value of the database tree at some location, for looking at under the server's lock
-// (internal to the stand-in): a node (TreeNode.hpp), or a part of a leaf, which is parsed when
-// something below it is looked at. Cheap to copy. Nothing, when nothing is stored there.
-#include <memory>
+// Values as the tree keeps them (internal to the stand-in): what the server makes of a value it
+// is given, and how a write below a node changes that node. The server and the network
+// client's local view of its own writes share these, so that both hold the same value.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/database/DatabasePath.hpp"
-#include "platform/database/TreeNode.hpp"
 
 namespace platform::database::detail {
 
-class TreeValue {
-public:
-    TreeValue() = default;
-    explicit TreeValue(NodeRef node) : node_(std::move(node)) {}
+// How deep a value may nest below the root.
+constexpr int kMaxTreeDepth = 32;
 
-    bool exists() const { return node_ || part_; }
-    bool isObject() const;
-    // The same value with a leaf parsed, so that looking at its children parses it only once.
-    TreeValue opened() const;
-    TreeValue child(const std::string& key) const;
-    // The value at `path` below this one, from its key `from` on.
-    TreeValue at(const Path& path, std::size_t from = 0) const;
-    // Its children's keys in key order, or by the value at `orderBy` below each (DatabasePath.hpp).
-    std::vector<std::string> orderedKeys(const Path& orderBy) const;
+// The value as the tree keeps it: server values resolved with `now` (milliseconds since 1970;
+// without it they stay as written, {".sv": ...}), lists turned into objects keyed by index,
+// nulls and empty objects dropped, every key checked. `depth` is the depth it is written at.
+// False, with why, for a value the tree cannot hold.
+bool normalizeValue(const nlohmann::json& in, std::optional<std::int64_t> now, int depth, nlohmann::json& out,
+                    std::string& error);
+// The same, in place: a value the tree keeps as it is is not copied.
+bool normalizeValueInPlace(nlohmann::json& value, std::optional<std::int64_t> now, int depth, std::string& error);
 
-    // The value as JSON, shared (null when nothing is stored).
-    std::shared_ptr<const nlohmann::json> toJson() const;
-    // The value as a node of its own (null when nothing is stored).
-    NodeRef node() const;
+// Sets `value` at the keys of `path` from `from` on below `node`, as a write there changes the
+// tree: null removes, and objects left empty go too.
+void setValueAt(nlohmann::json& node, const Path& path, std::size_t from, nlohmann::json value);
 
-    friend bool operator==(const TreeValue& a, const TreeValue& b);
-
-private:
-    explicit TreeValue(std::shared_ptr<const nlohmann::json> part) : part_(std::move(part)) {}
-
-    NodeRef node_;
-    std::shared_ptr<const nlohmann::json> part_;  // instead of node_: never points at null
-};
+// Whether `stored` (null: nothing stored) is what a write of `written` (normalized without a
+// time) leaves there: a server value stands for any number.
+bool holdsWritten(const nlohmann::json* stored, const nlohmann::json& written);
 
 }  // namespace platform::database::detail

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/database/Tree.hpp"
-#include "platform/database/TreeValue.hpp"
+#include "platform/database/TreeView.hpp"
 
 using nlohmann::json;
 using namespace platform::database::detail;
@@ -114,7 +114,7 @@ void expectSame(const Tree& tree, const json& model, const std::string& when) {
     if (!root) return;
     EXPECT_EQ(root->jsonText(), text(model)) << when;
     EXPECT_EQ(root->bytes(), text(model).size()) << when;
-    EXPECT_EQ(*TreeValue(root).toJson(), model) << when;
+    EXPECT_EQ(*TreeView(root).toJson(), model) << when;
 }
 
 TEST(TreeTest, RandomWritesReadAsAPlainJsonTreeAndSnapshotsNeverChange) {
@@ -128,14 +128,14 @@ TEST(TreeTest, RandomWritesReadAsAPlainJsonTreeAndSnapshotsNeverChange) {
             const json value = random.value();
             const std::string when = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " at /" + joinPath(path);
             std::vector<bool> existed;
-            const TreeValue before = TreeValue(tree.root()).at(path);
+            const TreeView before = TreeView(tree.root()).at(path);
             NodeRef old = tree.set(path, value.is_null() ? nullptr : TreeNode::fromJson(value), existed);
             json modelOld = modelSet(model, path, value);
             ASSERT_EQ(old == nullptr, modelOld.is_null()) << when;
             if (old) {
-                EXPECT_EQ(*TreeValue(old).toJson(), modelOld) << when;
+                EXPECT_EQ(*TreeView(old).toJson(), modelOld) << when;
             }
-            EXPECT_TRUE(before == TreeValue(old)) << when;
+            EXPECT_TRUE(before == TreeView(old)) << when;
             ASSERT_EQ(existed.size(), path.size() + 1);
             ASSERT_NO_FATAL_FAILURE(expectSame(tree, model, when));
             if (random.below(10) == 0) snapshots.emplace_back(tree.snapshot(), model.is_null() ? "" : text(model));
@@ -167,7 +167,7 @@ TEST(TreeTest, ValuesCompareAsJsonAndChildrenComeInKeyOrder) {
     json many = json::object();
     for (int i = 0; i < 500; ++i) many[std::to_string(i)] = json{{"time", 1000 - i}, {"text", std::string(40, 'x')}};
     tree.set({"chat"}, TreeNode::fromJson(many), existed);
-    const TreeValue chat = TreeValue(tree.root()).at({"chat"});
+    const TreeView chat = TreeView(tree.root()).at({"chat"});
     ASSERT_FALSE(chat.node()->isLeaf());
     auto byKey = chat.orderedKeys({});
     ASSERT_EQ(byKey.size(), 500u);
@@ -176,10 +176,10 @@ TEST(TreeTest, ValuesCompareAsJsonAndChildrenComeInKeyOrder) {
     EXPECT_EQ(chat.orderedKeys({"time"}).front(), "499");
     EXPECT_EQ(*chat.at({"7", "time"}).toJson(), 993);
 
-    EXPECT_TRUE(TreeValue(TreeNode::fromJson(json{{"n", 1.0}})) == TreeValue(TreeNode::fromJson(json{{"n", 1}})));
-    EXPECT_FALSE(TreeValue(TreeNode::fromJson(json{{"n", 2}})) == TreeValue(TreeNode::fromJson(json{{"n", 1}})));
-    EXPECT_TRUE(TreeValue(TreeNode::fromJson(many)) == chat) << "the same value, made twice";
-    EXPECT_FALSE(TreeValue() == chat);
+    EXPECT_TRUE(TreeView(TreeNode::fromJson(json{{"n", 1.0}})) == TreeView(TreeNode::fromJson(json{{"n", 1}})));
+    EXPECT_FALSE(TreeView(TreeNode::fromJson(json{{"n", 2}})) == TreeView(TreeNode::fromJson(json{{"n", 1}})));
+    EXPECT_TRUE(TreeView(TreeNode::fromJson(many)) == chat) << "the same value, made twice";
+    EXPECT_FALSE(TreeView() == chat);
 }
 
 }  // namespace
