@@ -417,6 +417,8 @@ TEST_F(RealtimeServiceTest, ATreeOfSmallMessagesTakesASmallMultipleOfItsTextInMe
     RecordProperty("textKilobytes", static_cast<int>(text / 1024));
     RecordProperty("residentKilobytesBefore", static_cast<int>(before));
     RecordProperty("residentKilobytesAfter", static_cast<int>(after));
+}
+
 TEST_F(RealtimeServiceTest, StrangersHoldingEveryConnectionNeverKeepTheOwnerOutAndOneOverTheCapIsRefusedAtOnce) {
     if (!testsupport::allowOpenFiles(2500)) GTEST_SKIP() << "this machine allows too few open files";
     {
