@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "BenchMain.hpp"
@@ -172,16 +173,31 @@ std::vector<double> quietTimes(const char* method, const std::string& link, cons
     return seconds;
 }
 
-void reportWaits(benchmark::State& state, const std::string& name, const std::vector<double>& during,
+// Figures of each iteration, reported as their median over the iterations (one named "max" as
+// their maximum).
+class Figures {
+public:
+    void add(const std::string& name, double value) { values_[name].push_back(value); }
+    void report(benchmark::State& state) const {
+        for (const auto& [name, values] : values_)
+            state.counters[name] = name.find("max") != std::string::npos ? maximum(values) : benchsupport::median(values);
+    }
+
+private:
+    std::map<std::string, std::vector<double>> values_;
+};
+
+void reportWaits(Figures& figures, const std::string& name, const std::vector<double>& during,
                  const std::vector<double>& quiet) {
-    state.counters[name + "_max_ms"] = maximum(during) * 1e3;
-    state.counters[name + "_median_ms"] = benchsupport::median(during) * 1e3;
-    state.counters[name + "_count"] = static_cast<double>(during.size());
-    state.counters["anchor_max_ms"] = maximum(quiet) * 1e3;
-    state.counters["anchor_median_ms"] = benchsupport::median(quiet) * 1e3;
+    figures.add(name + "_max_ms", maximum(during) * 1e3);
+    figures.add(name + "_median_ms", benchsupport::median(during) * 1e3);
+    figures.add(name + "_count", static_cast<double>(during.size()));
+    figures.add("anchor_max_ms", maximum(quiet) * 1e3);
+    figures.add("anchor_median_ms", benchsupport::median(quiet) * 1e3);
 }
 
 void LargeWriteToStreamsThatDoNotRead(benchmark::State& state) {
+    Figures figures;
     const std::string body = manyTexts(10000, 850, "m");
     for (auto _ : state) {
         RealtimeServiceProcess service;
@@ -213,16 +229,18 @@ void LargeWriteToStreamsThatDoNotRead(benchmark::State& state) {
         }
         const auto during = other.stop();
         state.SetIterationTime(writeSeconds);
-        state.counters["write_ms"] = writeSeconds * 1e3;
-        reportWaits(state, "other_get", during, quiet);
-        state.counters["high_water_before_MB"] = highBefore / kMegabyte;
-        state.counters["high_water_after_MB"] = service.statusBytes("VmHWM") / kMegabyte;
-        state.counters["written_MB"] = static_cast<double>(body.size()) / kMegabyte;
+        figures.add("write_ms", writeSeconds * 1e3);
+        reportWaits(figures, "other_get", during, quiet);
+        figures.add("high_water_before_MB", highBefore / kMegabyte);
+        figures.add("high_water_after_MB", service.statusBytes("VmHWM") / kMegabyte);
+        figures.add("written_MB", static_cast<double>(body.size()) / kMegabyte);
     }
+    figures.report(state);
     benchsupport::noteLoad(state);
 }
 
 void WholeTreeReadersThatDoNotRead(benchmark::State& state) {
+    Figures figures;
     for (auto _ : state) {
         RealtimeServiceProcess service;
         for (const std::string half : {"A", "B"})
@@ -251,12 +269,13 @@ void WholeTreeReadersThatDoNotRead(benchmark::State& state) {
         }
         const double afterStreams = service.statusBytes("VmRSS");
         state.SetIterationTime(secondsSince(start));
-        state.counters["answered"] = answered;
-        state.counters["resident_before_MB"] = before / kMegabyte;
-        state.counters["reads_growth_MB"] = (afterReads - before) / kMegabyte;
-        state.counters["streams_growth_MB"] = (afterStreams - afterReads) / kMegabyte;
-        state.counters["high_water_MB"] = service.statusBytes("VmHWM") / kMegabyte;
+        figures.add("answered", answered);
+        figures.add("resident_before_MB", before / kMegabyte);
+        figures.add("reads_growth_MB", (afterReads - before) / kMegabyte);
+        figures.add("streams_growth_MB", (afterStreams - afterReads) / kMegabyte);
+        figures.add("high_water_MB", service.statusBytes("VmHWM") / kMegabyte);
     }
+    figures.report(state);
     benchsupport::noteLoad(state);
 }
 
@@ -267,6 +286,7 @@ std::filesystem::file_time_type treeWritten(const RealtimeServiceProcess& servic
 }
 
 void SmallWritesBesideATreeAtItsCap(benchmark::State& state) {
+    Figures figures;
     for (auto _ : state) {
         RealtimeServiceProcess service(RealtimeServiceProcess::Tree::inDataFolder);
         std::size_t text = 0;
@@ -280,8 +300,8 @@ void SmallWritesBesideATreeAtItsCap(benchmark::State& state) {
         }
         // Let the compaction that follows the writes run, then the figures of the tree at rest.
         std::this_thread::sleep_for(std::chrono::seconds(3));
-        state.counters["tree_text_MB"] = static_cast<double>(text) / kMegabyte;
-        state.counters["resident_MB"] = service.statusBytes("VmRSS") / kMegabyte;
+        figures.add("tree_text_MB", static_cast<double>(text) / kMegabyte);
+        figures.add("resident_MB", service.statusBytes("VmRSS") / kMegabyte);
 
         const std::string probe = service.documentLink("Probe");
         benchsupport::PlainCurl().send("PUT", probe, "1");
@@ -315,14 +335,15 @@ void SmallWritesBesideATreeAtItsCap(benchmark::State& state) {
         }
         const auto duringWrites = duringCompactions.stop();
         state.SetIterationTime(readSeconds);
-        state.counters["whole_read_ms"] = readSeconds * 1e3;
-        reportWaits(state, "put_during_read", duringGet, quiet);
-        state.counters["put_during_compactions_max_ms"] = maximum(duringWrites) * 1e3;
-        state.counters["put_during_compactions_median_ms"] = benchsupport::median(duringWrites) * 1e3;
-        state.counters["compactions"] = compactions;
-        state.counters["high_water_MB"] = service.statusBytes("VmHWM") / kMegabyte;
-        state.counters["resident_after_MB"] = service.statusBytes("VmRSS") / kMegabyte;
+        figures.add("whole_read_ms", readSeconds * 1e3);
+        reportWaits(figures, "put_during_read", duringGet, quiet);
+        figures.add("put_during_compactions_max_ms", maximum(duringWrites) * 1e3);
+        figures.add("put_during_compactions_median_ms", benchsupport::median(duringWrites) * 1e3);
+        figures.add("compactions", compactions);
+        figures.add("high_water_MB", service.statusBytes("VmHWM") / kMegabyte);
+        figures.add("resident_after_MB", service.statusBytes("VmRSS") / kMegabyte);
     }
+    figures.report(state);
     benchsupport::noteLoad(state);
 }
 
