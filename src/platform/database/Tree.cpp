@@ -53,8 +53,9 @@ NodeRef Tree::setBelow(const NodeRef& node, Step& step, std::size_t depth) {
     if (!step.changed) return node;
     if (!at) at = editable(node);
     putChild(*at, place, key, written, oldBytes);
-    if (at->object_->count == 0) return nullptr;  // left empty: it goes
-    if (at->bytes() <= TreeNode::kLeafBytes) return TreeNode::leaf(at->jsonText());
+    // Left empty: it goes. An object written below stays a node: the next write below it
+    // would parse it again.
+    if (at->object_->count == 0) return nullptr;
     return at;
 }
 
@@ -78,7 +79,7 @@ TreeNode::Chunk& Tree::editableChunk(TreeNode::Children& children, std::size_t i
 std::shared_ptr<TreeNode> Tree::expand(const NodeRef& leaf) {
     std::shared_ptr<TreeNode> node;
     if (leaf && leaf->isObject()) {
-        const nlohmann::json parsed = nlohmann::json::parse(leaf->text());
+        const nlohmann::json parsed = leaf->toJson();
         std::vector<std::pair<std::string, NodeRef>> children;
         children.reserve(parsed.size());
         for (auto it = parsed.begin(); it != parsed.end(); ++it) children.emplace_back(it.key(), TreeNode::fromJson(it.value()));

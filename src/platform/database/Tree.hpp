@@ -8,7 +8,8 @@
 //   children and chunks it does not change: a few hundred entries at most per level), and
 //   changes in place the ones made since the last snapshot.
 // - Nodes left empty by a removal go, as do their parents left empty; a write below a value
-//   that is not an object replaces it with an object.
+//   that is not an object replaces it with an object. A write below a leaf makes that leaf an
+//   object node of its members (parsed once), which it stays.
 #include <cstdint>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "platform/database/TreeNode.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include <nlohmann/json.hpp>
 
@@ -58,6 +59,127 @@ MeasuredValue measureValue(const json& value) {
         made.emplace_back(it.key(), children[i].node ? std::move(children[i].node) : TreeNode::leaf(nodeJsonText(it.value())));
     return {TreeNode::object(std::move(made)), bytes};
 }
+
+// Reads a leaf's text, which the JSON library wrote (no spaces, keys in order, no lists), in
+// about the time a copy of its parsed value takes: the library's own parser looks at each
+// character through several layers. Anything it does not expect (an escape of a character
+// beyond ASCII, a number out of range) it leaves to that parser.
+class LeafReader {
+public:
+    explicit LeafReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+    bool read(json& out) { return value(out) && at_ == end_; }
+
+private:
+    bool value(json& out) {
+        if (at_ == end_) return false;
+        switch (*at_) {
+        case '{':
+            return object(out);
+        case '"': {
+            std::string text;
+            if (!string(text)) return false;
+            out = std::move(text);
+            return true;
+        }
+        case 't':
+            return word("true", out, true);
+        case 'f':
+            return word("false", out, false);
+        default:
+            return number(out);
+        }
+    }
+    bool object(json& out) {
+        ++at_;
+        out = json::object();
+        auto& members = out.get_ref<json::object_t&>();
+        if (at_ != end_ && *at_ == '}') {
+            ++at_;
+            return true;
+        }
+        while (true) {
+            std::string key;
+            if (!string(key) || at_ == end_ || *at_ != ':') return false;
+            ++at_;
+            auto member = members.emplace_hint(members.end(), std::move(key), json());
+            if (!value(member->second) || at_ == end_) return false;
+            if (*at_ == '}') {
+                ++at_;
+                return true;
+            }
+            if (*at_++ != ',') return false;
+        }
+    }
+    bool string(std::string& out) {
+        if (at_ == end_ || *at_ != '"') return false;
+        ++at_;
+        while (true) {
+            const char* run = at_;
+            while (at_ != end_ && *at_ != '"' && *at_ != '\\' && static_cast<unsigned char>(*at_) >= 0x20) ++at_;
+            out.append(run, at_);
+            if (at_ == end_ || static_cast<unsigned char>(*at_) < 0x20) return false;
+            if (*at_++ == '"') return true;
+            if (at_ == end_) return false;
+            switch (*at_++) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                // The library writes only control characters this way.
+                if (end_ - at_ < 4 || at_[0] != '0' || at_[1] != '0') return false;
+                auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+                const int high = digit(at_[2]), low = digit(at_[3]);
+                if (high < 0 || high > 1 || low < 0) return false;
+                out += static_cast<char>(high * 16 + low);
+                at_ += 4;
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+    }
+    bool word(std::string_view text, json& out, bool value) {
+        if (static_cast<std::size_t>(end_ - at_) < text.size() || std::string_view(at_, text.size()) != text) return false;
+        at_ += text.size();
+        out = value;
+        return true;
+    }
+    bool number(json& out) {
+        const char* start = at_;
+        bool integral = true;
+        if (at_ != end_ && *at_ == '-') ++at_;
+        while (at_ != end_ && ((*at_ >= '0' && *at_ <= '9') || *at_ == '.' || *at_ == 'e' || *at_ == 'E' || *at_ == '+' || *at_ == '-')) {
+            integral = integral && *at_ >= '0' && *at_ <= '9';
+            ++at_;
+        }
+        if (at_ == start) return false;
+        // Whatever the locale says a decimal point is.
+        std::from_chars_result read{};
+        if (integral && *start == '-') {
+            std::int64_t value = 0;
+            read = std::from_chars(start, at_, value);
+            out = value;
+        } else if (integral) {
+            std::uint64_t value = 0;
+            read = std::from_chars(start, at_, value);
+            out = value;
+        } else {
+            double value = 0;
+            read = std::from_chars(start, at_, value);
+            out = value;
+        }
+        return read.ec == std::errc() && read.ptr == at_;
+    }
+
+    const char* at_;
+    const char* end_;
+};
 
 }  // namespace
 
@@ -125,7 +247,11 @@ NodeRef TreeNode::child(std::string_view key) const {
 }
 
 json TreeNode::toJson() const {
-    if (!object_) return json::parse(text_);
+    if (!object_) {
+        json value;
+        if (LeafReader(text_).read(value)) return value;
+        return json::parse(text_);
+    }
     json out = json::object();
     auto& members = out.get_ref<json::object_t&>();
     forEachChild([&](const std::string& key, const NodeRef& child) { members.emplace_hint(members.end(), key, child->toJson()); });

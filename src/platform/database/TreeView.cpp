@@ -1,6 +1,8 @@
 #include "platform/database/TreeView.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -10,11 +12,29 @@ using nlohmann::json;
 
 namespace {
 
+bool numberCharacter(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+'; }
+
 // Two texts of values that differ can still be the same value only through how a number is
-// written (1 and 1.0).
-bool mayBeSameNumberWrittenOtherwise(const std::string& a, const std::string& b) {
-    auto floating = [](const std::string& text) { return text.find_first_of(".eE") != std::string::npos; };
-    return floating(a) || floating(b);
+// written (1 and 1.0): when they first differ inside two numbers of different values, or
+// outside any number, they are different values.
+bool mayBeSameValueWrittenOtherwise(const std::string& a, const std::string& b) {
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    const bool inA = at < a.size() && numberCharacter(a[at]);
+    const bool inB = at < b.size() && numberCharacter(b[at]);
+    const bool afterNumber = at > 0 && numberCharacter(a[at - 1]);
+    if (!(inA || afterNumber) || !(inB || afterNumber)) return false;
+    std::size_t start = at;
+    while (start > 0 && numberCharacter(a[start - 1])) --start;
+    auto number = [start](const std::string& text) {
+        std::size_t end = start;
+        while (end < text.size() && numberCharacter(text[end])) ++end;
+        double value = 0;
+        auto read = std::from_chars(text.data() + start, text.data() + end, value);
+        return read.ec == std::errc() ? std::optional<double>(value) : std::nullopt;
+    };
+    const auto x = number(a), y = number(b);
+    return !x || !y || *x == *y;
 }
 
 }  // namespace
@@ -22,7 +42,7 @@ bool mayBeSameNumberWrittenOtherwise(const std::string& a, const std::string& b)
 bool TreeView::isObject() const { return node_ ? node_->isObject() : part_ && part_->is_object(); }
 
 TreeView TreeView::opened() const {
-    if (node_ && node_->isLeaf()) return TreeView(std::make_shared<const json>(json::parse(node_->text())));
+    if (node_ && node_->isLeaf()) return TreeView(std::make_shared<const json>(node_->toJson()));
     return *this;
 }
 
@@ -99,7 +119,7 @@ bool operator==(const TreeView& a, const TreeView& b) {
         }
         if (a.node_->isLeaf() && b.node_->isLeaf()) {
             if (a.node_->text() == b.node_->text()) return true;
-            if (!mayBeSameNumberWrittenOtherwise(a.node_->text(), b.node_->text())) return false;
+            if (!mayBeSameValueWrittenOtherwise(a.node_->text(), b.node_->text())) return false;
         }
     }
     return *a.toJson() == *b.toJson();

@@ -161,6 +161,20 @@ TEST(TreeTest, ChildrenWrittenOneByOneWhileSnapshotsAreHeld) {
     for (const auto& [snapshot, was] : snapshots) EXPECT_EQ(snapshot->jsonText(), text(was));
 }
 
+TEST(TreeTest, ALeafReadsAsTheJsonLibraryReadsItsText) {
+    const std::vector<std::string> texts = {
+        R"("plain")", R"("quote \" backslash \\ slash \/ controls \b\f\n\r\t \u0001\u001f")", R"("\u00e9 \ud83d\ude00")",
+        "\"\xc3\xa9t\xc3\xa9\"", "0", "-12", "18446744073709551615", "-9223372036854775808", "1.5", "-0.0", "1e+20",
+        "2.5E-3", "true", "false", R"({"a":{"b":1,"c":"x"},"d":-1.25})", R"({"k":[1,2]})", "18446744073709551616",
+    };
+    for (const auto& leafText : texts) {
+        const json expected = json::parse(leafText);
+        const json read = TreeNode::leaf(leafText)->toJson();
+        EXPECT_EQ(read, expected) << leafText;
+        EXPECT_EQ(read.type(), expected.type()) << leafText;
+    }
+}
+
 TEST(TreeTest, ValuesCompareAsJsonAndChildrenComeInKeyOrder) {
     Tree tree;
     std::vector<bool> existed;
@@ -176,8 +190,13 @@ TEST(TreeTest, ValuesCompareAsJsonAndChildrenComeInKeyOrder) {
     EXPECT_EQ(chat.orderedKeys({"time"}).front(), "499");
     EXPECT_EQ(*chat.at({"7", "time"}).toJson(), 993);
 
-    EXPECT_TRUE(TreeView(TreeNode::fromJson(json{{"n", 1.0}})) == TreeView(TreeNode::fromJson(json{{"n", 1}})));
-    EXPECT_FALSE(TreeView(TreeNode::fromJson(json{{"n", 2}})) == TreeView(TreeNode::fromJson(json{{"n", 1}})));
+    auto same = [](const json& a, const json& b) { return TreeView(TreeNode::fromJson(a)) == TreeView(TreeNode::fromJson(b)); };
+    EXPECT_TRUE(same(json{{"n", 1.0}, {"t", "x"}}, json{{"n", 1}, {"t", "x"}}));
+    EXPECT_TRUE(same(json{{"t", 10.0}}, json{{"t", 10}}));
+    EXPECT_FALSE(same(json{{"n", 2}}, json{{"n", 1}}));
+    EXPECT_FALSE(same(json{{"n", 1.5}, {"t", "x"}}, json{{"n", 1.25}, {"t", "x"}}));
+    EXPECT_FALSE(same(json{{"n", 1.0}, {"t", "x"}}, json{{"n", 1}, {"t", "y"}}));
+    EXPECT_FALSE(same(json("a1.0b"), json("a1b")));
     EXPECT_TRUE(TreeView(TreeNode::fromJson(many)) == chat) << "the same value, made twice";
     EXPECT_FALSE(TreeView() == chat);
 }
