@@ -95,6 +95,13 @@ bool FakeBackend::start(const std::string& host, int port) {
     server_->set_keep_alive_max_count(1000000);
     server_->set_tcp_nodelay(true);
     server_->set_payload_max_length(64 * 1024 * 1024);
+    // The library's default shares a port with any other socket of this user that asks the
+    // same (SO_REUSEPORT): a second server on a port in use would take half its connections.
+    // Only the port's own closing connections may be stepped over.
+    server_->set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 
     server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
                               const httplib::ContentReader& reader) {

@@ -252,7 +252,7 @@ void NetworkTransport::Core::applyChild(const Path& at, const Path& relative, co
     if (!after.is_null() && relative.size() == 1) {
         text = value;
     } else if (!after.is_null()) {
-        auto dumped = std::make_shared<const std::string>(after.dump());
+        auto dumped = std::make_shared<const std::string>(after.dump(-1, ' ', false, json::error_handler_t::replace));
         text = JsonText{dumped, *dumped};
     }
     if (before && text && (before.text == text.text || before.parse() == after)) return;

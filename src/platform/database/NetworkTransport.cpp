@@ -237,7 +237,7 @@ void NetworkTransport::Core::finishLocked(Request request, long status, const st
 
 NetworkTransport::NetworkTransport(NetworkOptions options) : core_(std::make_shared<Core>()) {
     core_->options = std::move(options);
-    core_->curl = std::make_unique<foundation::LoopCurl>();
+    core_->curl = std::make_shared<foundation::LoopCurl>();
     core_->headers = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
 }
 
@@ -338,7 +338,7 @@ std::uint64_t NetworkTransport::observe(const Path& path, const Path& orderBy, D
         // Read and told on main, with the requests (LoopCurl.hpp).
         core_->sources.emplace(path, Source{std::make_unique<foundation::EventSource>(
                                                 documentLink(core_->options.link, path, core_->options.auth),
-                                                std::move(handlers), kMaxWireBytes, core_->curl.get()),
+                                                std::move(handlers), kMaxWireBytes, core_->curl),
                                             std::move(feed)});
     }
     return id;

@@ -96,8 +96,9 @@ struct NetworkTransport::Core : std::enable_shared_from_this<NetworkTransport::C
     bool stopping = false;
     std::string lastFailure;  // why the request first in line was last not answered
 
-    // The requests' I/O, on main only (LoopCurl.hpp): one transfer at a time.
-    std::unique_ptr<foundation::LoopCurl> curl;
+    // The requests' I/O, on main only (LoopCurl.hpp): one transfer at a time. The streams hold
+    // it weakly: reset on main, it goes there and then.
+    std::shared_ptr<foundation::LoopCurl> curl;
     CURL* easy = nullptr;
     struct curl_slist* headers = nullptr;
     std::string link, reply;

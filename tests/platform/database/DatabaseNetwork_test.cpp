@@ -609,4 +609,20 @@ TEST_F(DatabaseNetworkTest, BadStreamEventsAreLeftOutNeverACrash) {
     thread.join();
 }
 
+// An observer may be released on another thread and its client destroyed on main right
+// after, before main turns: the stream's end, posted to main, must not reach the client's
+// network, which has gone meanwhile.
+TEST_F(DatabaseNetworkTest, AClientDestroyedRightAfterAnObserverWasReleasedOffMainEndsCleanly) {
+    auto server = DatabaseServer::create();
+    options_.link = "http://127.0.0.1:" + std::to_string(startService(server)) + "/";
+    auto client = Database::connect(options_);
+    int told = 0;
+    auto handle = client->reference("Users/7").observe(DataEventType::value, [&](const DataSnapshot&) { ++told; });
+    runUntil([&] { return told == 1; }, 30);
+    std::thread([released = std::move(handle)]() mutable { auto gone = std::move(released); }).join();
+    client.reset();
+    runUntilIdle();
+    EXPECT_EQ(told, 1);
+}
+
 }  // namespace
