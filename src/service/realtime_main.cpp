@@ -1,14 +1,8 @@
 // norvanta-realtime: the realtime-database service and the push relay on loopback, shared by
 // every norvanta process that names it in "databaseLink" and "pushRelayLink", for trying two
-// users side by side. Options:
-// --port N (default 8081; 0 picks a free one), --host ADDRESS (a name or address of this
-// machine only, default 127.0.0.1), --data FOLDER (keep the tree in
-// FOLDER/realtime-database.json and its journal beside it; default: memory), --secret-file FILE
-// (required: the secret every request must carry as "auth", in a file only its owner may read,
-// as run.sh makes it), --read-timeout SECONDS (how long a client may take to send a request's
-// head, and its body; default 10 and 30). A write answered 200 is in the journal: it survives
-// the process being killed. A write the journal cannot take is refused (507). One process per
-// data folder.
+// users side by side. Its options and limits: help() below (--help). A write answered 200 is
+// in the journal: it survives the process being killed. A write the journal cannot take is
+// refused (507). One process per data folder.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -25,16 +19,39 @@
 #include "service/ServiceOptions.hpp"
 
 namespace {
-int usage() {
-    std::cerr << "usage: norvanta-realtime --secret-file FILE [--port N] [--host 127.0.0.1] [--data FOLDER]"
-                 " [--read-timeout SECONDS]\n";
+const char* const kUsage =
+    "usage: norvanta-realtime --secret-file FILE [--port N] [--host ADDRESS] [--data FOLDER] [--read-timeout SECONDS]\n";
+
+int usage(const std::string& problem) {
+    std::cerr << "norvanta-realtime: " << problem << "\n" << kUsage << "(--help says what each option does)\n";
     return 2;
+}
+
+int help() {
+    std::cout << kUsage
+              << "The realtime-database service and the push relay, on loopback only.\n"
+                 "  --secret-file FILE     required: the secret every request must carry as ?auth=SECRET, in a\n"
+                 "                         file only its owner may read (mode 0600, as run.sh makes it)\n"
+                 "  --port N               the port to listen on (default 8081; 0 picks a free one)\n"
+                 "  --host ADDRESS         a name or address of this machine only (default 127.0.0.1)\n"
+                 "  --data FOLDER          keep the tree in FOLDER/realtime-database.json and its journal beside\n"
+                 "                         it; one service per folder (default: in memory only)\n"
+                 "  --read-timeout SECONDS how long a client may take to send a request's head, and again its\n"
+                 "                         body (more than 0, at most 3600; default 10 and 30)\n"
+                 "  --help                 show this and exit\n"
+                 "Limits: a request's head 16 KB and 100 lines (431), a write 16 MB (413), the tree about 64 MB\n"
+                 "of JSON (400); connections up to the open-file limit less 64 (503 beyond, once no stranger's\n"
+                 "connection is left to close); 10,000 push devices (507).\n";
+    return 0;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") return help();
     std::optional<std::filesystem::path> secretFile;
     service::DatabaseServiceOptions serviceOptions;
+    std::string optionError, parseError;
     auto options = service::parseServiceOptions(argc, argv, 8081, [&](const std::string& name, const std::string& value) {
         if (name == "--secret-file") {
             secretFile = value;
@@ -43,13 +60,17 @@ int main(int argc, char** argv) {
         if (name == "--read-timeout") {
             char* end = nullptr;
             double seconds = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end || !(seconds > 0 && seconds <= 3600)) return false;
+            if (value.empty() || *end || !(seconds > 0 && seconds <= 3600)) {
+                optionError = "--read-timeout takes seconds, more than 0 and at most 3600, not \"" + value + "\"";
+                return false;
+            }
             serviceOptions.http.headerSeconds = serviceOptions.http.bodySeconds = seconds;
             return true;
         }
         return false;
-    });
-    if (!options || !secretFile) return usage();
+    }, &parseError);
+    if (!options) return usage(optionError.empty() ? parseError : optionError);
+    if (!secretFile) return usage("--secret-file is required");
     std::string error;
     if (!service::readSecretFile(*secretFile, serviceOptions.secret, error)) {
         std::cerr << "norvanta-realtime: " << error << "\n";
@@ -104,11 +125,12 @@ int main(int argc, char** argv) {
     // The push relay shares the service's port: "pushRelayLink" is the same link.
     service::PushRelay relay;
     relay.mount(database.http());
-    if (!database.start(host, port)) {
-        std::cerr << "norvanta-realtime: cannot listen on " << host << ":" << port << "\n";
+    if (std::string why; !database.start(host, port, &why)) {
+        std::cerr << "norvanta-realtime: cannot listen on " << host << ":" << port << ": " << why << "\n";
         return 1;
     }
-    std::cout << "Norvanta realtime database on " << database.link() << std::endl;
+    std::cout << "Norvanta realtime database on " << database.link() << " (at most "
+              << database.http().maxConnections() << " connections at once)" << std::endl;
     std::thread waiter([&loop, signals] {
         int received = 0;
         sigwait(&signals, &received);
