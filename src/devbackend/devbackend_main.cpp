@@ -6,7 +6,6 @@
 // away), --help.
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -43,47 +42,27 @@ std::optional<std::pair<double, double>> position(const std::string& value) {
     return std::make_pair(latitude, longitude);
 }
 
-bool isPort(const std::string& value) {
-    char* end = nullptr;
-    const long n = std::strtol(value.c_str(), &end, 10);
-    return !value.empty() && !*end && n >= 0 && n <= 65535;
-}
-
-// Why the options cannot be taken ("" when they can).
-std::string optionProblem(int argc, char** argv) {
-    for (int i = 1; i < argc; i += 2) {
-        const std::string name = argv[i];
-        if (name != "--port" && name != "--host" && name != "--data" && name != "--sample-owners")
-            return "unknown option \"" + name + "\"";
-        if (i + 1 >= argc) return name + " needs a value";
-        const std::string value = argv[i + 1];
-        if (value.empty()) return name + " needs a value";
-        if (name == "--port" && !isPort(value)) return "--port takes a number from 0 to 65535, not \"" + value + "\"";
-        if (name == "--sample-owners" && !position(value))
-            return "--sample-owners takes LAT,LON (latitude -90 to 90, longitude -180 to 180), not \"" + value + "\"";
-    }
-    return "";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--help") {
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
             std::cout << kUsage << kHelp;
             return 0;
         }
     std::optional<std::pair<double, double>> samplesAt;
+    std::string optionError, parseError;
     auto sampleOwners = [&](const std::string& name, const std::string& value) {
         if (name != "--sample-owners") return false;
         samplesAt = position(value);
+        if (!samplesAt)
+            optionError = "--sample-owners takes LAT,LON (latitude -90 to 90, longitude -180 to 180), not \"" + value + "\"";
         return samplesAt.has_value();
     };
-    auto problem = optionProblem(argc, argv);
-    auto options = service::parseServiceOptions(argc, argv, 8080, sampleOwners);
-    if (!problem.empty() || !options) {
-        std::cerr << "norvanta-devbackend: " << (problem.empty() ? "the options cannot be taken" : problem) << " (see --help)\n"
-                  << kUsage;
+    auto options = service::parseServiceOptions(argc, argv, 8080, sampleOwners, &parseError);
+    if (!options) {
+        std::cerr << "norvanta-devbackend: " << (optionError.empty() ? parseError : optionError) << "\n"
+                  << kUsage << "(--help says what each option does)\n";
         return 2;
     }
 

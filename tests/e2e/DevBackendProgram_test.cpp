@@ -24,7 +24,7 @@ TEST(DevBackendProgram, HelpExplainsEachOptionAndABadValueIsRefusedWithItsReason
         {{"--sample-owners", "91,13"}, 2, {"--sample-owners takes LAT,LON"}},
         {{"--sample-owners", "52.5"}, 2, {"--sample-owners takes LAT,LON"}},
         {{"--data"}, 2, {"--data needs a value"}},
-        {{"--verbose", "1"}, 2, {"unknown option \"--verbose\""}},
+        {{"--verbose", "1"}, 2, {"unknown option --verbose"}},
     };
     for (const auto& c : cases) {
         ChildProcess program(NORVANTA_DEVBACKEND, c.arguments);

@@ -4,6 +4,7 @@
 
 #include "platform/database/DataSnapshot.hpp"
 #include "platform/database/DatabaseTransport.hpp"
+#include "platform/database/TreeValue.hpp"
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
@@ -18,7 +19,6 @@ using nlohmann::json;
 namespace {
 
 const nlohmann::json kNull;
-constexpr int kMaxDepth = 32;
 // The journal reaches the disk this long after a write at the latest: what a power cut may lose.
 constexpr double kSyncDelaySeconds = 0.1;
 // The whole tree is written this long after a change, and never more than 1/kCompactionPace of
@@ -32,77 +32,12 @@ std::int64_t serverTimeMs() {
     return static_cast<std::int64_t>(std::floor(wall * 1000.0));
 }
 
-// The value as the tree keeps it: server values resolved, lists turned into objects keyed by
-// index, nulls and empty objects dropped, every key checked.
-bool normalize(const json& in, std::int64_t now, int depth, json& out, std::string& error) {
-    if (depth > kMaxDepth) {
-        error = "value nested deeper than " + std::to_string(kMaxDepth) + " levels";
-        return false;
-    }
-    switch (in.type()) {
-    case json::value_t::null:
-        out = nullptr;
-        return true;
-    case json::value_t::boolean:
-    case json::value_t::string:
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-        out = in;
-        return true;
-    case json::value_t::number_float:
-        if (!std::isfinite(in.get<double>())) {
-            error = "a number that is not finite";
-            return false;
-        }
-        out = in;
-        return true;
-    case json::value_t::object: {
-        if (in.size() == 1) {
-            auto sv = in.find(".sv");
-            if (sv != in.end()) {
-                if (sv->is_string() && sv->get_ref<const std::string&>() == "timestamp") {
-                    out = now;
-                    return true;
-                }
-                error = "unknown server value";
-                return false;
-            }
-        }
-        json result = json::object();
-        for (auto it = in.begin(); it != in.end(); ++it) {
-            if (auto why = keyError(it.key())) {
-                error = "invalid value: " + *why;
-                return false;
-            }
-            json child;
-            if (!normalize(it.value(), now, depth + 1, child, error)) return false;
-            if (!child.is_null()) result[it.key()] = std::move(child);
-        }
-        out = result.empty() ? json() : std::move(result);
-        return true;
-    }
-    case json::value_t::array: {
-        json result = json::object();
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            json child;
-            if (!normalize(in[i], now, depth + 1, child, error)) return false;
-            if (!child.is_null()) result[std::to_string(i)] = std::move(child);
-        }
-        out = result.empty() ? json() : std::move(result);
-        return true;
-    }
-    default:
-        error = "a value of an unsupported kind";
-        return false;
-    }
-}
-
 // The stored tree as the tree keeps it, each part the database would refuse (a key, a value
 // nested too deep) left out with a line in `leftOut`, rather than the whole file for one of them.
 json normalizeStored(const json& in, std::int64_t now, const std::string& at, int depth,
                      std::vector<std::string>& leftOut) {
     const bool serverValue = in.is_object() && in.size() == 1 && in.contains(".sv");
-    if (in.is_object() && !serverValue && depth <= kMaxDepth) {
+    if (in.is_object() && !serverValue && depth <= kMaxTreeDepth) {
         json result = json::object();
         for (auto it = in.begin(); it != in.end(); ++it) {
             std::string where = at + "/" + it.key();
@@ -117,7 +52,7 @@ json normalizeStored(const json& in, std::int64_t now, const std::string& at, in
     }
     json out;
     std::string error;
-    if (normalize(in, now, depth, out, error)) return out;
+    if (normalizeValue(in, now, depth, out, error)) return out;
     leftOut.push_back(error + " (at " + (at.empty() ? "/" : at) + ")");
     return json();
 }
@@ -320,7 +255,7 @@ std::optional<DatabaseError> ServerCore::updateLocked(const Path& path, const js
         if (deniedLocked(full))
             return DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(full)};
         json normalized;
-        if (!normalize(it.value(), serverTimeMs(), static_cast<int>(full.size()), normalized, error))
+        if (!normalizeValue(it.value(), serverTimeMs(), static_cast<int>(full.size()), normalized, error))
             return DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(full) + ": " + error};
         growth += growthLocked(full, normalized);
         targets.push_back(std::move(full));
@@ -374,7 +309,7 @@ std::optional<DatabaseError> ServerCore::applyLocked(const Path& path, const jso
         return DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(path)};
     json normalized;
     std::string error;
-    if (!normalize(value, serverTimeMs(), static_cast<int>(path.size()), normalized, error))
+    if (!normalizeValue(value, serverTimeMs(), static_cast<int>(path.size()), normalized, error))
         return DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(path) + ": " + error};
     const std::ptrdiff_t growth = growthLocked(path, normalized);
     if (auto full = treeFullLocked(growth)) return full;
@@ -781,7 +716,7 @@ std::optional<std::string> ServerCore::attachFile(const std::filesystem::path& p
                     std::string error;
                     for (const auto& key : writes[i].path)
                         if (auto why = keyError(key)) return *why + " (at /" + joinPath(writes[i].path) + ")";
-                    if (!normalize(writes[i].value, now, static_cast<int>(writes[i].path.size()), values[i], error))
+                    if (!normalizeValue(writes[i].value, now, static_cast<int>(writes[i].path.size()), values[i], error))
                         return error + " (at /" + joinPath(writes[i].path) + ")";
                 }
                 for (std::size_t i = 0; i < writes.size(); ++i) {

@@ -16,7 +16,7 @@
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/foundation/URLSession.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
-#include "support/Harness.hpp"
+#include "support/DatabaseNetworkFixture.hpp"
 #include "support/RawConnection.hpp"
 
 using nlohmann::json;
@@ -25,67 +25,7 @@ using namespace service;
 
 namespace {
 
-class DatabaseNetworkTest : public testsupport::Harness {
-protected:
-    ~DatabaseNetworkTest() override {
-        runUntilIdle();
-        DatabaseTestHooks::resetProcessDatabase();
-        devices_.clear();
-        service_.reset();
-    }
-
-    // Starts the service for `server` (on `port`, or a free one) and returns its port.
-    int startService(std::shared_ptr<DatabaseServer> server, int port = 0) {
-        service_ = std::make_unique<DatabaseService>(std::move(server));
-        EXPECT_TRUE(service_->start("127.0.0.1", port));
-        return service_->port();
-    }
-    void stopService() { service_.reset(); }
-
-    // The process's client reaches the service at `port` (up or not).
-    void useService(int port, std::shared_ptr<DatabaseServer> server, double readTimeout = 30) {
-        options_.link = "http://127.0.0.1:" + std::to_string(port) + "/";
-        options_.readTimeoutSeconds = readTimeout;
-        DatabaseTestHooks::useHostedServer(options_, std::move(server));
-    }
-    std::shared_ptr<Database> device() {
-        auto client = Database::connect(options_);
-        devices_.push_back(client);
-        return client;
-    }
-    std::vector<Database*> clients() {
-        std::vector<Database*> all{&Database::database()};
-        for (auto& device : devices_) all.push_back(device.get());
-        return all;
-    }
-    // Everything sent has been answered and every stream has caught up with the service.
-    void settle() {
-        for (int round = 0; round < 20; ++round) {
-            runUntil([&] {
-                for (auto* c : clients())
-                    if (!DatabaseTestHooks::networkIdle(*c)) return false;
-                return true;
-            }, 30);
-            auto id = service_->broadcastKeepAlive();
-            runUntil([&] {
-                for (auto* c : clients())
-                    if (!DatabaseTestHooks::streamsReached(*c, id)) return false;
-                return true;
-            }, 30);
-            if (runUntilIdle() == 0) return;
-        }
-    }
-    // A free port nobody listens on.
-    static int unusedPort() {
-        DatabaseService probe(DatabaseServer::create());
-        probe.start();
-        return probe.port();
-    }
-
-    DatabaseOptions options_;
-    std::unique_ptr<DatabaseService> service_;
-    std::vector<std::shared_ptr<Database>> devices_;
-};
+class DatabaseNetworkTest : public testsupport::DatabaseNetworkFixture {};
 
 TEST_F(DatabaseNetworkTest, ServiceDownAtStartThenWritesGoOutInOrderAndObserversGetTheCurrentValue) {
     int port = unusedPort();
@@ -107,7 +47,7 @@ TEST_F(DatabaseNetworkTest, ServiceDownAtStartThenWritesGoOutInOrderAndObservers
                                                [&](const DatabaseError& e) { readError = e; });
     runUntil([&] { return readError.has_value(); }, 30);
     EXPECT_EQ(readError->code, DatabaseError::Code::disconnected);
-    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(seen, sent) << "the client's own writes are seen at once";
 
     server->connect()->reference("Users/7/status").setValue("Online");  // already there when it comes up
     startService(server, port);
