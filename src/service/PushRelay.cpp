@@ -113,8 +113,8 @@ void PushRelay::mount(HttpServer& server) {
             // What the device's platform hands the application: the alert under "aps", the
             // service's own part (its id and the poster's data) under "custom".
             json received{{"aps", {{"alert", {{"title", text(message, "headings", "en")},
-                                             {"body", text(message, "contents", "en")}}}}},
-                         {"custom", {{"i", id}, {"a", message.value("data", json::object())}}}};
+                                              {"body", text(message, "contents", "en")}}}}},
+                          {"custom", {{"i", id}, {"a", message.value("data", json::object())}}}};
             std::string line = received.dump(-1, ' ', false, json::error_handler_t::replace);
             if (line.size() > kMaxPayloadBytes)
                 return refuse(reply, 400, "a notification larger than " + std::to_string(kMaxPayloadBytes) + " bytes");

@@ -438,6 +438,9 @@ TEST_F(RealtimeServiceTest, StrangersHoldingEveryConnectionNeverKeepTheOwnerOutA
         stranger.send("GET /.json HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         strangers.push_back(std::move(stranger));
     }
+    // Once the service has taken them all (the oldest, beyond its cap, closed), the owner comes.
+    for (std::size_t i = 0; i < strangers.size() - cap; ++i)
+        ASSERT_TRUE(strangers[i].closedByPeer(std::chrono::seconds(30))) << "stranger " << i << " is still there";
     auto before = Clock::now();
     EXPECT_EQ(statusOf(port_, request("GET", "/.json?" + auth()), std::chrono::seconds(30)), 200)
         << "the owner is answered while strangers hold connections";

@@ -1,8 +1,9 @@
 // Two users side by side through scripts/run.sh itself, as two terminals run it: each run with
 // its own data folder, both on one services folder. The services outlive the run that started
 // them and never see a terminal's signals; a run started while one of them has died restarts
-// the pair on its ports, so the other terminal's held writes reach the service without its
-// user doing anything; Ctrl-C ends a run as "quit" does; the last run to leave stops them.
+// the pair on its ports, so the other terminal's held writes (shown to their writer at once)
+// reach the service without its user doing anything; Ctrl-C ends a run as "quit" does; the
+// last run to leave stops them.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -177,13 +178,14 @@ TEST_F(RunScriptTest, TheOtherTerminalsWritesOutliveAKilledServiceAndCtrlCEndsOn
     openChat(*bernd, "Anna, 31");
     const std::string links = readFile(services_.path() / "links");
 
-    // The service dies; Bernd writes on.
+    // The service dies; Bernd writes on, and his bubbles show at once.
     auto killed = holder(realtimeFolder);
     ASSERT_TRUE(killed && *killed > 0);
     ASSERT_EQ(::kill(*killed, SIGKILL), 0);
     ASSERT_TRUE(runUntil([&] { return !holder(realtimeFolder); }));
     send(*bernd, "one");
     send(*bernd, "two");
+    ASSERT_TRUE(bernd->waitFor([](const json& s) { return bubbles(s) == std::vector<std::string>{"one", "two"}; }));
 
     // Anna leaves and starts again: her run restarts the pair, on its ports.
     const auto backendBefore = holder(backendFolder);

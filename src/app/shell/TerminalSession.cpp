@@ -19,6 +19,7 @@
 #include "app/backend/APIManager.hpp"
 #include "app/profile/PictureCache.hpp"
 #include "app/shell/DeviceCommands.hpp"
+#include "app/shell/ScreenPrinter.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/foundation/DataFolderLock.hpp"
@@ -187,10 +188,7 @@ std::optional<int> TerminalSession::setUp(const std::vector<std::string>& argume
 
 void TerminalSession::addSessionCommands() {
     interpreter_->addCommand("show", "show", [this](const Arguments&) {
-        auto screen = renderKeyWindow();
-        if (!screen) return Result{false, "there is no window"};
-        lastScreen_ = *screen;
-        writeLine(*screen);
+        if (!printer_->printWhole()) return Result{false, "there is no window"};
         return Result{true, ""};
     });
     interpreter_->addCommand("wait", "wait SECONDS", [this](const Arguments& a) {
@@ -227,6 +225,8 @@ void TerminalSession::addSessionCommands() {
 }
 
 void TerminalSession::start(int inputFd) {
+    printer_ = std::make_unique<ScreenPrinter>(
+        options_.json, [this] { return renderKeyWindow(); }, [this](const std::string& screen) { writeLine(screen); });
     interpreter_ = std::make_unique<platform::ui::CommandInterpreter>();
     addExecutableCommands(*interpreter_);
     addSessionCommands();
@@ -259,7 +259,10 @@ int TerminalSession::finish(int status) {
     if (reader_) reader_->stop();
     platform::runtime::RunLoop::main().setBeforeWaitingHandler(nullptr);
     services::UserNotificationCenter::current().setBannerPresenter(nullptr);
-    printScreenIfChanged();
+    if (printer_) {  // the screen the application ended on
+        printer_->burstEnded();
+        printer_->flush();
+    }
     // The "Offline" reports of the termination go out fire-and-forget; give them a moment to
     // reach the back end before the process ends.
     APIManager::waitForBackgroundRequests(kOfflineReportSeconds);
@@ -278,14 +281,17 @@ void TerminalSession::enqueue(std::string line) { lines_.push_back(Line{std::mov
 void TerminalSession::beforeWaiting() {
     // Commands wait for the launch; each one runs after the work of the one before.
     if (Application::shared().applicationState() == Application::State::notRunning) return;
-    printScreenIfChanged();
-    if (waitOutcome_) {
-        report(waitingCommand_, true, *waitOutcome_);
-        waitOutcome_.reset();
-    }
     if (!firstScreenPrinted_) {
+        (void)printer_->printWhole();
         firstScreenPrinted_ = true;
         startAfterFirstScreen();
+    } else {
+        printer_->burstEnded();
+    }
+    if (waitOutcome_) {
+        printer_->flush();  // what the wait let happen, then that it is over
+        report(waitingCommand_, true, *waitOutcome_);
+        waitOutcome_.reset();
     }
     if (ended_ || waiting_ || executing_ || lines_.empty()) return;
     executing_ = true;
@@ -297,6 +303,8 @@ void TerminalSession::executeNext() {
     if (lines_.empty() || ended_) return;
     Line line = std::move(lines_.front());
     lines_.pop_front();
+    // The reader sees the screen the command acts on before what it says.
+    printer_->flush();
     if (line.endOfInput) {
         quit();
         return;
@@ -336,13 +344,6 @@ std::optional<std::string> TerminalSession::renderKeyWindow() const {
     if (!window) return std::nullopt;
     return platform::ui::TextScreen::render(
         *window, options_.json ? platform::ui::TextScreen::Format::json : platform::ui::TextScreen::Format::text);
-}
-
-void TerminalSession::printScreenIfChanged() {
-    auto screen = renderKeyWindow();
-    if (!screen || *screen == lastScreen_) return;
-    lastScreen_ = *screen;
-    writeLine(*screen);
 }
 
 void TerminalSession::report(const std::string& command, bool ok, const std::string& message) {

@@ -1,8 +1,8 @@
 #pragma once
 // The executable's terminal: reads the command line, prepares the data folder, the deployment
 // settings and the simulated device, then, while the application runs, prints the key window
-// after each burst of work when it changed and carries out the commands read from standard
-// input, one a line, each after the work of the previous one has run. "quit" and the end of
+// when it changed (ScreenPrinter: how and when) and carries out the commands read from
+// standard input, one a line, each after the work of the previous one has run. "quit" and the end of
 // input end the application cleanly (resign active, terminate, files written).
 //
 // Output: the screen as text for people, or with --json one JSON object a line: the screen
@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/shell/CommandLineOptions.hpp"
+#include "app/shell/ScreenPrinter.hpp"
 #include "platform/foundation/DataFolderLock.hpp"
 
 namespace platform::runtime {
@@ -63,7 +64,6 @@ private:
     void executeNext();
     void execute(const std::string& line);
     void quit();
-    void printScreenIfChanged();
     std::optional<std::string> renderKeyWindow() const;
     void report(const std::string& command, bool ok, const std::string& message);
     void writeLine(const std::string& text);
@@ -72,10 +72,10 @@ private:
     std::FILE* err_;
     CommandLineOptions options_;
     std::optional<platform::foundation::DataFolderLock> folderLock_;
+    std::unique_ptr<ScreenPrinter> printer_;
     std::unique_ptr<platform::ui::CommandInterpreter> interpreter_;
     std::unique_ptr<platform::runtime::LineReader> reader_;
     std::deque<Line> lines_;
-    std::string lastScreen_;
     bool waiting_ = false;   // a "wait" is running
     std::string currentCommand_;  // as shown: the one being carried out
     bool outcomeDeferred_ = false;  // its handler reports its outcome later

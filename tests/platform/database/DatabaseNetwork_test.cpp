@@ -58,7 +58,8 @@ TEST_F(DatabaseNetworkTest, ServiceDownAtStartThenWritesGoOutInOrderAndObservers
 }
 
 // A process may set the network library up after its first screen: the client takes writes,
-// a read and an observer at once, sends nothing before the set-up, and after it everything as
+// a read and an observer at once (the observer hears the local writes then), sends nothing
+// before the set-up, and after it everything as
 // it would have gone, each write once and in order, each completion once; a flush (somebody
 // waits) sets the library up. (It is set up once per process: in a process of its own, as ctest
 // runs each case, this takes the deferred way; after other cases the usual one, same outcome.)
@@ -90,7 +91,8 @@ TEST_F(DatabaseNetworkTest, WritesReadsAndObserversMadeBeforeADeferredSetUpGoOut
     runUntilIdle();
     if (deferred) {
         EXPECT_TRUE(DatabaseTestHooks::dump(*server).is_null()) << "nothing leaves before the set-up";
-        EXPECT_TRUE(completed.empty() && read.empty() && seen.empty());
+        EXPECT_TRUE(completed.empty() && read.empty());
+        EXPECT_EQ(seen, sent) << "the observer is told of its own writes at once, before they leave";
     }
     std::string problem;
     EXPECT_TRUE(Database::flush(30, &problem)) << problem;
