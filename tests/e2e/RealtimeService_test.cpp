@@ -411,7 +411,8 @@ TEST_F(RealtimeServiceTest, ATreeOfSmallMessagesTakesASmallMultipleOfItsTextInMe
     }
     expectServed();
     const std::size_t after = kilobytes("VmRSS");
-    // About twice the text in a release build (README); a parsed JSON tree took seven times and more.
+    // About two and a half times its text in a release build (README); a parsed JSON tree took
+    // six to seven times its text for the messages alone.
     EXPECT_LT((after - std::min(after, before)) * 1024, 8 * text)
         << text / 1024 << " KB of text; resident " << before << " KB before, " << after << " KB after";
     RecordProperty("textKilobytes", static_cast<int>(text / 1024));
