@@ -26,7 +26,6 @@
 #include "platform/database/DatabaseFile.hpp"
 #include "platform/database/DatabasePath.hpp"
 #include "platform/database/DatabaseTypes.hpp"
-#include "platform/runtime/SpinningMutex.hpp"
 
 namespace platform::runtime {
 class SerialQueue;
@@ -183,7 +182,7 @@ private:
     std::optional<DatabaseError> treeFullLocked(std::ptrdiff_t growth) const;
 
     const std::string name_;
-    mutable runtime::SpinningMutex mutex_;
+    mutable std::mutex mutex_;
     nlohmann::json tree_;  // null when empty
     std::map<std::uint64_t, std::shared_ptr<Observer>> observers_;  // in registration order
     std::map<std::uint64_t, Client> clients_;
