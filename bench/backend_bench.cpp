@@ -39,15 +39,15 @@
 #include "platform/runtime/DispatchQueue.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/RunLoop.hpp"
-#include "support/FakeBackend.hpp"
+#include "devbackend/FakeBackend.hpp"
 #include "support/Harness.hpp"
 
 namespace {
 
 using nlohmann::json;
 using namespace norvanta;
-using testsupport::FakeBackend;
-using testsupport::ScriptedReply;
+using devbackend::FakeBackend;
+using devbackend::ScriptedReply;
 
 constexpr int kLogins = 1000;
 constexpr int kUsers = 5000;

@@ -22,13 +22,13 @@
 #include "platform/ui/ImageView.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/Window.hpp"
-#include "support/FakeBackend.hpp"
+#include "devbackend/FakeBackend.hpp"
 #include "support/Harness.hpp"
 #include "support/TestImages.hpp"
 
 using nlohmann::json;
 using platform::services::WebImage;
-using testsupport::ScriptedReply;
+using devbackend::ScriptedReply;
 
 namespace {
 
@@ -59,7 +59,7 @@ struct World {
         backend.reply("all_users", ScriptedReply::json({{"status", "1"}, {"data", rows}}));
     }
     testsupport::TempFolder folder;
-    testsupport::FakeBackend backend;
+    devbackend::FakeBackend backend;
 };
 
 World& world() {

@@ -10,7 +10,10 @@
 //   fails otherwise); messages per second;
 // - memory: what the service (its server and tree) holds for 10,000 messages, as heap in use
 //   once the clients are gone, against the heap before the service was made; and the bytes of
-//   the tree as JSON for scale.
+//   the tree as JSON for scale;
+// - stream parsing: 8 MB of event lines ended by CR against the same lines ended by LF, in
+//   pieces of 16 and 64 KB, in turn; the ratio stays near 1 when reading is linear whatever the
+//   line endings.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
@@ -24,9 +27,10 @@
 #include "BenchMain.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/database/DatabaseServer.hpp"
-#include "platform/database/DatabaseService.hpp"
+#include "service/DatabaseService.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/foundation/DataFolder.hpp"
+#include "platform/foundation/ServerSentEventParser.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/RunLoop.hpp"
 #include "support/Harness.hpp"
@@ -37,6 +41,7 @@ namespace {
 
 using nlohmann::json;
 using namespace platform::database;
+using namespace service;
 using platform::runtime::RunLoop;
 using Clock = std::chrono::steady_clock;
 
@@ -269,6 +274,34 @@ void BM_BurstOf10000ArrivesInOrder_Network(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kMessages);
 }
 BENCHMARK(BM_BurstOf10000ArrivesInOrder_Network)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Events of 20 data lines of 60 bytes, 8 MB in all, with every line ended by `eol`.
+std::string eventLines(char eol) {
+    std::string text;
+    while (text.size() < (8u << 20)) {
+        for (int i = 0; i < 20; ++i) text += "data: " + std::string(54, 'x') + eol;
+        text += eol;
+    }
+    return text;
+}
+
+void BM_ParseCrVsLfLines(benchmark::State& state) {
+    const auto pieceSize = static_cast<std::size_t>(state.range(0));
+    const std::string cr = eventLines('\r'), lf = eventLines('\n');
+    auto parse = [pieceSize](const std::string& text) {
+        platform::foundation::ServerSentEventParser parser;
+        std::size_t events = 0;
+        const platform::foundation::ServerSentEventParser::Handler count = [&](platform::foundation::ServerSentEvent) { ++events; };
+        const std::string_view all(text);
+        for (std::size_t at = 0; at < all.size(); at += pieceSize) parser.feed(all.substr(at, pieceSize), count);
+        return events == text.size() / (20 * 61 + 1);
+    };
+    benchsupport::Side ours([&] { return parse(cr); }, benchsupport::threadCpuSeconds);
+    benchsupport::Side anchor([&] { return parse(lf); }, benchsupport::threadCpuSeconds);
+    if (!benchsupport::interleave(state, ours, anchor)) return;
+    benchsupport::report(state, ours, anchor, 1e3, "ms");
+}
+BENCHMARK(BM_ParseCrVsLfLines)->Arg(16 << 10)->Arg(64 << 10)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

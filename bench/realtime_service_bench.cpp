@@ -10,12 +10,13 @@
 #include "BenchMain.hpp"
 #include "InterleavedSides.hpp"
 #include "platform/database/DatabaseServer.hpp"
-#include "platform/database/DatabaseService.hpp"
+#include "service/DatabaseService.hpp"
 #include "support/RawConnection.hpp"
 
 namespace {
 
 using namespace platform::database;
+using namespace service;
 using testsupport::RawConnection;
 
 double percentile99(std::vector<double> values) {

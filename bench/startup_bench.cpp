@@ -30,7 +30,7 @@
 #include "InterleavedSides.hpp"
 #include "RealtimeServiceProcess.hpp"
 #include "support/ChildProcess.hpp"
-#include "support/FakeBackend.hpp"
+#include "devbackend/FakeBackend.hpp"
 #include "support/Harness.hpp"
 
 namespace {
@@ -127,12 +127,12 @@ void startup(benchmark::State& state, Start start) {
         environment["NORVANTA_DATABASESECRET"] = service->secret();
         environment["NORVANTA_PUSHRELAYSECRET"] = service->secret();
     }
-    testsupport::FakeBackend backend;
+    devbackend::FakeBackend backend;
     if (!backend.start()) {
         state.SkipWithError("the fake back end did not start");
         return;
     }
-    backend.reply("statusUpdate", testsupport::ScriptedReply::json({{"status", "1"}}));
+    backend.reply("statusUpdate", devbackend::ScriptedReply::json({{"status", "1"}}));
     int ourObjects = 0, helloObjects = 0;
     std::vector<Contender> contenders;
     contenders.emplace_back("norvanta", [&]() -> std::optional<double> {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -88,6 +89,11 @@ public:
     Session(const std::string& backendLink, const std::filesystem::path& data, const std::vector<std::string>& extra = {})
         : app_(NORVANTA_EXECUTABLE, arguments(backendLink, data, extra),
                {{"NORVANTA_MISSING_KEYS", (misses_.path() / "missing-keys").string()}}) {}
+    // The application as another program starts it (scripts/run.sh, which hands it `arguments`
+    // and `environment`), in a process group of its own as a terminal starts a command.
+    Session(const std::string& program, const std::vector<std::string>& arguments,
+            std::map<std::string, std::string> environment)
+        : app_(program, arguments, withMisses(std::move(environment)), true) {}
     ~Session() {
         std::string missing;
         using platform::foundation::LanguageTableTestHooks;
@@ -160,6 +166,7 @@ public:
     }
     // What the application wrote to standard error so far (its console log with --log).
     std::string errorOutput() { return app_.errorOutput(); }
+    ChildProcess& process() { return app_; }
     const json& screen() const { return latest_; }
     // An element's text or image name on the screen printed last ("" when it is not there).
     std::string text(const std::string& id) const {
@@ -198,6 +205,10 @@ private:
                                      "--location-services", "off"};
         all.insert(all.end(), extra.begin(), extra.end());
         return all;
+    }
+    std::map<std::string, std::string> withMisses(std::map<std::string, std::string> environment) const {
+        environment["NORVANTA_MISSING_KEYS"] = (misses_.path() / "missing-keys").string();
+        return environment;
     }
     json absorb(const std::string& line) {
         auto value = json::parse(line, nullptr, false);

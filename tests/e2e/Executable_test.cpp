@@ -1,7 +1,10 @@
 // The norvanta executable run as a user would: started with a data folder against a fake back
 // end, talked to over standard input and output with --json.
 #include <chrono>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,13 +12,13 @@
 
 #include "platform/foundation/DataFolder.hpp"
 #include "support/ChildProcess.hpp"
-#include "support/FakeBackend.hpp"
+#include "devbackend/FakeBackend.hpp"
 #include "support/Harness.hpp"
 
 using nlohmann::json;
 using testsupport::ChildProcess;
-using testsupport::FakeBackend;
-using testsupport::ScriptedReply;
+using devbackend::FakeBackend;
+using devbackend::ScriptedReply;
 using testsupport::TempFolder;
 
 namespace {
@@ -136,38 +139,90 @@ TEST_F(ExecutableTest, BadInputGetsAClearMessageAndTheApplicationCarriesOn) {
                           Case{"location 95 13", "usage: location LAT LON"},
                           Case{"wait soon", "usage: wait SECONDS"},
                           Case{"foreground", "the application is active"},
-                          Case{"open-url", "usage: open-url"}}) {
+                          Case{"open-url", "usage: open-url"},
+                          Case{"reminder-set x|Walk|2031-01-01 09:00:00|Jan-01, 2031|Weekly",
+                               "REPEAT takes \"Every day\", \"Every week\", \"Every month\", \"Every year\" or \"None\" "
+                               "(once), not \"Weekly\""}}) {
         auto outcome = outcomeOf(*app, c.command);
         EXPECT_EQ(outcome["ok"], false) << c.command;
         EXPECT_NE(outcome.value("message", "").find(c.message), std::string::npos) << outcome.dump();
     }
     // A push of the wrong shape is taken and leaves the screen where it was.
     EXPECT_EQ(outcomeOf(*app, R"(push {"custom": "nothing here"})")["ok"], true);
-    app->write("wait 0.05\n");  // carried out silently
-    auto shown = outcomeOf(*app, "help");
-    EXPECT_NE(shown.value("message", "").find("background"), std::string::npos);
-    app->write("show\n");
-    EXPECT_EQ(nextScreen(*app)["screen"], first["screen"]);
-    app->write("quit\n");
+    // Every command has its outcome line; a wait's comes when it is over.
+    auto waited = outcomeOf(*app, "wait 0.05");
+    EXPECT_EQ(waited, (json{{"command", "wait 0.05"}, {"ok", true}, {"message", "waited 0.05 seconds"}}));
+    auto help = outcomeOf(*app, "help").value("message", "");
+    EXPECT_NE(help.find("\n  background\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("\n  tap ID\n"), std::string::npos) << "one command a line, with its arguments: " << help;
+    EXPECT_EQ(outcomeOf(*app, "show")["ok"], true);
+    const auto& lines = app->output();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(json::parse(lines[lines.size() - 2])["screen"], first["screen"]) << "the outcome follows the screen";
+    EXPECT_EQ(outcomeOf(*app, "reminders-remove-past").value("message", ""),
+              "no reminder is more than a day past its date: none removed");
+    EXPECT_EQ(outcomeOf(*app, "quit")["ok"], true);
     EXPECT_EQ(app->wait(), 0);
 }
 
-TEST_F(ExecutableTest, BadCommandLinesAndUnusableDataFoldersEndWithAMessage) {
-    {
-        ChildProcess app(NORVANTA_EXECUTABLE, {"--frobnicate"});
-        EXPECT_EQ(app.wait(), 2);
-        EXPECT_NE(app.errorOutput().find("unknown option \"--frobnicate\""), std::string::npos);
+TEST_F(ExecutableTest, BadCommandLinesSettingsAndDataFoldersStopTheStartWithTheReason) {
+    std::ofstream(data.path() / "plain-file") << "x";
+    std::ofstream(data.path() / "numbers.json") << R"({"requestTimeoutSeconds": 30})";
+    std::ofstream(data.path() / "typo.json") << R"({"requestTimeoutSecond": "30"})";
+    std::ofstream(data.path() / "bad-link.json") << R"({"databaseLink": "127.0.0.1:9000"})";
+    const std::string fresh = (data.path() / "fresh").string();
+    const std::string file = (data.path() / "plain-file").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> environment;
+        int status;
+        std::string message;  // on standard error
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, {}, 2, "unknown option \"--frobnicate\""},
+        // Settings from every source: the key, and what it takes.
+        {{"--set", "unknownKey=1"}, {}, 2, "unknown setting \"unknownKey\" (the settings are backendBaseLink, "},
+        {{"--set", "requestTimeoutSeconds=abc"}, {}, 2, "requestTimeoutSeconds takes a number of seconds greater than 0"},
+        {{"--set", "maxReplyBytes=-5"}, {}, 2, "maxReplyBytes takes a whole number of bytes"},
+        {{"--backend", "notalink"}, {}, 2, "--backend: backendBaseLink takes an http:// or https:// link"},
+        {{}, {{"NORVANTA_REQUESTTIMEOUTSECONDS", "-1"}}, 2,
+         "environment variable NORVANTA_REQUESTTIMEOUTSECONDS: requestTimeoutSeconds takes a number of seconds"},
+        {{}, {{"NORVANTA_SETTINGS", (data.path() / "numbers.json").string()}}, 2,
+         "numbers.json: requestTimeoutSeconds takes a text (in quotes), not a JSON number"},
+        {{}, {{"NORVANTA_SETTINGS", (data.path() / "typo.json").string()}}, 2,
+         "typo.json: unknown setting \"requestTimeoutSecond\""},
+        {{}, {{"NORVANTA_SETTINGS", (data.path() / "bad-link.json").string()}}, 2,
+         "bad-link.json: databaseLink takes an http:// or https:// link with a host"},
+        {{}, {{"NORVANTA_SETTINGS", (data.path() / "missing.json").string()}}, 2,
+         "missing.json: cannot be read (No such file or directory)"},
+        // Data folders that cannot be used: the system's reason.
+        {{"--data", file}, {}, 1, "the data folder " + file + " cannot be created (Not a directory)"},
+        {{"--data", "/proc"}, {}, 1, "/proc is not writable (No such file or directory)"},
+        {{"--data", "/sys"}, {}, 1, "/sys is not writable (Permission denied)"},
+    };
+    for (const auto& c : cases) {
+        auto arguments = c.arguments;
+        if (std::find(arguments.begin(), arguments.end(), "--data") == arguments.end())
+            arguments.insert(arguments.end(), {"--data", fresh});
+        ChildProcess app(NORVANTA_EXECUTABLE, arguments, c.environment);
+        std::string shown = c.arguments.empty() ? c.environment.begin()->first : c.arguments[0];
+        EXPECT_EQ(app.wait(), c.status) << shown;
+        EXPECT_NE(app.errorOutput().find(c.message), std::string::npos) << shown << ": " << app.errorOutput();
+        EXPECT_FALSE(app.readLine(std::chrono::seconds(5))) << shown << ": nothing starts, no screen";
+        EXPECT_FALSE(std::filesystem::exists(fresh)) << shown << ": refused before the data folder is made";
     }
+    // Settings every source can use are taken; variables named NORVANTA_ that are no setting
+    // belong to scripts and are left alone.
     {
-        std::ofstream(data.path() / "plain-file") << "x";
-        ChildProcess app(NORVANTA_EXECUTABLE, {"--data", (data.path() / "plain-file" / "sub").string()});
-        EXPECT_EQ(app.wait(), 1);
-        EXPECT_NE(app.errorOutput().find("cannot be created"), std::string::npos);
-    }
-    {
-        ChildProcess app(NORVANTA_EXECUTABLE, {"--data", "/proc"});
-        EXPECT_EQ(app.wait(), 1);
-        EXPECT_NE(app.errorOutput().find("/proc is not writable"), std::string::npos);
+        std::ofstream(data.path() / "good.json") << R"({"requestTimeoutSeconds": "2.5", "databaseLink": ""})";
+        ChildProcess app(NORVANTA_EXECUTABLE,
+                         {"--data", fresh, "--set", "maxReplyBytes=1000", "--set", "oneSignalID=", "--location-services", "off"},
+                         {{"NORVANTA_SETTINGS", (data.path() / "good.json").string()},
+                          {"NORVANTA_JOBS", "3"},
+                          {"NORVANTA_SKIP_TSAN", "1"},
+                          {"NORVANTA_GOOGLEAPICKEY", "AIza-local"}});
+        app.write("quit\n");
+        EXPECT_EQ(app.wait(), 0) << app.errorOutput();
     }
     {
         ChildProcess app(NORVANTA_EXECUTABLE, {"--help"});

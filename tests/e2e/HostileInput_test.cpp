@@ -16,12 +16,12 @@
 #include "platform/foundation/DataFolder.hpp"
 
 #include "support/ChildProcess.hpp"
-#include "support/FakeBackend.hpp"
+#include "devbackend/FakeBackend.hpp"
 #include "support/Harness.hpp"
 
 using nlohmann::json;
 using testsupport::ChildProcess;
-using testsupport::FakeBackend;
+using devbackend::FakeBackend;
 using testsupport::TempFolder;
 
 namespace {

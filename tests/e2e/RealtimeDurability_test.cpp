@@ -21,6 +21,7 @@
 #include "e2e/AppSession.hpp"
 #include "platform/foundation/DataFolder.hpp"
 #include "support/Harness.hpp"
+#include "support/JournalRecord.hpp"
 
 #if defined(NORVANTA_EXECUTABLE) && defined(NORVANTA_DEVBACKEND) && defined(NORVANTA_REALTIME)
 
@@ -242,6 +243,72 @@ TEST_F(RealtimeDurabilityTest, AWriteThatCannotBeKeptIsRefusedAndAFailedFinalSav
     auto restarted = e2e::startRealtime(folder);
     ASSERT_FALSE(restarted.link.empty()) << restarted.process->errorOutput();
     expectAllKept(acknowledged, burstTree(restarted));
+}
+
+TEST_F(RealtimeDurabilityTest, StartedOnADiskStillFullItServesReadsRefusesWhatItCannotKeepAndLosesNothing) {
+    auto folder = data_.path() / "realtime";
+    fs::create_directories(folder);
+    // A journal left by a service killed on a full disk: ten writes of 10 KB, the fifth damaged.
+    json full = json::object();
+    json small = json::object();
+    std::string segment;
+    for (int i = 1; i <= 10; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        const std::string value(10 * 1024, static_cast<char>('a' + i));
+        std::string line =
+            testsupport::journalRecord(json::array({json::array({json::array({"full", key}), value})}));
+        if (i == 5)
+            line[line.size() - 10] = 'z';
+        else
+            full[key] = value;
+        segment += line;
+    }
+    const fs::path journal = folder / (std::string(kTreeFile) + ".journal.1");
+    std::ofstream(journal, std::ios::binary) << segment;
+    auto get = [](const e2e::StartedService& service, const std::string& path) {
+        httplib::Client client(service.link.substr(0, service.link.size() - 1));
+        auto result = client.Get(path + ".json?auth=" + service.secret);
+        return result && result->status == 200 ? json::parse(result->body, nullptr, false) : json(json::value_t::discarded);
+    };
+
+    // Twice on a disk with no room for the tree (files of 32 KB at most).
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        std::optional<e2e::StartedService> service;
+        {
+            ChildFileSizeLimit full(32 * 1024);
+            service = e2e::startRealtime(folder);
+        }
+        ASSERT_FALSE(service->link.empty()) << service->process->errorOutput();
+        EXPECT_EQ(get(*service, "/full"), full);
+        EXPECT_EQ(get(*service, "/small"), small.empty() ? json() : small);
+        httplib::Client client(service->link.substr(0, service->link.size() - 1));
+        auto refused = client.Put("/big.json?auth=" + service->secret, json(std::string(40 * 1024, 'x')).dump(),
+                                  "application/json");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 507) << refused->body;
+        EXPECT_EQ(json::parse(refused->body, nullptr, false).value("code", ""), "storageFailed") << refused->body;
+        auto fits = client.Put("/small/s" + std::to_string(start) + ".json?auth=" + service->secret, "true",
+                                "application/json");
+        ASSERT_TRUE(fits);
+        EXPECT_EQ(fits->status, 200) << "a write the journal has room for is kept";
+        small["s" + std::to_string(start)] = true;
+        endWith(*service, SIGTERM);
+        EXPECT_EQ(service->process->wait(), 1);
+        auto said = service->process->errorOutput();
+        EXPECT_NE(said.find(journal.string() + ": 1 of 10 records skipped (1 damaged, 0 refused)"), std::string::npos)
+            << said;
+        EXPECT_NE(said.find("journal keeps every write"), std::string::npos) << said;
+        EXPECT_EQ(platform::foundation::readWholeFile(journal), segment) << "kept until the tree is written";
+    }
+    // With room again: everything answered is there, the journal is taken in, the copy stays.
+    auto restarted = e2e::startRealtime(folder);
+    ASSERT_FALSE(restarted.link.empty()) << restarted.process->errorOutput();
+    EXPECT_EQ(get(restarted, "/full"), full);
+    EXPECT_EQ(get(restarted, "/small"), small);
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(platform::foundation::readWholeFile(journal.string() + ".corrupt"), segment);
+    EXPECT_FALSE(fs::exists(journal.string() + ".corrupt.2"));
 }
 
 TEST_F(RealtimeDurabilityTest, AnUnreadableFileIsKeptAsideEachTimeAndAPlaceThatCannotHoldItStopsTheStart) {

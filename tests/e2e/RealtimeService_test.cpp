@@ -1,8 +1,13 @@
 // The realtime service (norvanta-realtime, as run.sh starts it) under a crowd and under attack:
 // a thousand idle event streams, slow clients that never finish a request, requests it must
-// refuse, bodies far too large for it, and clients without its secret. Through all of it, a
-// new client is answered and the service lives on with its memory where it started.
+// refuse, bodies and heads far too large for it, strangers holding every connection it may
+// open, and clients without its secret. Through all of it, a new client is answered and the
+// service lives on with its memory where it started. And its command line, as an operator
+// meets it.
+#include <sys/resource.h>
+
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -24,6 +29,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string out;
+    out.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+int milliseconds(Clock::duration duration) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+}
+
 std::size_t residentKilobytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -32,12 +48,37 @@ std::size_t residentKilobytes(pid_t pid) {
     return 0;
 }
 
+// Programs started while it lives may open at most `count` files (the test's own limit is
+// back where it was once they have started).
+class ChildOpenFilesLimit {
+public:
+    explicit ChildOpenFilesLimit(rlim_t count) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit limited = saved_;
+        limited.rlim_cur = count;
+        ::setrlimit(RLIMIT_NOFILE, &limited);
+    }
+    ~ChildOpenFilesLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    ChildOpenFilesLimit(const ChildOpenFilesLimit&) = delete;
+    ChildOpenFilesLimit& operator=(const ChildOpenFilesLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
 class RealtimeServiceTest : public testsupport::Harness {
 protected:
     void start(const std::vector<std::string>& extra = {}) {
         service_ = e2e::startRealtime(folder_.path() / "realtime", "0", extra);
         ASSERT_FALSE(service_.link.empty()) << service_.process->errorOutput();
         port_ = std::stoi(service_.link.substr(service_.link.rfind(':') + 1));
+    }
+    // The connection cap the service names on its first line.
+    std::size_t connectionCap() const {
+        std::smatch found;
+        const std::string& line = service_.process->output().at(0);
+        if (!std::regex_search(line, found, std::regex("at most ([0-9]+) connections"))) return 0;
+        return std::stoul(found[1].str());
     }
     void TearDown() override {
         if (service_.process) service_.process->kill();
@@ -161,6 +202,21 @@ TEST_F(RealtimeServiceTest, RequestsItMustNotTakeAreRefusedAndTheServiceLivesOn)
          "POST /push/notifications?" + auth() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 31457280\r\n"
          "Expect: 100-continue\r\n\r\n", 413},
         {"a head of 20 KB", "GET /.json?" + auth() + " HTTP/1.1\r\nX-Long: " + std::string(20000, 'x') + "\r\n\r\n", 431},
+        {"a head of 5,000 empty lines without the secret", "GET /.json HTTP/1.1\r\n" + repeated("a:\r\n", 5000) + "\r\n", 431},
+        {"a head of 200 short lines", "GET /.json?" + auth() + " HTTP/1.1\r\n" + repeated("X-A: 1\r\n", 200) + "\r\n", 431},
+        {"a path of 15,000 characters", request("GET", "/" + repeated("a/", 7500) + "a.json?" + auth()), 200},
+        {"a key holding a line feed", request("PUT", "/t/a%0ab.json?" + auth(), "1"), 400},
+        {"a key holding a carriage return", request("PUT", "/t/a%0db.json?" + auth(), "1"), 400},
+        {"a body of JSON, a NUL byte, then bytes that are no UTF-8",
+         request("PUT", "/Nul.json?" + auth(), std::string("{}\0\xff\xfe", 5)), 400},
+        {"Transfer-Encoding xchunked with Content-Length",
+         request("PUT", "/T.json?" + auth(), "1", "Transfer-Encoding: xchunked\r\n"), 400},
+        {"Content-Length, then Transfer-Encoding chunked",
+         "PUT /T.json?" + auth() + " HTTP/1.1\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n1\r\n0\r\n\r\n", 400},
+        {"a body gzipped, then chunked",
+         "PUT /T.json?" + auth() + " HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n1\r\n1\r\n0\r\n\r\n", 501},
+        {"a body chunked, then gzipped", "PUT /T.json?" + auth() + " HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", 400},
+        {"a head that is not HTTP", "GET /.json?" + auth() + " HTTQ/1.1\r\n\r\n", 400},
         {"a read with the secret", request("GET", "/.json?" + auth()), 200},
     };
     for (const auto& c : cases) {
@@ -182,11 +238,25 @@ TEST_F(RealtimeServiceTest, HugeBodiesAtOnceLeaveTheMemoryWhereItWas) {
     ASSERT_TRUE(player.send(request("POST", "/push/players?" + auth(), "{}")));
     ASSERT_TRUE(player.readUntil("\"}"));
     const std::string id = json::parse(player.received().substr(player.received().find("\r\n\r\n") + 4))["id"];
+    // A thousand more away, registered one after another on one connection.
+    RawConnection registrations(port_);
+    std::string asked;
+    for (int i = 0; i < 1000; ++i)
+        asked += "POST /push/players?" + auth() + " HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n" +
+                 (i == 999 ? "Connection: close\r\n" : "") + "\r\n{}";
+    ASSERT_TRUE(registrations.send(asked));
+    registrations.readUntil("the end, when the service closes");
+    json away = json::array();
+    const std::regex idPattern("\\{\"id\":\"([^\"]+)\"\\}");
+    for (auto it = std::sregex_iterator(registrations.received().begin(), registrations.received().end(), idPattern);
+         it != std::sregex_iterator(); ++it)
+        away.push_back((*it)[1].str());
+    ASSERT_EQ(away.size(), 1000u);
     expectServed();
     const std::size_t start = residentKilobytes(service_.process->pid());
 
     // Five writes of 61 MB at once, then twenty pushes of 30 MB for that device, sent whole
-    // (no "Expect"), as an attacker would.
+    // (no "Expect"), as an attacker would; then pushes for many devices.
     auto flood = [&](const std::string& head, const std::string& prefix, std::size_t size) {
         RawConnection connection(port_);
         if (!connection.send(head + "Content-Length: " + std::to_string(size) + "\r\n\r\n" + prefix)) return;
@@ -205,12 +275,137 @@ TEST_F(RealtimeServiceTest, HugeBodiesAtOnceLeaveTheMemoryWhereItWas) {
     for (int i = 0; i < 20; ++i)
         writers.emplace_back([&] { flood("POST /push/notifications?" + auth() + " HTTP/1.1\r\nHost: x\r\n", push, 30u << 20); });
     for (auto& writer : writers) writer.join();
+    // Twenty pushes of almost 4 KB each for all thousand, kept until they listen.
+    const std::string forAll =
+        json{{"include_player_ids", away}, {"contents", {{"en", std::string(3900, 'x')}}}}.dump();
+    for (int i = 0; i < 20; ++i) {
+        RawConnection post(port_);
+        ASSERT_TRUE(post.send(request("POST", "/push/notifications?" + auth(), forAll)));
+        ASSERT_TRUE(post.readUntil("}"));
+        EXPECT_EQ(post.status(), 200) << post.received();
+    }
 
     expectServed();
     const std::size_t after = residentKilobytes(service_.process->pid());
     EXPECT_LT(after, start + 32 * 1024) << "resident memory " << start << " KB before, " << after << " KB after";
     RecordProperty("residentKilobytesBefore", static_cast<int>(start));
     RecordProperty("residentKilobytesAfter", static_cast<int>(after));
+}
+
+TEST_F(RealtimeServiceTest, StrangersHoldingEveryConnectionNeverKeepTheOwnerOutAndOneOverTheCapIsRefusedAtOnce) {
+    if (!testsupport::allowOpenFiles(2500)) GTEST_SKIP() << "this machine allows too few open files";
+    {
+        // The strangers would otherwise hold their connections for two minutes each.
+        ChildOpenFilesLimit limit(1024);
+        start({"--read-timeout", "120"});
+    }
+    const std::size_t cap = connectionCap();
+    ASSERT_GT(cap, 900u) << service_.process->output().at(0);
+    ASSERT_LT(cap, 1024u) << "descriptors are kept for the journal and the tree file";
+
+    // 1,100 connections without the secret, each with a head begun and never ended.
+    std::vector<RawConnection> strangers;
+    for (int i = 0; i < 1100; ++i) {
+        RawConnection stranger(port_);
+        ASSERT_TRUE(stranger.valid());
+        stranger.send("GET /.json HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        strangers.push_back(std::move(stranger));
+    }
+    // Once the service has taken them all (the oldest, beyond its cap, closed), the owner comes.
+    for (std::size_t i = 0; i < strangers.size() - cap; ++i)
+        ASSERT_TRUE(strangers[i].closedByPeer(std::chrono::seconds(30))) << "stranger " << i << " is still there";
+    auto before = Clock::now();
+    EXPECT_EQ(statusOf(port_, request("GET", "/.json?" + auth()), std::chrono::seconds(30)), 200)
+        << "the owner is answered while strangers hold connections";
+    RecordProperty("ownerMilliseconds", milliseconds(Clock::now() - before));
+    expectServed();
+
+    // Streams with the secret take every place, the strangers' first: one more connection is
+    // then refused at once, and served again once a stream has gone.
+    std::vector<RawConnection> streams;
+    for (std::size_t i = 0; i < cap; ++i) {
+        RawConnection stream(port_);
+        ASSERT_TRUE(stream.send("GET /Idle/" + std::to_string(i) + ".json?" + auth() +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n"));
+        ASSERT_TRUE(stream.readUntil("\r\n\r\n")) << "stream " << i << " got no answer";
+        ASSERT_EQ(stream.status(), 200) << "stream " << i << ": " << stream.received();
+        streams.push_back(std::move(stream));
+    }
+    std::size_t strangersLeft = 0;
+    for (auto& stranger : strangers) strangersLeft += stranger.closedByPeer() ? 0 : 1;
+    EXPECT_EQ(strangersLeft, 0u);
+    before = Clock::now();
+    RawConnection over(port_);
+    ASSERT_TRUE(over.send(request("GET", "/.json?" + auth())));
+    ASSERT_TRUE(over.readUntil("}")) << over.received();
+    EXPECT_EQ(over.status(), 503);
+    EXPECT_NE(over.received().find("connections"), std::string::npos) << over.received();
+    RecordProperty("refusalMilliseconds", milliseconds(Clock::now() - before));
+    streams.pop_back();
+    int status = 0;
+    for (auto deadline = Clock::now() + std::chrono::seconds(30); status != 200 && Clock::now() < deadline;)
+        status = statusOf(port_, request("GET", "/.json?" + auth()));
+    EXPECT_EQ(status, 200);
+}
+
+// norvanta-realtime with `arguments` until it ends: its exit status, standard output, and
+// standard error.
+struct Ended {
+    std::optional<int> status;
+    std::string output, errors;
+};
+Ended runRealtime(const std::vector<std::string>& arguments) {
+    testsupport::ChildProcess process(NORVANTA_REALTIME, arguments);
+    Ended ended;
+    while (auto line = process.readLine(std::chrono::seconds(30))) ended.output += *line + "\n";
+    ended.status = process.wait();
+    ended.errors = process.errorOutput();
+    return ended;
+}
+
+TEST_F(RealtimeServiceTest, ItsCommandLineIsExplainedAndEveryMistakeStopsTheStartWithItsReason) {
+    const auto secret = folder_.path() / "secret";
+    std::ofstream(secret) << "s3cr3t\n";
+    const auto blank = folder_.path() / "blank";
+    std::ofstream(blank) << " \t \n\n";
+    for (const auto& file : {secret, blank})
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    Ended help = runRealtime({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--secret-file", "--port", "--host", "--data", "--read-timeout", "--help"}) {
+        // Each option on a line of its own, with what it does.
+        std::smatch line;
+        EXPECT_TRUE(std::regex_search(help.output, line, std::regex(std::string("\n  ") + option + " +[A-Z]* *[a-z(]")))
+            << option << " in:\n" << help.output;
+    }
+
+    // A service holds the port the last case asks for.
+    start();
+    const std::string held = std::to_string(port_);
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int status;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"a port that is no number", {"--secret-file", secret, "--port", "http"}, 2, "--port takes a number"},
+        {"a port out of range", {"--secret-file", secret, "--port", "70000"}, 2, "--port takes a number"},
+        {"a read time-out of none", {"--secret-file", secret, "--read-timeout", "0"}, 2, "--read-timeout takes seconds"},
+        {"an option it does not know", {"--secret-file", secret, "--colour", "blue"}, 2, "unknown option --colour"},
+        {"an option without its value", {"--secret-file", secret, "--port"}, 2, "--port needs a value"},
+        {"no secret file", {"--port", "0"}, 2, "--secret-file is required"},
+        {"a secret of white space", {"--secret-file", blank, "--port", "0"}, 2, "only white space"},
+        {"a port in use", {"--secret-file", secret, "--port", held}, 1, "Address already in use"},
+    };
+    for (const auto& c : cases) {
+        Ended ended = runRealtime(c.arguments);
+        EXPECT_EQ(ended.status, c.status) << c.what << ": " << ended.errors;
+        EXPECT_NE(ended.errors.find(c.said), std::string::npos) << c.what << ": " << ended.errors;
+        EXPECT_EQ(ended.output, "") << c.what;
+    }
+    expectServed();
 }
 
 }  // namespace

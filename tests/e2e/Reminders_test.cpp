@@ -9,7 +9,7 @@
 #include "platform/foundation/DateFormatter.hpp"
 #include "platform/foundation/TimeZone.hpp"
 #include "support/ChildProcess.hpp"
-#include "support/FakeBackend.hpp"
+#include "devbackend/FakeBackend.hpp"
 #include "support/Harness.hpp"
 
 using nlohmann::json;
@@ -64,7 +64,7 @@ protected:
     }
 
     testsupport::TempFolder data;
-    testsupport::FakeBackend backend;
+    devbackend::FakeBackend backend;
 };
 
 }  // namespace
@@ -80,6 +80,14 @@ TEST_F(RemindersTest, AReminderIsListedShownWhenDueAndTheRepeatingOneOutlivesARe
     EXPECT_NE(listed.find("walk_1 · walk reminder · Time for a walk · next " + soon + " · once"), std::string::npos)
         << listed;
     EXPECT_NE(listed.find("feed_2 · feed reminder · Feed the dog · next "), std::string::npos) << listed;
+    // A one-off reminder whose day is long past is cleared, and the command says how many went.
+    set = outcomeOf(*app, "reminder-set vet_3|Vet|2031-01-01 09:00:00|Jan-01, 2020|None");
+    EXPECT_TRUE(set.value("ok", false)) << set.dump();
+    EXPECT_EQ(outcomeOf(*app, "reminders-remove-past").value("message", ""),
+              "removed 1 reminder more than a day past its date");
+    listed = outcomeOf(*app, "reminders").value("message", "");
+    EXPECT_EQ(listed.find("vet_3"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("walk_1"), std::string::npos) << listed;
 
     auto shown = lineWithCommand(*app, "notification", std::chrono::seconds(60));
     ASSERT_TRUE(shown) << app->errorOutput();

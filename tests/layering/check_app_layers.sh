@@ -2,7 +2,8 @@
 # Holds the application's one direction: every folder of src/app has a level, and a file may
 # include another app folder only when that folder's level is lower. So no include runs up,
 # screens never include one another, no two folders include each other, and the stand-ins
-# under src/platform include nothing of the application.
+# under src/platform include nothing of the application. The programs that run beside it
+# (src/service, src/devbackend) and the application never include each other.
 #   0 common                                      the ground
 #   1 realtime                                    the data: the realtime database's records
 #   2 backend                                     the data: the back end, standing on realtime
@@ -17,6 +18,10 @@ cd "$src" || exit 2
     # Every folder, so a new one without a level is caught even before it includes anything.
     for dir in app/*/; do echo "folder $dir"; done
     grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]app/' app platform
+    # The programs beside the application (service/, devbackend/) are linked apart from it.
+    grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](service|devbackend)/' app platform main.cpp |
+        sed 's/^/program /'
+    grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]app/' service devbackend | sed 's/^/program /'
 } | awk '
 BEGIN {
     level["common"] = 0; level["realtime"] = 1; level["backend"] = 2
@@ -24,6 +29,9 @@ BEGIN {
     level["signin"] = 4; level["discovery"] = 4; level["chat"] = 4; level["profile"] = 4
     level["notifications"] = 4; level["shell"] = 5
     failed = 0
+}
+$1 == "program" {
+    sub(/^program /, ""); print "src/" $0 ": the application and the programs beside it never include each other"; failed = 1; next
 }
 $1 == "folder" {
     split($2, part, "/")

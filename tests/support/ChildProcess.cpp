@@ -16,7 +16,8 @@ extern char** environ;
 namespace testsupport {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::string>& environment) {
+                           const std::map<std::string, std::string>& environment, bool ownProcessGroup)
+    : ownProcessGroup_(ownProcessGroup) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -43,12 +44,15 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        if (ownProcessGroup) ::setpgid(0, 0);
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
+    // Set on both sides: whichever runs first, the group exists before either goes on.
+    if (ownProcessGroup) ::setpgid(pid_, pid_);
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
@@ -163,7 +167,12 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
 }
 
 void ChildProcess::kill() {
+    if (ownProcessGroup_ && pid_ > 0) ::kill(-pid_, SIGKILL);  // what it started there too
     if (!status_ && pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+void ChildProcess::signalGroup(int signal) {
+    if (ownProcessGroup_ && pid_ > 0) ::kill(-pid_, signal);
 }
 
 }  // namespace testsupport

@@ -15,9 +15,11 @@ namespace testsupport {
 class ChildProcess {
 public:
     // Starts `program` with the arguments; `environment` entries are added to (or replace)
-    // this process's environment. Throws std::runtime_error when it cannot be started.
+    // this process's environment. With `ownProcessGroup` it leads a process group of its own,
+    // as a terminal's shell starts a command: signalGroup() then reaches it and every process
+    // it started there, as Ctrl-C would. Throws std::runtime_error when it cannot be started.
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::map<std::string, std::string>& environment = {});
+                 const std::map<std::string, std::string>& environment = {}, bool ownProcessGroup = false);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -49,7 +51,10 @@ public:
 
     // Waits for the exit; the exit status (128 + signal when killed), absent on time-out.
     std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // SIGKILL to the program (with its process group, when it has one of its own).
     void kill();
+    // Sends `signal` to the program's process group (it must have one of its own).
+    void signalGroup(int signal);
     pid_t pid() const { return pid_; }
 
 private:
@@ -63,6 +68,7 @@ private:
     bool errEnded_ = false;  // the program closed its standard error
     std::vector<std::string> lines_;
     std::optional<int> status_;
+    bool ownProcessGroup_ = false;
 };
 
 }  // namespace testsupport

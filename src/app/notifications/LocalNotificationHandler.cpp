@@ -68,9 +68,10 @@ std::string LocalNotificationHandler::notificationTitle(const std::string& id) c
     return id.substr(0, id.find('_')) + " reminder";
 }
 
-void LocalNotificationHandler::removePastReminders() {
+void LocalNotificationHandler::removePastReminders(std::function<void(std::size_t removed)> removed) {
     auto& center = services::UserNotificationCenter::current();
-    center.getPendingNotificationRequests([&center](std::vector<services::NotificationRequest> requests) {
+    center.getPendingNotificationRequests([&center, removed = std::move(removed)](
+                                              std::vector<services::NotificationRequest> requests) {
         const Date now = Date::now();
         std::vector<std::string> past;
         for (const auto& request : requests) {
@@ -84,7 +85,9 @@ void LocalNotificationHandler::removePastReminders() {
             if (!dayStart) continue;
             if (std::trunc(now.timeIntervalSince(*dayStart)) > kOneDay) past.push_back(request.identifier);
         }
+        const std::size_t count = past.size();
         if (!past.empty()) center.removePendingNotificationRequestsWithIdentifiers(std::move(past));
+        if (removed) removed(count);
     });
 }
 

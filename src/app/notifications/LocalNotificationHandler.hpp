@@ -28,8 +28,9 @@ public:
                          const std::string& displayDate, const std::string& repeatInterval, Done done = {});
     // Removes, in one call, the one-off reminders whose display date began more than a full
     // day ago. Repeating reminders, and those whose display date is missing or unreadable,
-    // stay. Works asynchronously.
-    void removePastReminders();
+    // stay. Works asynchronously; `removed`, when given, runs once on the centre's queue with
+    // how many it removed, after their removal was handed to the centre.
+    void removePastReminders(std::function<void(std::size_t removed)> removed = {});
 
 private:
     struct ComponentInfo {

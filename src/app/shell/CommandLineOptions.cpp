@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/foundation/DeploymentSettings.hpp"
+
 namespace norvanta {
 
 namespace {
@@ -70,13 +72,18 @@ CommandLineParseResult CommandLineOptions::parse(const std::vector<std::string>&
         } else if (name == "--backend" || name == "--website") {
             auto v = value();
             if (!v || v->empty()) return fail(name + " needs a link");
-            options.settings.emplace_back(name == "--backend" ? "backendBaseLink" : "webSiteLink", *v);
+            std::string key = name == "--backend" ? "backendBaseLink" : "webSiteLink";
+            if (auto why = platform::foundation::DeploymentSettings::refusal(key, *v)) return fail(name + ": " + *why);
+            options.settings.emplace_back(key, *v);
         } else if (name == "--set") {
             auto v = value();
             if (!v) return fail("--set needs KEY=VALUE");
             auto eq = v->find('=');
             if (eq == std::string::npos || eq == 0) return fail("--set needs KEY=VALUE, got \"" + *v + "\"");
-            options.settings.emplace_back(v->substr(0, eq), v->substr(eq + 1));
+            std::string key = v->substr(0, eq);
+            std::string setting = v->substr(eq + 1);
+            if (auto why = platform::foundation::DeploymentSettings::refusal(key, setting)) return fail("--set: " + *why);
+            options.settings.emplace_back(std::move(key), std::move(setting));
         } else if (name == "--location-services") {
             auto v = value();
             auto on = v ? parseSwitch(*v, "on", "off") : std::nullopt;
@@ -113,7 +120,9 @@ Options:
                                  ./norvanta-data)
   --backend LINK                 the back end's base link (setting backendBaseLink)
   --website LINK                 the product web site (setting webSiteLink)
-  --set KEY=VALUE                any deployment setting (also $NORVANTA_<KEY>)
+  --set KEY=VALUE                a deployment setting (also $NORVANTA_<KEY>, and the file
+                                 named by $NORVANTA_SETTINGS); a key that is none or a
+                                 value it cannot take stops the start
   --json                         print each screen as one JSON object a line
   --log                          show the console log on standard error
   --location-services on|off     the device's location services (default on)

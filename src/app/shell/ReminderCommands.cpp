@@ -1,6 +1,8 @@
 #include "app/shell/ReminderCommands.hpp"
 
+#include <algorithm>
 #include <future>
+#include <iterator>
 #include <sstream>
 
 #include "app/common/DateFormat.hpp"
@@ -42,6 +44,16 @@ std::optional<std::vector<services::DeliveredNotification>> deliveredNotificatio
     return future.get();
 }
 
+// What a reminder picker offers: the four repeats, and "None" for once.
+constexpr const char* kRepeatWords[] = {"Every day", "Every week", "Every month", "Every year", "None"};
+
+std::string repeatWordList() {
+    std::string list;
+    for (std::size_t i = 0; i < std::size(kRepeatWords); ++i)
+        list += std::string(i == 0 ? "" : i + 1 == std::size(kRepeatWords) ? " or " : ", ") + "\"" + kRepeatWords[i] + "\"";
+    return list + " (once)";
+}
+
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::string part;
@@ -62,11 +74,17 @@ std::string describe(const services::NotificationRequest& r) {
 }  // namespace
 
 void addReminderCommands(platform::ui::CommandInterpreter& interpreter) {
-    interpreter.addCommand("reminder-set", "reminder-set ID|BODY|yyyy-MM-dd HH:mm:ss|MMM-dd, yyyy|REPEAT",
+    interpreter.addCommand("reminder-set",
+                           "reminder-set ID|BODY|yyyy-MM-dd HH:mm:ss|MMM-dd, yyyy|REPEAT  (REPEAT: Every day, Every week, "
+                           "Every month, Every year, or None for once)",
                            [](const Arguments& a) {
         auto parts = split(a.rest, '|');
         if (parts.size() != 5 || parts[0].empty())
             return Result{false, "usage: reminder-set ID|BODY|yyyy-MM-dd HH:mm:ss|MMM-dd, yyyy|REPEAT"};
+        // The reminder service takes any other text for "once": a typo would set a one-off
+        // reminder without a word.
+        if (std::find(std::begin(kRepeatWords), std::end(kRepeatWords), parts[4]) == std::end(kRepeatWords))
+            return Result{false, "REPEAT takes " + repeatWordList() + ", not \"" + parts[4] + "\""};
         // Typed text, kept in the centre's file: bytes that are no UTF-8 become U+FFFD here.
         for (auto& part : parts) part = platform::foundation::repairedUtf8(part);
         auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
@@ -96,8 +114,15 @@ void addReminderCommands(platform::ui::CommandInterpreter& interpreter) {
     });
     interpreter.addCommand("reminders-remove-past", "reminders-remove-past", [](const Arguments& a) {
         if (!a.words.empty()) return Result{false, "usage: reminders-remove-past"};
-        LocalNotificationHandler().removePastReminders();
-        return Result{true, "reminders more than a day past their date are being removed"};
+        auto answer = std::make_shared<std::promise<std::size_t>>();
+        auto removed = answer->get_future();
+        LocalNotificationHandler().removePastReminders([answer](std::size_t count) { answer->set_value(count); });
+        if (removed.wait_for(kAnswerLimit) != std::future_status::ready)
+            return Result{false, "the notification centre did not answer"};
+        auto count = removed.get();
+        if (count == 0) return Result{true, "no reminder is more than a day past its date: none removed"};
+        return Result{true, "removed " + std::to_string(count) +
+                                (count == 1 ? " reminder more than a day past its date" : " reminders more than a day past their date")};
     });
 }
 

@@ -27,19 +27,22 @@ using platform::ui::View;
 
 namespace {
 
-// The six tabs in bar order: the button's identifier and its icon's asset name.
+// The six tabs in bar order: the button's identifier, its icon's asset name, and the screen
+// it opens. The buttons show only icons; their accessibility label names that screen, so that
+// a user who cannot see the icons knows where each tab leads.
 struct TabButton {
     const char* identifier;
     const char* icon;
+    const char* opens;
     void (TabsController::*action)(Control&);
 };
 const TabButton kTabs[] = {
-    {"btnSearch", "tab_search", &TabsController::openSearchVC},
-    {"btnFavourite", "tab_favourite", &TabsController::openFavouriteVC},
-    {"btnChat", "tab_chat", &TabsController::openChatVC},
-    {"btnInfo", "tab_info", &TabsController::openInfo},
-    {"btnProfile", "tab_profile", &TabsController::openProfile},
-    {"btnSetting", "tab_setting", &TabsController::openSettings},
+    {"btnSearch", "tab_search", "ZoriZodViewController", &TabsController::openSearchVC},
+    {"btnFavourite", "tab_favourite", "FavouriteViewController", &TabsController::openFavouriteVC},
+    {"btnChat", "tab_chat", "ChatListVC", &TabsController::openChatVC},
+    {"btnInfo", "tab_info", "ImfoViewController", &TabsController::openInfo},
+    {"btnProfile", "tab_profile", "UserProfileViewController", &TabsController::openProfile},
+    {"btnSetting", "tab_setting", "SetingViewController", &TabsController::openSettings},
 };
 
 }  // namespace
@@ -70,6 +73,7 @@ void TabsController::loadView() {
         tabIcons.push_back(icon);
         auto button = std::make_shared<Button>(Rect{cell * tag, 0, cell, kTabBarHeight});
         button->accessibilityIdentifier = tab.identifier;
+        button->accessibilityLabel = tab.opens;
         button->tag = tag;
         button->addTarget(self, tab.action, touchUpInside);
         tabBar->addSubview(button);

@@ -12,12 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "app/backend/APIManager.hpp"
 #include "app/profile/PictureCache.hpp"
 #include "app/shell/DeviceCommands.hpp"
+#include "app/shell/ScreenPrinter.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/foundation/DataFolderLock.hpp"
@@ -137,14 +139,18 @@ std::optional<int> TerminalSession::setUp(const std::vector<std::string>& argume
         return 0;
     }
 
-    // The data folder, before anything reads or writes a store.
-    if (options_.dataFolder && !platform::foundation::DataFolder::set(*options_.dataFolder)) {
-        std::fprintf(err_, "norvanta: the data folder %s cannot be created\n", options_.dataFolder->c_str());
-        return 1;
+    // The settings files and the environment are checked as the command line was: a setting
+    // that cannot be used stops the start before anything runs with it.
+    auto& settings = platform::foundation::DeploymentSettings::current();
+    if (auto problems = settings.problems(); !problems.empty()) {
+        for (const auto& problem : problems) std::fprintf(err_, "norvanta: %s\n", problem.c_str());
+        return 2;
     }
-    auto folder = platform::foundation::DataFolder::path();
+
+    // The data folder, before anything reads or writes a store.
+    auto folder = options_.dataFolder.value_or(platform::foundation::DataFolder::path());
     if (!platform::foundation::DataFolder::set(folder)) {
-        std::fprintf(err_, "norvanta: the data folder %s cannot be created\n", folder.c_str());
+        std::fprintf(err_, "norvanta: the data folder %s cannot be created (%s)\n", folder.c_str(), std::strerror(errno));
         return 1;
     }
     // Held until the process ends: a second norvanta on the folder would overwrite this one's files.
@@ -166,7 +172,6 @@ std::optional<int> TerminalSession::setUp(const std::vector<std::string>& argume
     }
     platform::foundation::removeInterruptedWrites(folder);
 
-    auto& settings = platform::foundation::DeploymentSettings::current();
     for (const auto& [key, value] : options_.settings) settings.set(key, value);
     platform::runtime::setConsoleEcho(options_.showLog);
 
@@ -181,14 +186,9 @@ std::optional<int> TerminalSession::setUp(const std::vector<std::string>& argume
     return std::nullopt;
 }
 
-void TerminalSession::start(int inputFd) {
-    interpreter_ = std::make_unique<platform::ui::CommandInterpreter>();
-    addExecutableCommands(*interpreter_);
+void TerminalSession::addSessionCommands() {
     interpreter_->addCommand("show", "show", [this](const Arguments&) {
-        auto screen = renderKeyWindow();
-        if (!screen) return Result{false, "there is no window"};
-        lastScreen_ = *screen;
-        writeLine(*screen);
+        if (!printer_->printWhole()) return Result{false, "there is no window"};
         return Result{true, ""};
     });
     interpreter_->addCommand("wait", "wait SECONDS", [this](const Arguments& a) {
@@ -196,8 +196,15 @@ void TerminalSession::start(int inputFd) {
         double seconds = a.words.size() == 1 ? std::strtod(a.words[0].c_str(), &end) : -1;
         if (a.words.size() != 1 || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > kMaxWaitSeconds)
             return Result{false, "usage: wait SECONDS (0 to 3600)"};
+        // Its outcome comes when it is over, after the screens of the work it let run, so that
+        // a script can tell.
         waiting_ = true;
-        platform::runtime::RunLoop::main().postAfter(seconds, [this] { waiting_ = false; });
+        waitingCommand_ = currentCommand_;
+        outcomeDeferred_ = true;
+        platform::runtime::RunLoop::main().postAfter(seconds, [this, waited = a.words[0]] {
+            waiting_ = false;
+            waitOutcome_ = "waited " + waited + (waited == "1" ? " second" : " seconds");
+        });
         return Result{true, ""};
     });
     interpreter_->addCommand("quit", "quit", [this](const Arguments&) {
@@ -205,8 +212,24 @@ void TerminalSession::start(int inputFd) {
         return Result{true, ""};
     });
     interpreter_->addCommand("help", "help", [this](const Arguments&) {
-        return Result{true, "commands: " + interpreter_->usage()};
+        std::string text = "commands (one a line; lines starting with # are skipped):";
+        std::string usage = interpreter_->usage();
+        for (std::size_t at = 0; at < usage.size();) {
+            auto end = usage.find('\n', at);
+            if (end == std::string::npos) end = usage.size();
+            text += "\n  " + usage.substr(at, end - at);
+            at = end + 1;
+        }
+        return Result{true, text};
     });
+}
+
+void TerminalSession::start(int inputFd) {
+    printer_ = std::make_unique<ScreenPrinter>(
+        options_.json, [this] { return renderKeyWindow(); }, [this](const std::string& screen) { writeLine(screen); });
+    interpreter_ = std::make_unique<platform::ui::CommandInterpreter>();
+    addExecutableCommands(*interpreter_);
+    addSessionCommands();
 
     blockEndSignals();
     platform::runtime::SerialQueue::holdNewThreads();
@@ -236,7 +259,10 @@ int TerminalSession::finish(int status) {
     if (reader_) reader_->stop();
     platform::runtime::RunLoop::main().setBeforeWaitingHandler(nullptr);
     services::UserNotificationCenter::current().setBannerPresenter(nullptr);
-    printScreenIfChanged();
+    if (printer_) {  // the screen the application ended on
+        printer_->burstEnded();
+        printer_->flush();
+    }
     // The "Offline" reports of the termination go out fire-and-forget; give them a moment to
     // reach the back end before the process ends.
     APIManager::waitForBackgroundRequests(kOfflineReportSeconds);
@@ -255,10 +281,17 @@ void TerminalSession::enqueue(std::string line) { lines_.push_back(Line{std::mov
 void TerminalSession::beforeWaiting() {
     // Commands wait for the launch; each one runs after the work of the one before.
     if (Application::shared().applicationState() == Application::State::notRunning) return;
-    printScreenIfChanged();
     if (!firstScreenPrinted_) {
+        (void)printer_->printWhole();
         firstScreenPrinted_ = true;
         startAfterFirstScreen();
+    } else {
+        printer_->burstEnded();
+    }
+    if (waitOutcome_) {
+        printer_->flush();  // what the wait let happen, then that it is over
+        report(waitingCommand_, true, *waitOutcome_);
+        waitOutcome_.reset();
     }
     if (ended_ || waiting_ || executing_ || lines_.empty()) return;
     executing_ = true;
@@ -270,6 +303,8 @@ void TerminalSession::executeNext() {
     if (lines_.empty() || ended_) return;
     Line line = std::move(lines_.front());
     lines_.pop_front();
+    // The reader sees the screen the command acts on before what it says.
+    printer_->flush();
     if (line.endOfInput) {
         quit();
         return;
@@ -282,8 +317,13 @@ void TerminalSession::execute(const std::string& line) {
     if (name.empty() || name[0] == '#') return;  // blank lines and comments
     // Asked first: the field a password was typed into may be gone afterwards.
     auto shown = interpreter_->redacted(line);
+    currentCommand_ = shown;
     auto result = interpreter_->execute(line);
-    if (!result.ok || !result.message.empty()) report(shown, result.ok, result.message);
+    bool deferred = std::exchange(outcomeDeferred_, false);
+    // With --json every command has its outcome line, so that a script knows it ran; people
+    // read the screen and hear only what a command says.
+    if (deferred) return;
+    if (options_.json || !result.ok || !result.message.empty()) report(shown, result.ok, result.message);
 }
 
 void TerminalSession::quit() {
@@ -304,13 +344,6 @@ std::optional<std::string> TerminalSession::renderKeyWindow() const {
     if (!window) return std::nullopt;
     return platform::ui::TextScreen::render(
         *window, options_.json ? platform::ui::TextScreen::Format::json : platform::ui::TextScreen::Format::text);
-}
-
-void TerminalSession::printScreenIfChanged() {
-    auto screen = renderKeyWindow();
-    if (!screen || *screen == lastScreen_) return;
-    lastScreen_ = *screen;
-    writeLine(*screen);
 }
 
 void TerminalSession::report(const std::string& command, bool ok, const std::string& message) {

@@ -1,13 +1,15 @@
 #pragma once
 // The executable's terminal: reads the command line, prepares the data folder, the deployment
 // settings and the simulated device, then, while the application runs, prints the key window
-// after each burst of work when it changed and carries out the commands read from standard
-// input, one a line, each after the work of the previous one has run. "quit" and the end of
+// when it changed (ScreenPrinter: how and when) and carries out the commands read from
+// standard input, one a line, each after the work of the previous one has run. "quit" and the end of
 // input end the application cleanly (resign active, terminate, files written).
 //
 // Output: the screen as text for people, or with --json one JSON object a line: the screen
-// ({"screen": ...}) or the outcome of a command ({"command", "ok", "message"}). Console log
-// lines go to standard error with --log and nowhere otherwise.
+// ({"screen": ...}), the outcome of every command ({"command", "ok", "message"}; a "wait"'s
+// when it is over), or what the application reports by itself in the same form: "notification"
+// (a banner) and "open" (a link opened in the browser). Console log lines go to standard error
+// with --log and nowhere otherwise.
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "app/shell/CommandLineOptions.hpp"
+#include "app/shell/ScreenPrinter.hpp"
 #include "platform/foundation/DataFolderLock.hpp"
 
 namespace platform::runtime {
@@ -55,12 +58,12 @@ private:
         std::string text;
         bool endOfInput = false;
     };
+    void addSessionCommands();
     void beforeWaiting();
     void startAfterFirstScreen();
     void executeNext();
     void execute(const std::string& line);
     void quit();
-    void printScreenIfChanged();
     std::optional<std::string> renderKeyWindow() const;
     void report(const std::string& command, bool ok, const std::string& message);
     void writeLine(const std::string& text);
@@ -69,11 +72,15 @@ private:
     std::FILE* err_;
     CommandLineOptions options_;
     std::optional<platform::foundation::DataFolderLock> folderLock_;
+    std::unique_ptr<ScreenPrinter> printer_;
     std::unique_ptr<platform::ui::CommandInterpreter> interpreter_;
     std::unique_ptr<platform::runtime::LineReader> reader_;
     std::deque<Line> lines_;
-    std::string lastScreen_;
     bool waiting_ = false;   // a "wait" is running
+    std::string currentCommand_;  // as shown: the one being carried out
+    bool outcomeDeferred_ = false;  // its handler reports its outcome later
+    std::string waitingCommand_;  // the running "wait", as shown
+    std::optional<std::string> waitOutcome_;  // the "wait" is over: its outcome, still to print
     bool executing_ = false; // the next line is posted
     bool ended_ = false;     // quit or the end of input was carried out
     bool firstScreenPrinted_ = false;  // and what comes after it started

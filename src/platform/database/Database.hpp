@@ -10,8 +10,10 @@
 // The process's client is Database::database(), connected on first use to the process's
 // server (in memory, or kept in the file given to configure()), or to the database service
 // named by the options' link. Over the network the rules hold per observed location (its
-// events in the order its writes happened); a write that cannot reach the service is kept and
-// sent, in order, when it can; a read that gets no answer is cancelled ("disconnected").
+// events in the order its writes happened); the client's own writes are seen by its observers
+// and reads at once, before the service has them, and taken back if the service refuses them;
+// a write that cannot reach the service is kept and sent, in order, when it can; a read that
+// gets no answer is cancelled ("disconnected").
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -5,6 +5,10 @@
 #include <memory>
 #include <string>
 
+namespace service {
+class DatabaseService;
+}
+
 namespace platform::database {
 
 class Database;
@@ -30,8 +34,11 @@ public:
     // there: every write journaled before it applies (a killed process loses none; the journal
     // reaches the disk within a tenth of a second), the whole tree written a moment after
     // changes, on flush(), and when the server goes. An unreadable file is moved aside under a
-    // name of its own (".corrupt", ".corrupt.2", ...) and the server starts from the journal.
-    // Null only with refuseWrites, when the place cannot hold the file: `problem` says why.
+    // name of its own (".corrupt", ".corrupt.2", ...) and the server starts from the journal;
+    // journal records and parts of the file it would refuse are left out, said in the log, the
+    // file or segment kept aside the same way. A disk too full for the tree does not stop it.
+    // Null only with refuseWrites, when the place cannot hold the file (or holds a name that
+    // reads as a journal segment but is not one): `problem` says why.
     static std::shared_ptr<DatabaseServer> open(const std::filesystem::path& file, std::string name = "default",
                                                 FilePolicy policy = FilePolicy::keepInMemory,
                                                 std::string* problem = nullptr);
@@ -47,7 +54,7 @@ public:
 
 private:
     friend class DatabaseTestHooks;
-    friend class DatabaseService;
+    friend class ::service::DatabaseService;
     std::shared_ptr<detail::ServerCore> core_;
 };
 

@@ -80,6 +80,10 @@ void DatabaseTestHooks::dropHeld(Database& client) { client.transport_->dropHeld
 
 void DatabaseTestHooks::denyAccess(DatabaseServer& server, std::string_view path) { server.core_->deny(pathOf(path)); }
 
+void DatabaseTestHooks::useDiskSync(DatabaseServer& server, std::function<int(int fd)> sync) {
+    server.core_->useDiskSync(std::move(sync));
+}
+
 nlohmann::json DatabaseTestHooks::dump(const DatabaseServer& server, std::string_view path) {
     return server.core_->dump(pathOf(path));
 }

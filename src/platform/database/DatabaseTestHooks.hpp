@@ -3,6 +3,7 @@
 // another device, hold and reorder what a client is told, refuse locations, look at the tree.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,10 @@ public:
     // Reads and writes at and below `path` are refused from now on (like the service's access
     // rules); observers there are cancelled.
     static void denyAccess(DatabaseServer& server, std::string_view path);
+    // From now on the server's file puts its journal and folder on the disk with `sync`
+    // (fdatasync's contract: 0, or -1 with errno set) instead of the system's calls; empty:
+    // the system's calls again. A disk that fails its syncs, for the file's tests.
+    static void useDiskSync(DatabaseServer& server, std::function<int(int fd)> sync);
     // A copy of the tree at `path` (null when nothing is stored).
     static nlohmann::json dump(const DatabaseServer& server, std::string_view path = "");
     static nlohmann::json dump(std::string_view path = "");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/database/NetworkTransportCore.hpp"
+#include "platform/database/TreeValue.hpp"
 #include "platform/database/WireJson.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 
@@ -12,42 +13,9 @@ namespace platform::database::detail {
 
 namespace {
 
-// Sets `value` at `path` below `node`; null removes it, and objects left empty go too.
-void setAt(json& node, const Path& path, std::size_t from, json value) {
-    if (from == path.size()) {
-        node = std::move(value);
-        return;
-    }
-    if (!node.is_object()) {
-        if (value.is_null()) return;
-        node = json::object();
-    }
-    auto it = node.find(path[from]);
-    if (it == node.end()) {
-        if (value.is_null()) return;
-        it = node.emplace(path[from], json()).first;
-    }
-    setAt(*it, path, from + 1, std::move(value));
-    if (it->is_null() || (it->is_object() && it->empty())) node.erase(it);
-    if (node.empty()) node = json();
-}
-
 // A whole value of many children is applied in steps of this many, each under the lock once,
 // so that main is never kept from the transport for long.
 constexpr std::size_t kChildrenPerStep = 256;
-
-std::shared_ptr<const json> treeOf(const JsonText& text) {
-    if (!text) return nullptr;
-    auto tree = std::make_shared<json>(text.parse());
-    return tree->is_null() ? nullptr : std::move(tree);
-}
-
-// The whole value of a copy as a tree, or null when nothing is stored.
-std::shared_ptr<const json> wholeTree(const StreamMirror& mirror) {
-    if (mirror.leaf()) return treeOf(mirror.leaf());
-    if (mirror.children().empty()) return nullptr;
-    return std::make_shared<const json>(json::parse(mirror.text()));
-}
 
 // The first character of a checked JSON text: '{' for an object.
 char firstOf(std::string_view text) {
@@ -90,6 +58,18 @@ std::vector<StreamMirror::Child> childrenOf(const WireOutline& outline, std::siz
 }
 
 }  // namespace
+
+std::shared_ptr<const json> treeOf(const JsonText& text) {
+    if (!text) return nullptr;
+    auto tree = std::make_shared<json>(text.parse());
+    return tree->is_null() ? nullptr : std::move(tree);
+}
+
+std::shared_ptr<const json> wholeTree(const StreamMirror& mirror) {
+    if (mirror.leaf()) return treeOf(mirror.leaf());
+    if (mirror.children().empty()) return nullptr;
+    return std::make_shared<const json>(json::parse(mirror.text()));
+}
 
 void NetworkTransport::Core::initialEventsLocked(const std::shared_ptr<NetObserver>& observer, const StreamMirror& mirror,
                                                  const Path& at) {
@@ -145,7 +125,8 @@ void NetworkTransport::Core::childEventsLocked(const std::shared_ptr<NetObserver
 // A "put" of the stream's whole location: `children` (in key order) or, when there are none,
 // the value `value` itself (a text, a number, ... or nothing). Observers hear the difference from
 // the copy before. A long list of children is compared, parsed and told in steps, each a task of
-// its own on main (StreamFeed.hpp); the copy is replaced once the value is whole.
+// its own on main (StreamFeed.hpp); the copy is replaced once the value is whole. With writes of
+// this client pending there, the steps tell the local view (the value with the writes on top).
 void NetworkTransport::Core::applyWhole(const Path& at, const JsonText& value, std::vector<StreamMirror::Child> children,
                                         StreamFeed& feed) {
     const char first = firstOf(value.text);
@@ -157,9 +138,18 @@ void NetworkTransport::Core::applyWhole(const Path& at, const JsonText& value, s
         std::lock_guard lock(mutex);
         auto stream = streams.find(at);
         if (stream == streams.end()) return;
-        whole->wasSynced = stream->second.synced;
-        stream->second.applying = true;
-        whole->copy = stream->second.mirror;
+        StreamCache& cache = stream->second;
+        whole->wasSynced = cache.synced;
+        whole->wasComplete = cache.complete();
+        cache.applying = true;
+        whole->copy = cache.mirror;
+        if (!cache.local.empty()) {
+            whole->server = std::make_shared<StreamMirror>();
+            whole->server->assign(children, whole->leaf);
+            auto view = cache.local.apply(whole->server);
+            children = view->children();
+            whole->leaf = view->leaf();
+        }
         for (auto& observer : observersAtLocked(at)) {
             // Observers waiting for the first value hear it as a change from nothing.
             if (!whole->wasSynced) observer->initialized = true;
@@ -212,6 +202,7 @@ bool NetworkTransport::Core::applyStep(WholeValue& whole, StreamFeed& feed) {
         auto mirror = std::make_shared<StreamMirror>();
         mirror->assign(std::move(children), whole.leaf);
         cache.mirror = std::move(mirror);
+        cache.server = whole.server ? whole.server : cache.mirror;
         cache.synced = true;
         cache.applying = false;
     }
@@ -221,10 +212,11 @@ bool NetworkTransport::Core::applyStep(WholeValue& whole, StreamFeed& feed) {
             if (last) initialEventsLocked(observer, *cache.mirror, whole.at);  // added during this value
         } else if (observer->type != DataEventType::value) {
             childEventsLocked(observer, changes);
-        } else if (last && (!whole.wasSynced || whole.changed)) {
+        } else if (last && (!whole.wasComplete || whole.changed)) {
             emitLocked(observer, lastKey(whole.at), wholeTree(*cache.mirror));
         }
     }
+    if (last) wholeToldLocked(whole.at, cache);
     return !last;
 }
 
@@ -237,14 +229,14 @@ void NetworkTransport::Core::applyChild(const Path& at, const Path& relative, co
     StreamCache& cache = stream->second;
     if (!cache.synced) return;  // the first event of a stream is always its whole value
     const std::string& key = relative.front();
-    const StreamMirror::Child* found = cache.mirror->find(key);
+    const StreamMirror::Child* found = cache.server->find(key);
     const JsonText before = found ? found->value : JsonText{};
     json after;
     if (relative.size() == 1) {
         after = std::move(data);
     } else {
         after = before.parse();
-        setAt(after, relative, 1, std::move(data));
+        setValueAt(after, relative, 1, std::move(data));
     }
     if (after.is_object() && after.empty()) after = nullptr;
     if (!before && after.is_null()) return;
@@ -252,10 +244,11 @@ void NetworkTransport::Core::applyChild(const Path& at, const Path& relative, co
     if (!after.is_null() && relative.size() == 1) {
         text = value;
     } else if (!after.is_null()) {
-        auto dumped = std::make_shared<const std::string>(after.dump());
+        auto dumped = std::make_shared<const std::string>(after.dump(-1, ' ', false, json::error_handler_t::replace));
         text = JsonText{dumped, *dumped};
     }
     if (before && text && (before.text == text.text || before.parse() == after)) return;
+    if (!cache.local.empty()) return serverChildLocked(at, cache, key, text);
     auto oldValue = treeOf(before);
     cache.mirror->set(key, text);
     auto newValue = after.is_null() ? nullptr : std::make_shared<const json>(std::move(after));
@@ -313,8 +306,11 @@ void NetworkTransport::Core::onStreamEvent(const Path& at, foundation::ServerSen
     if (event.type == "keep-alive") {
         std::lock_guard lock(mutex);
         auto stream = streams.find(at);
-        if (stream != streams.end() && !event.id.empty())
+        if (stream == streams.end()) return;
+        if (!event.id.empty())
             stream->second.keepAlive = std::max<std::uint64_t>(stream->second.keepAlive, std::strtoull(event.id.c_str(), nullptr, 10));
+        // Sent after what the service had written when it came: the writes it confirmed are shown.
+        refreshLocked(at, stream->second, stream->second.local.dropConfirmed());
         return;
     }
     if (event.type == "cancel" || event.type == "auth_revoked") {

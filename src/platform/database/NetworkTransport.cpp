@@ -7,6 +7,7 @@
 
 #include "platform/database/AutoIdGenerator.hpp"
 #include "platform/database/NetworkTransportCore.hpp"
+#include "platform/database/TreeValue.hpp"
 #include "platform/database/WireJson.hpp"
 #include "platform/foundation/URLRequest.hpp"
 #include "platform/foundation/URLSession.hpp"
@@ -70,7 +71,11 @@ void NetworkTransport::Core::kick() {
         // A copy of what goes on the wire: the original stays first until answered, and keeps
         // the callbacks (which may own the client that owns this).
         const Request& first = requests.front();
-        sending = Request{first.kind, first.path, first.body, {}, {}, {}, {}, first.deadline};
+        sending = Request{};
+        sending.kind = first.kind;
+        sending.path = first.path;
+        sending.body = first.body;
+        sending.deadline = first.deadline;
         // A read waits no longer than its time-out, also for a service that answers slowly.
         if (sending.kind == Request::Kind::get)
             timeout = std::min(timeout, std::chrono::duration<double>(sending.deadline - Clock::now()).count());
@@ -212,6 +217,7 @@ void NetworkTransport::Core::finishLocked(Request request, long status, const st
             error = DatabaseError{DatabaseError::Code::invalidValue, "the database service answered a bad value: " + why};
     }
     if (request.kind == Request::Kind::put) {
+        if (request.local) writeAnsweredLocked(request, error.has_value());
         if (request.done) {
             deliverLocked([done = std::move(request.done), error] { done(error); });
         } else if (error) {
@@ -234,7 +240,7 @@ void NetworkTransport::Core::finishLocked(Request request, long status, const st
 
 NetworkTransport::NetworkTransport(NetworkOptions options) : core_(std::make_shared<Core>()) {
     core_->options = std::move(options);
-    core_->curl = std::make_unique<foundation::LoopCurl>();
+    core_->curl = std::make_shared<foundation::LoopCurl>();
     core_->headers = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
 }
 
@@ -271,9 +277,22 @@ void NetworkTransport::set(const Path& path, const json& value, WriteDone done) 
     // Text that is not UTF-8 travels as U+FFFD rather than failing the write.
     request.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
     request.done = std::move(done);
+    // Shown here at once as the service will hold it: what is sent, read back and stored as the
+    // tree stores a value (a server time filled in with this device's clock meanwhile). A value
+    // the tree cannot hold is not shown: the service refuses it.
+    json sent = json::parse(request.body), local, written;
+    std::string ignored;
+    const int depth = static_cast<int>(path.size());
+    const auto now = static_cast<std::int64_t>(std::floor(runtime::RunLoop::main().clock()->wallTime() * 1000.0));
+    if (normalizeValue(sent, now, depth, local, ignored) && normalizeValue(sent, std::nullopt, depth, written, ignored)) {
+        request.local = std::make_shared<const json>(std::move(local));
+        request.written = std::make_shared<const json>(std::move(written));
+    }
     {
         std::lock_guard lock(core_->mutex);
+        request.id = core_->nextWriteId++;
         core_->requests.push_back(std::move(request));
+        if (core_->requests.back().local) core_->localWriteLocked(core_->requests.back());
     }
     core_->requestQueued();
 }
@@ -289,6 +308,17 @@ void NetworkTransport::readOnce(const Path& path, const Path& orderBy, SnapshotC
                                           std::chrono::duration<double>(core_->options.readTimeoutSeconds));
     {
         std::lock_guard lock(core_->mutex);
+        json local;
+        // A write of this client not yet answered there: the local view answers, when it is whole.
+        if (core_->localValueLocked(path, local)) {
+            DataSnapshot snapshot(lastKey(path), local.is_null() ? nullptr : std::make_shared<const json>(std::move(local)),
+                                  orderBy);
+            Task abandon;
+            if (request.cancel) abandon = [cancel = std::move(request.cancel)] { cancel(goneError()); };
+            core_->deliverLocked([callback = std::move(request.callback), snapshot = std::move(snapshot)] { callback(snapshot); },
+                                 std::move(abandon));
+            return;
+        }
         core_->requests.push_back(std::move(request));
         ++core_->readsWaiting;
     }
@@ -310,10 +340,14 @@ std::uint64_t NetworkTransport::observe(const Path& path, const Path& orderBy, D
         observer->once = once;
         observer->callback = std::move(callback);
         observer->cancel = std::move(cancel);
+        auto [slot, created] = core_->streams.try_emplace(path);
+        StreamCache& stream = slot->second;
+        if (created) core_->seedStreamLocked(path, stream);
         core_->observers.emplace(id, observer);
-        auto& stream = core_->streams[path];
-        // While a value is being applied, a new observer starts once it is whole.
-        if (stream.synced && !stream.applying) core_->initialEventsLocked(observer, *stream.mirror, path);
+        // While a value is being applied, a new observer starts once it is whole; a value
+        // observer starts once the value is known whole.
+        if (!stream.applying && (type != DataEventType::value || stream.complete()))
+            core_->initialEventsLocked(observer, *stream.mirror, path);
     }
     if (!core_->sources.count(path)) {
         std::weak_ptr<Core> weak = core_;
@@ -335,7 +369,7 @@ std::uint64_t NetworkTransport::observe(const Path& path, const Path& orderBy, D
         // Read and told on main, with the requests (LoopCurl.hpp).
         core_->sources.emplace(path, Source{std::make_unique<foundation::EventSource>(
                                                 documentLink(core_->options.link, path, core_->options.auth),
-                                                std::move(handlers), kMaxWireBytes, core_->curl.get()),
+                                                std::move(handlers), kMaxWireBytes, core_->curl),
                                             std::move(feed)});
     }
     return id;

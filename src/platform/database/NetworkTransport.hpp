@@ -23,6 +23,13 @@
 //   events made on main (no thread); a value of many children is told in steps, each a task
 //   of its own, so that a long conversation never waits on the main queue whole and other
 //   work on main runs between the steps (StreamFeed.hpp).
+// - A write is seen here at once (LocalOverlay.hpp): the copy observers are told of is the
+//   service's with this client's writes not yet shown there on top, in the order made, so the
+//   observers of every location a write touches hear it with the events the embedded server
+//   would give, and a single read of a location it touches sees it. The service's answer
+//   confirms it (it leaves the copy once the stream shows it, telling nothing again) or, a
+//   refusal (4xx, not retried), takes it back: observers hear the service's value again, and
+//   the completion the error. Nothing outlives the transport.
 // - What the network sends is checked: bad JSON, keys or paths are logged and left out.
 // - When the transport goes, what it still owes is answered with "disconnected".
 #include <memory>

@@ -9,12 +9,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/database/DataSnapshot.hpp"
+#include "platform/database/LocalOverlay.hpp"
 #include "platform/database/NetworkTransport.hpp"
 #include "platform/database/StreamFeed.hpp"
 #include "platform/database/StreamMirror.hpp"
@@ -38,6 +40,11 @@ struct Request {
     SnapshotCallback callback;
     CancelCallback cancel;
     Clock::time_point deadline;
+    // A write shown here before the service has it (LocalOverlay.hpp): its id and what it
+    // leaves at `path`, server values resolved here and as sent (both empty when the value
+    // cannot be stored: the service says why).
+    std::uint64_t id = 0;
+    std::shared_ptr<const json> local, written;
 };
 
 struct NetObserver {
@@ -54,13 +61,21 @@ struct NetObserver {
 };
 
 struct StreamCache {
-    // Replaced whole once a put of the whole location has been told (the steps compare with
-    // the copy before); changed in place by a put below it.
+    // What the observers have been told: the service's copy with this client's pending writes
+    // on top (`local`). Replaced whole once a put of the whole location has been told (the
+    // steps compare with the copy before); changed in place by a put below it while nothing is
+    // pending, when it is the service's copy itself.
     std::shared_ptr<StreamMirror> mirror = std::make_shared<StreamMirror>();
+    std::shared_ptr<StreamMirror> server = mirror;  // the service's copy
+    LocalOverlay local;
     bool synced = false;
-    // A whole value is being applied in steps: observers added meanwhile start after it.
+    // A whole value is being applied in steps: observers added meanwhile start after it, and
+    // changes of `local` are told once it is whole (`localChanged`).
     bool applying = false;
+    bool localChanged = false;
     std::uint64_t keepAlive = 0;
+    // The local view is known whole: from the service, or from a write of the location.
+    bool complete() const { return synced || local.coversWhole(); }
 };
 
 // One change of a child, for the observers of its parent.
@@ -69,6 +84,11 @@ struct ChildChange {
     std::string_view key;
     std::shared_ptr<const json> value;  // the new value; the old one for a removal
 };
+
+// A piece of JSON text as a tree, or null when it holds nothing.
+std::shared_ptr<const json> treeOf(const JsonText& text);
+// The whole value of a copy as a tree, or null when nothing is stored.
+std::shared_ptr<const json> wholeTree(const StreamMirror& mirror);
 
 // A stream event whose text has been checked, and its members found.
 struct CheckedEvent {
@@ -91,13 +111,15 @@ struct NetworkTransport::Core : std::enable_shared_from_this<NetworkTransport::C
     NetworkOptions options;
     mutable std::mutex mutex;
     std::deque<Request> requests;
+    std::uint64_t nextWriteId = 1;
     std::size_t readsWaiting = 0;  // of `requests`
     bool inFlight = false;
     bool stopping = false;
     std::string lastFailure;  // why the request first in line was last not answered
 
-    // The requests' I/O, on main only (LoopCurl.hpp): one transfer at a time.
-    std::unique_ptr<foundation::LoopCurl> curl;
+    // The requests' I/O, on main only (LoopCurl.hpp): one transfer at a time. The streams hold
+    // it weakly: reset on main, it goes there and then.
+    std::shared_ptr<foundation::LoopCurl> curl;
     CURL* easy = nullptr;
     struct curl_slist* headers = nullptr;
     std::string link, reply;
@@ -134,9 +156,13 @@ struct NetworkTransport::Core : std::enable_shared_from_this<NetworkTransport::C
     std::vector<Task>* gathering = nullptr;
     class Gathered {
     public:
-        explicit Gathered(Core& core) : core_(core) { core_.gathering = &tasks_; }
+        // Inside another, the events join the outer one's task.
+        explicit Gathered(Core& core) : core_(core), outer_(core.gathering != nullptr) {
+            if (!outer_) core_.gathering = &tasks_;
+        }
         // Destroyed under the lock.
         ~Gathered() {
+            if (outer_) return;
             core_.gathering = nullptr;
             if (tasks_.size() == 1) {
                 runtime::DispatchQueue::main().async(std::move(tasks_.front()));
@@ -151,6 +177,7 @@ struct NetworkTransport::Core : std::enable_shared_from_this<NetworkTransport::C
 
     private:
         Core& core_;
+        const bool outer_;
         std::vector<Task> tasks_;
     };
 
@@ -180,15 +207,44 @@ struct NetworkTransport::Core : std::enable_shared_from_this<NetworkTransport::C
     struct WholeValue {
         Path at;
         JsonText leaf;
-        std::vector<StreamMirror::Child> children;
+        std::vector<StreamMirror::Child> children;  // of the local view
         std::shared_ptr<const StreamMirror> copy;  // the copy before
-        bool wasSynced = false, changed = false;
+        std::shared_ptr<StreamMirror> server;      // the service's, when writes were pending
+        bool wasSynced = false, wasComplete = false, changed = false;
         std::size_t step = 0, from = 0;
         std::size_t old = 0;  // the next child of the copy not yet compared
     };
     void applyWhole(const Path& at, const JsonText& value, std::vector<StreamMirror::Child> children, StreamFeed& feed);
     bool applyStep(WholeValue& whole, StreamFeed& feed);  // true while more steps remain
     void applyChild(const Path& at, const Path& relative, const JsonText& value);
+
+    // This client's own writes (NetworkLocalWrites.cpp). Observers of every location a write
+    // touches are told of it at once; the service's answer confirms it (it goes once the
+    // stream shows it) or, refused, takes it back.
+    void localWriteLocked(const Request& write);
+    void writeAnsweredLocked(const Request& write, bool refused);
+    // A new stream starts with the writes still pending there.
+    void seedStreamLocked(const Path& at, StreamCache& cache);
+    // The service's copy of `key` changed while writes are pending.
+    void serverChildLocked(const Path& at, StreamCache& cache, const std::string& key, const JsonText& text);
+    // A whole value was told: pending writes it shows go, and changes made to them meanwhile are told.
+    void wholeToldLocked(const Path& at, StreamCache& cache);
+    // Observers hear how the local view changed at the `touched` children.
+    void refreshLocked(const Path& at, StreamCache& cache, const TouchedKeys& touched);
+    // How the local view of one location changed; told with those of other locations at once.
+    struct LocalChange {
+        Path at;
+        std::shared_ptr<const StreamMirror> before;  // holds the keys of `changes`
+        std::vector<ChildChange> changes;
+        bool valueChanged = false;
+    };
+    std::optional<LocalChange> changeLocked(const Path& at, StreamCache& cache, const TouchedKeys& touched);
+    void tellLocked(const std::vector<LocalChange>& changes);
+    // A single read of `path` answered here: a write not yet answered touches it and the
+    // local view knows it whole. Otherwise the service answers it after those writes.
+    bool localValueLocked(const Path& path, json& out) const;
+    // The writes not yet answered, applied to `value`, the value at `path`.
+    void pendingOnTopLocked(const Path& path, json& value) const;
     // On main, in the order read.
     void onStreamEvent(const Path& at, foundation::ServerSentEvent event, StreamFeed& feed);
     void applyChecked(const Path& at, CheckedEvent& event, StreamFeed& feed);

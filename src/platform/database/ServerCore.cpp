@@ -4,6 +4,7 @@
 
 #include "platform/database/DataSnapshot.hpp"
 #include "platform/database/DatabaseTransport.hpp"
+#include "platform/database/TreeValue.hpp"
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
@@ -18,7 +19,6 @@ using nlohmann::json;
 namespace {
 
 const nlohmann::json kNull;
-constexpr int kMaxDepth = 32;
 // The journal reaches the disk this long after a write at the latest: what a power cut may lose.
 constexpr double kSyncDelaySeconds = 0.1;
 // The whole tree is written this long after a change, and never more than 1/kCompactionPace of
@@ -32,69 +32,29 @@ std::int64_t serverTimeMs() {
     return static_cast<std::int64_t>(std::floor(wall * 1000.0));
 }
 
-// The value as the tree keeps it: server values resolved, lists turned into objects keyed by
-// index, nulls and empty objects dropped, every key checked.
-bool normalize(const json& in, std::int64_t now, int depth, json& out, std::string& error) {
-    if (depth > kMaxDepth) {
-        error = "value nested deeper than " + std::to_string(kMaxDepth) + " levels";
-        return false;
-    }
-    switch (in.type()) {
-    case json::value_t::null:
-        out = nullptr;
-        return true;
-    case json::value_t::boolean:
-    case json::value_t::string:
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-        out = in;
-        return true;
-    case json::value_t::number_float:
-        if (!std::isfinite(in.get<double>())) {
-            error = "a number that is not finite";
-            return false;
-        }
-        out = in;
-        return true;
-    case json::value_t::object: {
-        if (in.size() == 1) {
-            auto sv = in.find(".sv");
-            if (sv != in.end()) {
-                if (sv->is_string() && sv->get_ref<const std::string&>() == "timestamp") {
-                    out = now;
-                    return true;
-                }
-                error = "unknown server value";
-                return false;
-            }
-        }
+// The stored tree as the tree keeps it, each part the database would refuse (a key, a value
+// nested too deep) left out with a line in `leftOut`, rather than the whole file for one of them.
+json normalizeStored(const json& in, std::int64_t now, const std::string& at, int depth,
+                     std::vector<std::string>& leftOut) {
+    const bool serverValue = in.is_object() && in.size() == 1 && in.contains(".sv");
+    if (in.is_object() && !serverValue && depth <= kMaxTreeDepth) {
         json result = json::object();
         for (auto it = in.begin(); it != in.end(); ++it) {
+            std::string where = at + "/" + it.key();
             if (auto why = keyError(it.key())) {
-                error = "invalid value: " + *why;
-                return false;
+                leftOut.push_back(*why + " (at " + where + ")");
+                continue;
             }
-            json child;
-            if (!normalize(it.value(), now, depth + 1, child, error)) return false;
+            json child = normalizeStored(it.value(), now, where, depth + 1, leftOut);
             if (!child.is_null()) result[it.key()] = std::move(child);
         }
-        out = result.empty() ? json() : std::move(result);
-        return true;
+        return result.empty() ? json() : std::move(result);
     }
-    case json::value_t::array: {
-        json result = json::object();
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            json child;
-            if (!normalize(in[i], now, depth + 1, child, error)) return false;
-            if (!child.is_null()) result[std::to_string(i)] = std::move(child);
-        }
-        out = result.empty() ? json() : std::move(result);
-        return true;
-    }
-    default:
-        error = "a value of an unsupported kind";
-        return false;
-    }
+    json out;
+    std::string error;
+    if (normalizeValue(in, now, depth, out, error)) return out;
+    leftOut.push_back(error + " (at " + (at.empty() ? "/" : at) + ")");
+    return json();
 }
 
 // About the size of the value as JSON text, without writing it.
@@ -295,7 +255,7 @@ std::optional<DatabaseError> ServerCore::updateLocked(const Path& path, const js
         if (deniedLocked(full))
             return DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(full)};
         json normalized;
-        if (!normalize(it.value(), serverTimeMs(), static_cast<int>(full.size()), normalized, error))
+        if (!normalizeValue(it.value(), serverTimeMs(), static_cast<int>(full.size()), normalized, error))
             return DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(full) + ": " + error};
         growth += growthLocked(full, normalized);
         targets.push_back(std::move(full));
@@ -349,7 +309,7 @@ std::optional<DatabaseError> ServerCore::applyLocked(const Path& path, const jso
         return DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(path)};
     json normalized;
     std::string error;
-    if (!normalize(value, serverTimeMs(), static_cast<int>(path.size()), normalized, error))
+    if (!normalizeValue(value, serverTimeMs(), static_cast<int>(path.size()), normalized, error))
         return DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(path) + ": " + error};
     const std::ptrdiff_t growth = growthLocked(path, normalized);
     if (auto full = treeFullLocked(growth)) return full;
@@ -748,20 +708,22 @@ std::optional<std::string> ServerCore::attachFile(const std::filesystem::path& p
         DatabaseFile::Loaded loaded;
         std::string problem;
         bool usable = file->load(
-            [&](json stored) {
-                json normalized;
-                std::string error;
-                if (!normalize(stored, now, 0, normalized, error)) return false;
-                tree_ = std::move(normalized);
-                return true;
-            },
-            [&](const DatabaseFile::Write& write) {
-                json normalized;
-                std::string error;
-                if (normalize(write.value, now, static_cast<int>(write.path.size()), normalized, error)) {
-                    const std::ptrdiff_t growth = growthLocked(write.path, normalized);
-                    writeLocked(write.path, std::move(normalized), growth, grave);
+            [&](json stored, std::vector<std::string>& leftOut) { tree_ = normalizeStored(stored, now, "", 0, leftOut); },
+            [&](const std::vector<DatabaseFile::Write>& writes) -> std::optional<std::string> {
+                // What the service would refuse is left out, as it would have been refused.
+                std::vector<json> values(writes.size());
+                for (std::size_t i = 0; i < writes.size(); ++i) {
+                    std::string error;
+                    for (const auto& key : writes[i].path)
+                        if (auto why = keyError(key)) return *why + " (at /" + joinPath(writes[i].path) + ")";
+                    if (!normalizeValue(writes[i].value, now, static_cast<int>(writes[i].path.size()), values[i], error))
+                        return error + " (at /" + joinPath(writes[i].path) + ")";
                 }
+                for (std::size_t i = 0; i < writes.size(); ++i) {
+                    const std::ptrdiff_t growth = growthLocked(writes[i].path, values[i]);
+                    writeLocked(writes[i].path, std::move(values[i]), growth, grave);
+                }
+                return std::nullopt;
             },
             loaded, problem);
         if (treeLimit_) treeBytes_ = approximateBytes(tree_);
@@ -780,11 +742,13 @@ std::optional<std::string> ServerCore::attachFile(const std::filesystem::path& p
         fileQueue_ = std::make_unique<runtime::SerialQueue>("database.file");
         syncQueue_ = std::make_unique<runtime::SerialQueue>("database.journal");
         // The tree file takes in what the journal held, and the journal starts afresh.
-        compactNow = loaded.replayed > 0 || loaded.movedAside;
+        compactNow = loaded.replayed > 0 || loaded.skipped > 0 || loaded.movedAside || loaded.treeTrimmed;
         dirty_ = compactNow;
     }
-    std::string problem;
-    if (compactNow && !flush(&problem) && refuseUnkeptWrites) return problem;
+    // A disk still full does not stop the start: the segments stay until the tree is written
+    // (tried again and again), reads are served, and a write the journal cannot take is
+    // refused or kept as the policy says.
+    if (compactNow) flush();
     return std::nullopt;
 }
 
@@ -795,6 +759,9 @@ std::filesystem::path ServerCore::file() const {
 
 std::optional<DatabaseError> ServerCore::journalLocked(const std::vector<DatabaseFile::Write>& writes) {
     if (!file_ || journalSuspended_) return std::nullopt;
+    if (syncFailing_ && refuseUnkeptWrites_)
+        return DatabaseError{DatabaseError::Code::storageFailed,
+                             "the write was not kept: the database cannot put its journal on the disk"};
     std::string why;
     if (file_->append(writes, why)) {
         if (appendFailing_) runtime::consoleLog("Database file: its journal takes writes again: ", filePath_.string());
@@ -840,7 +807,26 @@ void ServerCore::syncJournal() {
         syncScheduled_ = false;
     }
     std::string why;
-    if (!file_->sync(why)) runtime::consoleLog("Database file: " + why + ": ", filePath_.string());
+    if (file_->sync(why)) return;
+    std::lock_guard lock(mutex_);
+    journalUnsyncedLocked(why);
+}
+
+void ServerCore::journalUnsyncedLocked(const std::string& why) {
+    if (!syncFailing_)
+        runtime::consoleLog("Database file: " + why +
+                                (refuseUnkeptWrites_ ? "; writes are refused until the whole tree is written: "
+                                                     : "; the whole tree is written again: "),
+                            filePath_.string());
+    syncFailing_ = true;
+    syncFailedAt_ = cuts_;
+    dirty_ = true;
+    if (!compactionScheduled_) scheduleCompactionLocked(retryDelay_);
+}
+
+void ServerCore::useDiskSync(DatabaseFile::DiskSync sync) {
+    std::lock_guard lock(mutex_);
+    if (file_) file_->useDiskSync(std::move(sync));
 }
 
 bool ServerCore::flush(std::string* problem) {
@@ -869,14 +855,23 @@ bool ServerCore::flush(std::string* problem) {
     auto started = std::chrono::steady_clock::now();
     bool written = !changed || file_->write(text, upTo, why);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (written && file_->unsynced() && !file_->sync(why)) written = false;
+    const bool synced = !written || !file_->unsynced() || file_->sync(why);
 
     std::lock_guard lock(mutex_);
+    if (!synced) {
+        journalUnsyncedLocked(why);
+        written = false;
+    }
     if (written) {
         if (changed) compactionDelay_ = std::max(kCompactionDelaySeconds, kCompactionPace * took);
         retryDelay_ = 0;
         bool recovered = flushFailing_;
         flushFailing_ = false;
+        if (syncFailing_ && changed && cut > syncFailedAt_) {
+            // The tree file holds every write the unsynced journal held, and it is on the disk.
+            syncFailing_ = false;
+            recovered = true;
+        }
         if (journalSuspended_ && changed && cut > suspendedAt_) {
             // The file holds every write up to the cut; those made since wait for the next
             // compaction (dirty_), and the journal goes on from here.

@@ -131,14 +131,18 @@ public:
     // the whole tree now and then (on queues of its own), on flush() and when the server goes.
     // A write the journal cannot take is, with `refuseUnkeptWrites`, refused (storageFailed);
     // otherwise it applies, kept in memory until the whole tree can be written (tried again
-    // and again). A place that cannot hold the file is returned with `refuseUnkeptWrites` (and
-    // nothing attached); otherwise the tree stays in memory only. The log tells each of these
+    // and again); so is every write after a failed sync, until the whole tree is written. A
+    // place that cannot hold the file is returned with `refuseUnkeptWrites` (and nothing
+    // attached); otherwise the tree stays in memory only. A tree that cannot be written at the
+    // start (a full disk) is tried again later, the journal kept. The log tells each of these
     // when it happens.
     std::optional<std::string> attachFile(const std::filesystem::path& file, bool refuseUnkeptWrites);
     std::filesystem::path file() const;
     // Writes the tree now (when it changed) and syncs the journal; false, with why, when the
     // tree could not be written.
     bool flush(std::string* problem = nullptr);
+    // How the file puts data on the disk (DatabaseFile::useDiskSync): a seam for tests.
+    void useDiskSync(DatabaseFile::DiskSync sync);
 
 private:
     // What a locked section lets go of; destroyed after the lock is released.
@@ -166,6 +170,10 @@ private:
     std::optional<DatabaseError> journalLocked(const std::vector<DatabaseFile::Write>& writes);
     void scheduleCompactionLocked(double delaySeconds);
     void syncJournal();
+    // The journal did not reach the disk: a retried sync may report success for data the
+    // system has dropped, so what it held reaches the disk in the next whole tree, and until
+    // then a service refuses writes.
+    void journalUnsyncedLocked(const std::string& why);
     void streamEventsLocked(const Path& written, const nlohmann::json& oldValue);
     bool deniedLocked(const Path& path) const;
     void retireLocked(const std::shared_ptr<Observer>& observer, Graveyard& grave);
@@ -214,6 +222,8 @@ private:
     std::uint64_t cuts_ = 0;            // times the tree's text was taken for the file
     std::uint64_t suspendedAt_ = 0;     // cuts_ when the journal was suspended
     bool appendFailing_ = false;        // told once a spell
+    bool syncFailing_ = false;          // the journal failed a sync: the next whole tree must hold it
+    std::uint64_t syncFailedAt_ = 0;    // cuts_ when it failed
     bool flushFailing_ = false;         // told once a spell
     bool compactionScheduled_ = false;
     bool syncScheduled_ = false;

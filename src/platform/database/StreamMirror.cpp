@@ -71,7 +71,7 @@ std::string StreamMirror::text() const {
     out += '{';
     for (const auto& child : children_) {
         if (out.size() > 1) out += ',';
-        out += nlohmann::json(child.key).dump();
+        out += nlohmann::json(child.key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         out += ':';
         out += child.value.text;
     }

@@ -28,6 +28,13 @@ bool parseWireJson(std::string_view text, nlohmann::json& out, std::string& erro
             --depth;
         }
     }
+    // The library takes a NUL byte for the end of the text and would parse only what comes
+    // before it; whatever follows would pass unchecked. NUL is never valid JSON outside a
+    // string, nor raw inside one.
+    if (text.find('\0') != std::string_view::npos) {
+        error = "not valid JSON in UTF-8";
+        return false;
+    }
     // The parser refuses bad syntax and text that is not UTF-8.
     out = nlohmann::json::parse(text, nullptr, false);
     if (out.is_discarded()) {

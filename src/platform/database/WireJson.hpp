@@ -15,7 +15,8 @@ namespace platform::database::detail {
 constexpr std::size_t kMaxWireBytes = 64u << 20;
 constexpr int kMaxWireDepth = 64;
 
-// False (and why) when `text` is too large, too deep, or not valid JSON in UTF-8.
+// False (and why) when `text` is too large, too deep, or not valid JSON in UTF-8; the whole
+// text is one document (nothing may follow it, a NUL byte neither).
 bool parseWireJson(std::string_view text, nlohmann::json& out, std::string& error);
 
 // One member of an object found in a checked text: its key (unescaped) and its value's text.
@@ -34,8 +35,8 @@ struct WireOutline {
 };
 
 // The same check as parseWireJson's without building a tree, fast enough for a whole
-// conversation: the text is accepted exactly when the JSON library would parse it within the
-// limits. With `outline`, an object's members are found on the way.
+// conversation: the text is accepted exactly when parseWireJson accepts it. With `outline`,
+// an object's members are found on the way.
 bool checkWireJson(std::string_view text, std::string& error, WireOutline* outline = nullptr);
 
 }  // namespace platform::database::detail

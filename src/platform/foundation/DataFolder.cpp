@@ -34,13 +34,19 @@ std::filesystem::path DataFolder::path() {
 
 bool createPrivateFolders(const std::filesystem::path& folder) {
     std::error_code ec;
-    if (folder.empty() || std::filesystem::is_directory(folder, ec)) return !folder.empty();
+    if (folder.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (std::filesystem::is_directory(folder, ec)) return true;
     const auto parent = folder.parent_path();
     if (!parent.empty() && parent != folder && !createPrivateFolders(parent)) return false;
     // Made with the owner's bits from the start, never widened for a moment; another process
     // making it at the same time is as good.
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    return std::filesystem::is_directory(folder, ec);
+    if (std::filesystem::is_directory(folder, ec)) return true;
+    errno = ENOTDIR;  // a file, or a link to one, has the name
+    return false;
 }
 
 bool DataFolder::set(const std::filesystem::path& folder) {

@@ -12,14 +12,15 @@ class DataFolder {
 public:
     // $NORVANTA_DATA, else ./norvanta-data, until set.
     static std::filesystem::path path();
-    // Creates the folder if needed (createPrivateFolders); false (and nothing changed) when it
-    // cannot be created.
+    // Creates the folder if needed (createPrivateFolders); false (and nothing changed, errno
+    // saying why) when it cannot be created.
     static bool set(const std::filesystem::path& folder);
 };
 
 // Creates the folder and every missing one above it, each readable by its owner alone (0700):
 // what the data folder holds is the user's. A folder that exists keeps its mode. True when
-// the path is a folder afterwards.
+// the path is a folder afterwards; otherwise errno says why (ENOTDIR: a file has its name or
+// the name of a folder above it).
 bool createPrivateFolders(const std::filesystem::path& folder);
 // Writes a whole file so that readers see the old or the new content, never a mix:
 // a temporary file in the same folder (made as createPrivateFolders does when missing),

@@ -21,8 +21,10 @@ struct EventSource::State : std::enable_shared_from_this<EventSource::State> {
     // Driven by its own thread and multi handle...
     CURLM* multi = nullptr;
     std::thread thread;
-    // ... or by main's loop: the connection, or the timer of the next.
-    LoopCurl* loop = nullptr;
+    // ... or by main's loop (held weakly: EventSource.hpp): the connection, or the timer of the
+    // next.
+    bool onLoop = false;
+    std::weak_ptr<LoopCurl> loop;
     CURL* easy = nullptr;
     std::uint64_t reconnect = 0;
     double backoff = 0.1;
@@ -43,6 +45,7 @@ struct EventSource::State : std::enable_shared_from_this<EventSource::State> {
     bool connectOnce();  // false when the failure was final
     // On main's loop.
     void connectOnLoop();
+    void connectionEnded(CURLcode result);
     void stopOnLoop();
 
     ~State() { curl_slist_free_all(headers); }
@@ -160,62 +163,83 @@ void EventSource::State::run() {
 
 void EventSource::State::connectOnLoop() {
     reconnect = 0;
-    if (stopping) return;
-    if (!loop->ready()) {
+    auto curl = loop.lock();
+    if (stopping || !curl) return;
+    if (!curl->ready()) {
         // Connects once the network library is set up (a first screen may come first).
-        reconnect = loop->afterSetUp([self = this] { self->connectOnLoop(); });
+        reconnect = curl->afterSetUp([self = this] { self->connectOnLoop(); });
         return;
     }
     easy = start();
     started = std::chrono::steady_clock::now();
     if (!easy) return;
-    loop->add(easy, [self = this](CURLcode result) {
-        curl_easy_cleanup(std::exchange(self->easy, nullptr));
-        if (!self->ended(result) || self->stopping) return;
-        self->reconnect = self->loop->after(nextBackoff(self->backoff, self->started), [self] { self->connectOnLoop(); });
-    });
+    curl->add(easy, [self = this](CURLcode result) { self->connectionEnded(result); });
+}
+
+void EventSource::State::connectionEnded(CURLcode result) {
+    // onFailure may destroy the source: the state lives until this returns.
+    auto keep = shared_from_this();
+    curl_easy_cleanup(std::exchange(easy, nullptr));
+    if (!ended(result) || stopping) return;
+    if (auto curl = loop.lock())
+        reconnect = curl->after(nextBackoff(backoff, started), [self = this] { self->connectOnLoop(); });
 }
 
 void EventSource::State::stopOnLoop() {
     stopping = true;
-    if (reconnect) loop->cancel(std::exchange(reconnect, 0));
+    auto curl = loop.lock();
+    if (!curl) {
+        // The loop went first: it let go of the connection and dropped the timer.
+        reconnect = 0;
+        if (easy) curl_easy_cleanup(std::exchange(easy, nullptr));
+        return;
+    }
+    if (reconnect) curl->cancel(std::exchange(reconnect, 0));
     // From inside one of its own callbacks the handle leaves once libcurl returns: the state
     // lives until then.
     if (!easy) return;
     CURL* handle = std::exchange(easy, nullptr);
-    loop->remove(handle, [self = shared_from_this(), handle] { curl_easy_cleanup(handle); });
+    curl->remove(handle, [self = shared_from_this(), handle] { curl_easy_cleanup(handle); });
 }
 
-EventSource::EventSource(std::string url, EventSourceHandlers handlers, std::size_t maxEventBytes)
-    : EventSource(std::move(url), std::move(handlers), maxEventBytes, nullptr) {}
+namespace {
 
-EventSource::EventSource(std::string url, EventSourceHandlers handlers, std::size_t maxEventBytes, LoopCurl* loop)
-    : state_(std::make_shared<State>()) {
-    state_->url = std::move(url);
-    state_->handlers = std::move(handlers);
-    state_->maxEventBytes = maxEventBytes;
-    state_->parser = ServerSentEventParser(maxEventBytes);
-    state_->deliver = [state = state_.get()](ServerSentEvent event) {
-        if (state->handlers.onEvent && !state->stopping) state->handlers.onEvent(std::move(event));
+std::shared_ptr<EventSource::State> madeState(std::string url, EventSourceHandlers handlers, std::size_t maxEventBytes) {
+    auto state = std::make_shared<EventSource::State>();
+    state->url = std::move(url);
+    state->handlers = std::move(handlers);
+    state->maxEventBytes = maxEventBytes;
+    state->parser = ServerSentEventParser(maxEventBytes);
+    state->deliver = [raw = state.get()](ServerSentEvent event) {
+        if (raw->handlers.onEvent && !raw->stopping) raw->handlers.onEvent(std::move(event));
     };
-    if (loop) {
-        state_->loop = loop;
-        if (runtime::isMainThread()) state_->connectOnLoop();
-        else runtime::RunLoop::main().post([state = state_] { state->connectOnLoop(); });
-        return;
-    }
+    return state;
+}
+
+}  // namespace
+
+EventSource::EventSource(std::string url, EventSourceHandlers handlers, std::size_t maxEventBytes)
+    : state_(madeState(std::move(url), std::move(handlers), maxEventBytes)) {
     state_->multi = curl_multi_init();
     state_->thread = std::thread([state = state_.get()] { state->run(); });
 }
 
+EventSource::EventSource(std::string url, EventSourceHandlers handlers, std::size_t maxEventBytes,
+                         std::weak_ptr<LoopCurl> loop)
+    : state_(madeState(std::move(url), std::move(handlers), maxEventBytes)) {
+    state_->onLoop = true;
+    state_->loop = std::move(loop);
+    if (runtime::isMainThread()) state_->connectOnLoop();
+    else runtime::RunLoop::main().post([state = state_] { state->connectOnLoop(); });
+}
+
 EventSource::~EventSource() {
-    if (state_->loop) {
-        state_->stopping = true;
+    state_->stopping = true;
+    if (state_->onLoop) {
         if (runtime::isMainThread()) state_->stopOnLoop();
         else runtime::RunLoop::main().post([state = state_] { state->stopOnLoop(); });
         return;
     }
-    state_->stopping = true;
     curl_multi_wakeup(state_->multi);
     if (state_->thread.joinable()) state_->thread.join();
     curl_multi_cleanup(state_->multi);

@@ -36,7 +36,20 @@ struct LoopCurl::State {
     bool libraryReady = false;
     std::deque<Timer> setUpTasks;  // wait for libraryReady
     int inCurl = 0;  // depth of calls into libcurl: callbacks may be running
+    // What was asked for while callbacks ran, done once libcurl returns.
     std::vector<std::pair<CURL*, std::function<void()>>> removals;
+    struct Waiting {
+        CURL* easy;
+        Done done;
+    };
+    std::vector<Waiting> adds;
+    // Handles libcurl refused, their `done` still to run (with `result`).
+    struct Refused {
+        CURL* easy;
+        Done done;
+        CURLcode result;
+    };
+    std::deque<Refused> refused;
 
     static runtime::RunLoop& loop() { return runtime::RunLoop::main(); }
 
@@ -68,17 +81,45 @@ struct LoopCurl::State {
         finish();
     }
 
-    // Hands ended transfers to their `done`, and lets go of the handles removed meanwhile.
+    // Hands the transfer to libcurl, or keeps it to be told of the refusal (from finish()).
+    void start(CURL* easy, Done done) {
+        const CURLMcode code = transfers.count(easy) ? CURLM_ADDED_ALREADY : curl_multi_add_handle(multi, easy);
+        if (code == CURLM_OK) {
+            transfers[easy] = std::move(done);
+            return;
+        }
+        refused.push_back(Refused{easy, std::move(done), code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT});
+    }
+
+    // Once libcurl has returned: lets go of the handles removed meanwhile, starts the transfers
+    // added meanwhile, and hands refused and ended transfers to their `done`, each once (a
+    // `done` may add or remove transfers: everything is looked at again after it).
     void finish() {
         if (inCurl > 0) return;
-        while (!removals.empty()) {
-            auto [easy, release] = std::move(removals.front());
-            removals.erase(removals.begin());
-            curl_multi_remove_handle(multi, easy);
-            if (release) release();
-        }
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        while (true) {
+            while (!removals.empty()) {
+                auto [easy, release] = std::move(removals.front());
+                removals.erase(removals.begin());
+                curl_multi_remove_handle(multi, easy);
+                if (release) release();
+            }
+            if (!adds.empty()) {
+                for (auto& waiting : std::exchange(adds, {})) start(waiting.easy, std::move(waiting.done));
+                int running = 0;
+                ++inCurl;
+                curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+                --inCurl;
+                continue;
+            }
+            if (!refused.empty()) {
+                Refused one = std::move(refused.front());
+                refused.pop_front();
+                if (one.done) one.done(one.result);
+                continue;
+            }
+            int queued = 0;
+            CURLMsg* message = curl_multi_info_read(multi, &queued);
+            if (!message) return;
             if (message->msg != CURLMSG_DONE) continue;
             CURL* easy = message->easy_handle;
             const CURLcode result = message->data.result;
@@ -86,7 +127,7 @@ struct LoopCurl::State {
             Done done = it == transfers.end() ? Done{} : std::move(it->second);
             if (it != transfers.end()) transfers.erase(it);
             curl_multi_remove_handle(multi, easy);
-            if (done) done(result);  // may add the next transfer: the message list is read again
+            if (done) done(result);
         }
     }
 
@@ -178,6 +219,7 @@ LoopCurl::~LoopCurl() {
         curl_multi_remove_handle(state->multi, easy);
         if (release) release();
     }
+    // Transfers still waiting to start, and refusals not yet told, end untold.
     for (auto& [socket, source] : state->sockets) State::loop().removeDescriptor(source);
     if (state->multi) curl_multi_cleanup(state->multi);
     close(state->timerFd);
@@ -196,14 +238,20 @@ std::uint64_t LoopCurl::afterSetUp(std::function<void()> task) {
 }
 
 void LoopCurl::add(CURL* easy, Done done) {
-    state_->transfers[easy] = std::move(done);
-    curl_multi_add_handle(state_->multi, easy);
-    // Sent now, from the caller: no wait for the loop's next turn.
-    if (state_->inCurl == 0) state_->action(CURL_SOCKET_TIMEOUT, 0);
+    if (state_->inCurl > 0) {
+        // libcurl refuses handles from inside its callbacks: this one starts once it returns.
+        state_->adds.push_back(State::Waiting{easy, std::move(done)});
+        return;
+    }
+    state_->start(easy, std::move(done));
+    // Sent now, from the caller: no wait for the loop's next turn (a refusal is told here too).
+    state_->action(CURL_SOCKET_TIMEOUT, 0);
 }
 
 void LoopCurl::remove(CURL* easy, std::function<void()> release) {
     state_->transfers.erase(easy);
+    std::erase_if(state_->adds, [easy](const State::Waiting& waiting) { return waiting.easy == easy; });
+    std::erase_if(state_->refused, [easy](const State::Refused& refused) { return refused.easy == easy; });
     if (state_->inCurl > 0) {
         state_->removals.emplace_back(easy, std::move(release));
         return;

@@ -7,17 +7,24 @@
 //   without a hand-off to another thread.
 // - Time here is real time, also when a test runs the loop on a manual clock: the network
 //   does not wait for advance().
-// - `done` runs once for a transfer that ended, after libcurl let go of it; never for one
-//   removed. remove() may be called from inside a transfer's libcurl callback: the handle then
-//   leaves once libcurl returns, and `release` (which may own what the callbacks use) runs then.
+// - `done` runs exactly once for a transfer added and not removed: when it ended, after libcurl
+//   let go of it, or with an error (CURLE_FAILED_INIT, CURLE_OUT_OF_MEMORY) when libcurl refused
+//   the handle (one it already has, in this loop or another); it may run before add() returns.
+//   Never for one removed.
+// - add() and remove() may be called from inside a transfer's libcurl callback, where libcurl
+//   takes and lets go of no handle: an added transfer then starts, and a removed handle leaves,
+//   once libcurl returns; `release` (which may own what the callbacks use) runs then.
 // - drive() moves the transfers for a caller that keeps the loop busy (a flush when the app
 //   quits): it runs the descriptor sources only, not the work posted to the loop.
 // - libcurl is set up where the URL sessions' is (URLSession::setUpLibrary): a process that
 //   defers that (its first screen first) has loops that are not ready() until then. Nothing
 //   is handed to libcurl before: what wants to start a transfer waits with afterSetUp(), and
 //   drive() (someone is waiting) sets the library up.
-// - Destroying it ends every transfer without calling `done`; timers and tasks not yet run are
-//   dropped.
+// - Destroying it (on main, never from inside its own callbacks) ends every transfer without
+//   calling `done` and lets go of the handles, so their owners may free them after; timers and
+//   tasks not yet run are dropped. What may outlive it (a stream's end posted from another
+//   thread) holds it weakly (EventSource.hpp): its owner keeps it in a shared_ptr, and nobody
+//   else holds it beyond a call on main, so the owner's reset destroys it there and then.
 #include <curl/curl.h>
 
 #include <cstdint>
@@ -39,7 +46,8 @@ public:
     // Runs `task` on main once libcurl is set up: at once, here, when ready() (0 then);
     // otherwise the id is for cancel(). Tasks run in the order they were given.
     std::uint64_t afterSetUp(std::function<void()> task);
-    // Starts the transfer now (what can be sent at once is sent before this returns).
+    // Starts the transfer now (what can be sent at once is sent before this returns); from
+    // inside a libcurl callback, once libcurl returns.
     void add(CURL* easy, Done done);
     // Ends the transfer; `release` runs once the handle is out of libcurl's hands.
     void remove(CURL* easy, std::function<void()> release = {});

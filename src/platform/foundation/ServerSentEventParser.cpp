@@ -1,17 +1,21 @@
 #include "platform/foundation/ServerSentEventParser.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::foundation {
 
 namespace {
 
-// The first CR or LF in [begin, end), or null.
-const char* lineEnd(const char* begin, const char* end) {
-    const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
-    const char* limit = lf ? lf : end;
-    const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', static_cast<std::size_t>(limit - begin)));
-    return cr ? cr : lf;
+// The first `ch` at or after `from` in [from, end), or `end` when there is none. `found` keeps
+// the last answer and the search runs again only once `from` has passed it, so whatever the
+// line endings (a piece of CR-ended lines holds no LF at all) each byte is looked at once for
+// each of the two characters.
+const char* nextOf(char ch, const char* from, const char* end, const char*& found) {
+    if (found && found >= from) return found;
+    const auto* at = static_cast<const char*>(std::memchr(from, ch, static_cast<std::size_t>(end - from)));
+    found = at ? at : end;
+    return found;
 }
 
 // A line's buffer that grew for a long line is let go once the line is read.
@@ -27,9 +31,11 @@ bool ServerSentEventParser::feed(std::string_view piece, const Handler& handler)
         if (*at == '\n') ++at;
         afterCr_ = false;
     }
+    const char* nextCr = nullptr;
+    const char* nextLf = nullptr;
     while (at < end && !tooLarge_) {
-        const char* eol = lineEnd(at, end);
-        if (!eol) {
+        const char* eol = std::min(nextOf('\r', at, end, nextCr), nextOf('\n', at, end, nextLf));
+        if (eol == end) {
             partial(at, end);
             break;
         }

@@ -5,7 +5,7 @@
 //   colon dropped); comments (":") and other fields are skipped; an empty line completes the
 //   event, which is handed over when it had data or a type.
 // - Each piece is looked at once: the time to read a stream grows with its length only, however
-//   long its lines and however small its pieces. A data line that spans pieces goes straight
+//   long or short its lines, whichever their endings and however small its pieces. A data line that spans pieces goes straight
 //   into its event, so a large event is held once.
 // - An event (or a line) longer than `maxEventBytes` stops the reading: `feed` answers false
 //   from then on, until `reset`.

@@ -94,6 +94,7 @@ void Button::describe(ElementInfo& info) const {
     Control::describe(info);
     info.kind = "button";
     info.text = currentTitle().value_or("");
+    if (info.text->empty() && !accessibilityLabel.empty()) info.text = accessibilityLabel;  // an icon button
     if (auto img = currentImage(); img && img->name()) info.set("image", *img->name());
     info.describeChildren = false;
 }

@@ -84,7 +84,7 @@ void CommandInterpreter::addCommand(const std::string& name, std::string usage, 
 
 std::string CommandInterpreter::usage() const {
     std::string text;
-    for (const auto& [name, entry] : commands_) text += (text.empty() ? "" : ", ") + entry.usage;
+    for (const auto& [name, entry] : commands_) text += (text.empty() ? "" : "\n") + entry.usage;
     return text;
 }
 
@@ -114,9 +114,9 @@ std::pair<std::string, CommandInterpreter::Arguments> parsed(const std::string& 
 
 Result CommandInterpreter::execute(const std::string& line) {
     auto [name, args] = parsed(line);
-    if (name.empty()) return {false, "empty command; commands: " + usage()};
+    if (name.empty()) return {false, "empty command (\"help\" lists the commands)"};
     auto it = commands_.find(name);
-    if (it == commands_.end()) return {false, "unknown command \"" + name + "\"; commands: " + usage()};
+    if (it == commands_.end()) return {false, "unknown command \"" + name + "\" (\"help\" lists the commands)"};
     auto handler = it->second.handler;  // a handler may add commands
     return handler(args);
 }
@@ -214,8 +214,8 @@ void CommandInterpreter::addBuiltins() {
             });
         };
     };
-    addCommand("select", "select ID N", rowCommand(true));
-    addCommand("scroll", "scroll ID N", rowCommand(false));
+    addCommand("select", "select ID N|S.N", rowCommand(true));
+    addCommand("scroll", "scroll ID N|S.N", rowCommand(false));
     addCommand("alert", "alert BUTTON", [this](const Arguments& a) {
         return withWindow([&](Window& w) -> Result {
             if (a.rest.empty()) return {false, "usage: alert BUTTON"};

@@ -44,6 +44,7 @@ public:
     // on screen.
     std::string redacted(const std::string& line) const;
     void addCommand(const std::string& name, std::string usage, Handler handler, SecretTest secret = {});
+    // Every command with its arguments, one a line, in the order of their names.
     std::string usage() const;
 
 private:

@@ -1,5 +1,8 @@
 #include "platform/ui/TextScreen.hpp"
 
+#include <algorithm>
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/ui/AlertController.hpp"
@@ -36,12 +39,19 @@ public:
         std::string id = view->accessibilityIdentifier.empty() ? std::string() : prefix + view->accessibilityIdentifier;
         if (auto* bar = dynamic_cast<NavigationBar*>(view.get())) return walkBar(*bar, view, info);
         if (!id.empty() || info.listed) out_.elements.push_back({id, info, view, {}});
-        if (!info.describeChildren) return;
+        if (info.describeChildren) walkChildren(view, id, prefix);
+    }
 
+private:
+    void walkChildren(const std::shared_ptr<View>& view, const std::string& id, const std::string& prefix) {
         auto* table = dynamic_cast<TableView*>(view.get());
         auto* collection = dynamic_cast<CollectionView*>(view.get());
         std::string container = id.empty() ? prefix + (table ? "table" : "collection") : id;
         const auto& subviews = view->subviews();
+        // Cells come in the order they were dequeued (reuse puts the last row first); a person
+        // reads them top to bottom, so they are listed in row order where the first one stands.
+        std::vector<std::pair<IndexPath, std::shared_ptr<View>>> cells;
+        std::optional<std::size_t> cellsAt;
         for (std::size_t i = 0; i < subviews.size(); ++i) {
             const auto& sub = subviews[i];
             if (coveredByLaterSibling(subviews, i)) continue;
@@ -51,14 +61,21 @@ public:
             if (collection)
                 if (auto* cell = dynamic_cast<CollectionViewCell*>(sub.get())) p = collection->indexPath(*cell);
             if (p) {
-                walkCell(sub, indexName(container, *p));
+                if (!cellsAt) cellsAt = out_.elements.size();
+                cells.emplace_back(*p, sub);
                 continue;
             }
             walk(sub, prefix);
         }
+        if (cells.empty()) return;
+        std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Walked after the other subviews, then moved to where the first cell stood.
+        const std::size_t before = out_.elements.size();
+        for (const auto& [p, cell] : cells) walkCell(cell, indexName(container, p));
+        std::rotate(out_.elements.begin() + static_cast<std::ptrdiff_t>(*cellsAt),
+                    out_.elements.begin() + static_cast<std::ptrdiff_t>(before), out_.elements.end());
     }
 
-private:
     // A view that a later, opaque sibling hides completely is not on screen for a person
     // (the tab container keeps earlier tab screens under the current one).
     static bool coveredByLaterSibling(const std::vector<std::shared_ptr<View>>& siblings, std::size_t index) {
@@ -211,6 +228,58 @@ std::string TextScreen::render(const ScreenSnapshot& snap, Format format) {
         text += "\n";
     }
     return text;
+}
+
+namespace {
+
+struct TextLines {
+    std::vector<std::string> frame;     // the header, "(back)" and the alert: the screen itself
+    std::vector<std::string> elements;  // "  [id] ..."
+};
+
+TextLines splitScreen(const std::string& text) {
+    TextLines lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        (line.rfind("  [", 0) == 0 ? lines.elements : lines.frame).push_back(std::move(line));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// "[id]" of an element line ("[]" for one without an identifier).
+std::string elementKey(const std::string& line) { return line.substr(2, line.find("] ", 2) - 1); }
+
+}  // namespace
+
+std::optional<std::string> TextScreen::changes(const std::string& before, const std::string& after) {
+    auto old = splitScreen(before);
+    auto now = splitScreen(after);
+    if (old.frame != now.frame || now.frame.empty()) return std::nullopt;
+    std::multiset<std::string> unmatched(old.elements.begin(), old.elements.end());
+    std::set<std::string> keysNow;
+    std::vector<std::string> changed;
+    for (const auto& line : now.elements) {
+        keysNow.insert(elementKey(line));
+        if (auto it = unmatched.find(line); it != unmatched.end())
+            unmatched.erase(it);
+        else
+            changed.push_back(line);
+    }
+    // A line that went is shown as gone unless its element is still there, changed.
+    for (const auto& line : old.elements)
+        if (unmatched.count(line) && (elementKey(line) == "[]" || !keysNow.count(elementKey(line)))) {
+            changed.push_back(line + " — gone");
+            unmatched.erase(unmatched.find(line));
+        }
+    if (changed.empty() || changed.size() * 2 > std::max(now.elements.size(), old.elements.size())) return std::nullopt;
+    std::string header = now.frame.front();  // "== CLASS "title" ==  (stack)"
+    header = "~~ changes on " + header.substr(3, header.find(" ==", 3) - 3) + " ~~\n";
+    for (const auto& line : changed) header += line + "\n";
+    return header;
 }
 
 }  // namespace platform::ui

@@ -54,6 +54,13 @@ public:
     static ScreenSnapshot snapshot(Window& window);
     static std::string render(Window& window, Format format);
     static std::string render(const ScreenSnapshot& snapshot, Format format);
+    // For a person who has read the text screen `before`: what changed on it, as
+    //   ~~ changes on CLASS "title" ~~
+    //     [id] kind "text" state…        (an element that is new or changed, as it is now)
+    //     [id] kind "text" state… — gone  (one that went)
+    // or nothing when `after` is another screen (its class, title, stack, back button or alert
+    // changed) or so much changed that the whole screen reads better.
+    static std::optional<std::string> changes(const std::string& before, const std::string& after);
 };
 
 }  // namespace platform::ui

@@ -65,6 +65,24 @@ InputOutcome deliverTap(const std::shared_ptr<View>& hit, Point inWindow, const 
     return fail(name + " does not respond to taps");
 }
 
+// The alert or action sheet whose view holds `view`, if any.
+std::shared_ptr<AlertController> alertAround(View& view) {
+    for (auto v = view.shared_from_this(); v; v = v->superview())
+        if (auto alert = std::dynamic_pointer_cast<AlertController>(v->owner())) return alert;
+    return nullptr;
+}
+
+// An alert as the person in front of it needs it: what it says and how to answer it.
+std::string describeAlert(const AlertController& alert) {
+    std::string text = alert.preferredStyle() == AlertController::Style::alert ? "the alert" : "the action sheet";
+    if (alert.alertTitle && !alert.alertTitle->empty()) text += " \"" + *alert.alertTitle + "\"";
+    text += ": answer it first with alert BUTTON";
+    const auto& actions = alert.actions();
+    for (std::size_t i = 0; i < actions.size(); ++i)
+        text += (i == 0 ? ": " : i + 1 == actions.size() ? " or " : ", ") + ("alert " + actions[i]->title());
+    return text;
+}
+
 }  // namespace
 
 std::string describeView(const View& view) {
@@ -87,8 +105,10 @@ InputOutcome UserInput::tap(View& view) {
     if (!window->bounds().contains(c)) return fail(name + " is outside the screen");
     auto hit = window->hitTest(c);
     if (!hit) return fail(name + " does not take touches");
-    if (!hit->isDescendant(view) && !view.isDescendant(*hit))
+    if (!hit->isDescendant(view) && !view.isDescendant(*hit)) {
+        if (auto alert = alertAround(*hit)) return fail(name + " is under " + describeAlert(*alert));
         return fail(name + " is covered by " + describeView(*hit));
+    }
     auto keep = view.shared_from_this();
     return deliverTap(hit, c, name);
 }

@@ -72,6 +72,8 @@ public:
 
     // Identity
     std::string accessibilityIdentifier;  // the outlet name, set by builders
+    // What a screen reader says for it; the text screen shows it for a button without a title.
+    std::string accessibilityLabel;
     int tag = 0;
 
     // Appearance

@@ -12,7 +12,7 @@
 using namespace norvanta;
 using backendtest::Calls;
 using nlohmann::json;
-using testsupport::ScriptedReply;
+using devbackend::ScriptedReply;
 
 namespace {
 

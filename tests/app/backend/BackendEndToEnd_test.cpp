@@ -18,7 +18,7 @@
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/graphics/Bitmap.hpp"
 #include "platform/foundation/DeploymentSettings.hpp"
-#include "support/DevBackend.hpp"
+#include "devbackend/DevBackend.hpp"
 
 using namespace norvanta;
 using backendtest::Calls;
@@ -56,7 +56,7 @@ protected:
         return once<Outcome>([&](auto& calls) { start([&](bool ok, const std::string& m) { calls({ok, m}); }); });
     }
 
-    testsupport::DevBackend dev;
+    devbackend::DevBackend dev;
 };
 
 }  // namespace

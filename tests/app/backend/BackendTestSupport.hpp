@@ -10,7 +10,7 @@
 
 #include "platform/foundation/DeploymentSettings.hpp"
 #include "platform/runtime/RunLoop.hpp"
-#include "support/FakeBackend.hpp"
+#include "devbackend/FakeBackend.hpp"
 #include "support/Harness.hpp"
 
 namespace backendtest {
@@ -70,7 +70,7 @@ protected:
         backend.useForApplication();
     }
 
-    testsupport::FakeBackend backend;
+    devbackend::FakeBackend backend;
 };
 
 }  // namespace backendtest

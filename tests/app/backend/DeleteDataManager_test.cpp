@@ -13,7 +13,7 @@ using namespace norvanta;
 using backendtest::Calls;
 using nlohmann::json;
 using platform::database::DatabaseTestHooks;
-using testsupport::ScriptedReply;
+using devbackend::ScriptedReply;
 
 namespace {
 

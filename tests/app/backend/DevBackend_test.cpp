@@ -6,12 +6,12 @@
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/foundation/DeploymentSettings.hpp"
 #include "platform/foundation/URLSession.hpp"
-#include "support/DevBackend.hpp"
+#include "devbackend/DevBackend.hpp"
 
 using namespace norvanta;
 using backendtest::Calls;
 using nlohmann::json;
-using testsupport::DevBackend;
+using devbackend::DevBackend;
 
 namespace {
 

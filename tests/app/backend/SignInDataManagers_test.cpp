@@ -19,7 +19,7 @@ using namespace norvanta;
 using backendtest::Calls;
 using nlohmann::json;
 using platform::database::DatabaseTestHooks;
-using testsupport::ScriptedReply;
+using devbackend::ScriptedReply;
 
 namespace {
 

@@ -58,7 +58,7 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         signIn("7");
-        backend.reply("all_users", testsupport::ScriptedReply::json(
+        backend.reply("all_users", devbackend::ScriptedReply::json(
                                        {{"status", "1"}, {"data", json::array({userRow("12", "Anna")})}}));
         auto root = Database::database().reference();
         root.child("Users/7").setValue({{"name", "Me"}, {"status", "Online"}});
@@ -184,7 +184,7 @@ TEST_F(ChatScreensTest, TheListShowsNewestFirstAndOpensTheChatOnItsRoute) {
     runUntil([&] { return DatabaseTestHooks::dump("RecentChatUserList/7/12/unReadMessageCount") == 0; });
 
     // The profile button opens the partner's page with the chat's own row and 12's mark on me.
-    backend.reply("create_user_favourite", testsupport::ScriptedReply::json({{"status", "1"}}));
+    backend.reply("create_user_favourite", devbackend::ScriptedReply::json({{"status", "1"}}));
     chat->backFromView(*chat->gotoProfileBtn);
     runUntil([&] { return nav->viewControllers().size() == 3; });
     auto page = std::dynamic_pointer_cast<DogPartnerDetailViewController>(nav->viewControllers().back());
@@ -337,9 +337,9 @@ TEST_F(ChatScreensTest, TheRowsShowTheOwnMarkThePresenceAndTheLastSeenLineByChoi
 // partner's choice (the profile route takes the listed link, the list route reads the record).
 TEST_F(ChatScreensTest, TheHeaderShowsMarkPresenceLastSeenAndPictureOnBothRoutes) {
     auto png = platform::graphics::encodePNG(testsupport::solidBitmap(4, 4, 10, 200, 10));
-    backend.setGetHandler([&](const std::string& path) -> std::optional<testsupport::ScriptedReply> {
+    backend.setGetHandler([&](const std::string& path) -> std::optional<devbackend::ScriptedReply> {
         if (path != "/anna.png") return std::nullopt;
-        return testsupport::ScriptedReply::text(std::string(png->begin(), png->end()), 200, "image/png");
+        return devbackend::ScriptedReply::text(std::string(png->begin(), png->end()), 200, "image/png");
     });
     const std::string photo = backend.hostLink() + "anna.png";
     std::string time;
@@ -427,7 +427,7 @@ TEST_F(ChatScreensTest, TheListTellsADeactivatedOwnAccountAndOkReturnsToTheStart
 // Opening a row looks its partner up in the user list in list order, and writes one line for
 // each user it compares without a match.
 TEST_F(ChatScreensTest, OpeningARowLogsEachListedUserComparedBeforeThePartner) {
-    backend.reply("all_users", testsupport::ScriptedReply::json(
+    backend.reply("all_users", devbackend::ScriptedReply::json(
                                    {{"status", "1"},
                                     {"data", json::array({userRow("120", "A"), userRow("012", "B"), userRow("12", "Anna"),
                                                           userRow("13", "Ben")})}}));

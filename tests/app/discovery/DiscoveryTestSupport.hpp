@@ -23,8 +23,8 @@
 #include "platform/ui/CommandInterpreter.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/Window.hpp"
-#include "support/DevBackend.hpp"
-#include "support/FakeBackend.hpp"
+#include "devbackend/DevBackend.hpp"
+#include "devbackend/FakeBackend.hpp"
 #include "support/Harness.hpp"
 #include "support/TestImages.hpp"
 #include "platform/graphics/ImageCodec.hpp"
@@ -114,9 +114,9 @@ protected:
     void servePictures(std::function<void(const std::string&)> seen) {
         auto png = platform::graphics::encodePNG(testsupport::solidBitmap(8, 6, 200, 10, 10));
         std::string bytes(png->begin(), png->end());
-        backend.setGetHandler([bytes, seen](const std::string& path) -> std::optional<testsupport::ScriptedReply> {
+        backend.setGetHandler([bytes, seen](const std::string& path) -> std::optional<devbackend::ScriptedReply> {
             seen(path);
-            return testsupport::ScriptedReply::text(bytes, 200, "image/png");
+            return devbackend::ScriptedReply::text(bytes, 200, "image/png");
         });
     }
 
@@ -125,8 +125,8 @@ protected:
     }
     static json tree(const std::string& path) { return platform::database::DatabaseTestHooks::dump(path); }
 
-    testsupport::DevBackend dev;
-    testsupport::FakeBackend backend;
+    devbackend::DevBackend dev;
+    devbackend::FakeBackend backend;
     std::shared_ptr<platform::ui::Window> window = std::make_shared<platform::ui::Window>();
     platform::ui::CommandInterpreter commands{[this] { return window; }};
     std::string me, ben, cleo;

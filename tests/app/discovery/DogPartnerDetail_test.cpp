@@ -142,7 +142,7 @@ TEST_F(DetailTest, ThePictureFollowsThePartnersChoiceAndItsOverlayNeverOutlivesI
 }
 
 TEST_F(DetailTest, ARefusedToggleChangesNothingAndTellsTheUser) {
-    backend.reply("create_user_favourite", testsupport::ScriptedReply::json({{"status", "0"}}));
+    backend.reply("create_user_favourite", devbackend::ScriptedReply::json({{"status", "0"}}));
     auto partner = row();
     auto page = open(partner);
     ASSERT_TRUE(ok("tap btnFav"));

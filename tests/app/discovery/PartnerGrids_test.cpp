@@ -58,7 +58,7 @@ protected:
     }
     // Marks the partner on the back end, as a confirmed toggle leaves it.
     void markOnBackEnd(const std::string& partner) {
-        testsupport::RecordedRequest request;
+        devbackend::RecordedRequest request;
         request.method = "POST";
         request.endpoint = "create_user_favourite";
         request.body = json({{"user_id", me}, {"favouriteId", partner}, {"favourite_status", "1"}}).dump();

@@ -12,7 +12,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
-#include "support/DevBackend.hpp"
+#include "devbackend/DevBackend.hpp"
 
 namespace profiletest {
 
@@ -45,7 +45,7 @@ protected:
     }
     json record(const std::string& path) { return platform::database::DatabaseTestHooks::dump(path); }
 
-    testsupport::DevBackend dev;
+    devbackend::DevBackend dev;
     std::string me;
 };
 

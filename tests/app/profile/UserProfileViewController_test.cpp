@@ -50,8 +50,8 @@ protected:
             if (p.filename.empty()) fields[p.name] = p.content;
         return fields;
     }
-    const testsupport::RecordedPart* file(std::size_t n) {
-        static std::vector<testsupport::RecordedRequest> kept;
+    const devbackend::RecordedPart* file(std::size_t n) {
+        static std::vector<devbackend::RecordedRequest> kept;
         kept = backend.requests("update");
         return n < kept.size() ? kept[n].part("profilePic") : nullptr;
     }
@@ -132,10 +132,10 @@ TEST_F(OwnProfileTest, TheFormShowsTheProfileDecodedWithItsPlaceholdersAndRadios
 TEST_F(OwnProfileTest, ThePictureIsDownloadedOnceThenComesFromTheCacheAlsoAfterARestart) {
     auto png = platform::graphics::encodePNG(testsupport::solidBitmap(6, 4, 200, 10, 10));
     std::atomic<int> downloads{0};
-    backend.setGetHandler([&](const std::string& path) -> std::optional<testsupport::ScriptedReply> {
+    backend.setGetHandler([&](const std::string& path) -> std::optional<devbackend::ScriptedReply> {
         if (path != "/pics/ann.png") return std::nullopt;
         ++downloads;
-        return testsupport::ScriptedReply::text(std::string(png->begin(), png->end()), 200, "image/png");
+        return devbackend::ScriptedReply::text(std::string(png->begin(), png->end()), 200, "image/png");
     });
     const std::string link = backend.hostLink() + "pics/ann.png";
     scriptProfile({{"Name", "Ann"}, {"profilePic", link}});
@@ -158,7 +158,7 @@ TEST_F(OwnProfileTest, ThePictureIsDownloadedOnceThenComesFromTheCacheAlsoAfterA
     std::promise<void> answer;
     std::shared_future<void> answered = answer.get_future().share();
     std::atomic<int> asked{0};
-    backend.setGetHandler([&asked, answered](const std::string& path) -> std::optional<testsupport::ScriptedReply> {
+    backend.setGetHandler([&asked, answered](const std::string& path) -> std::optional<devbackend::ScriptedReply> {
         if (path == "/pics/gone.png") {
             ++asked;
             answered.wait_for(std::chrono::seconds(30));
@@ -199,7 +199,7 @@ TEST_F(OwnProfileTest, OfflineOrAnUnknownUserLoadNothingAndSayWhy) {
 
     // A load the back end cannot answer releases the screen.
     signIn();
-    backend.replyOnce("get_profile", testsupport::ScriptedReply::json(json::object(), 500));
+    backend.replyOnce("get_profile", devbackend::ScriptedReply::json(json::object(), 500));
     ok("tap btnProfile");
     ASSERT_TRUE(waitForOverlayGone(profile()->view()));
     EXPECT_TRUE(profile()->view()->isUserInteractionEnabled);

@@ -6,6 +6,7 @@
 #include "platform/database/Database.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/services/push/PushTestHooks.hpp"
+#include "support/DatabaseNetworkFixture.hpp"
 #include "support/Harness.hpp"
 
 using nlohmann::json;
@@ -211,6 +212,33 @@ TEST_F(ChatDataManagerTest, IdsThatFormNoChatListenToNothingAndSendNothing) {
     }
     EXPECT_TRUE(DatabaseTestHooks::dump().is_null());
     EXPECT_TRUE(PushTestHooks::posted().empty());
+}
+
+// Over the network, with the realtime service down: the sender's message shows at once, and
+// reaches the service once when it is back.
+class ChatDataManagerOverNetworkTest : public testsupport::DatabaseNetworkFixture {};
+
+TEST_F(ChatDataManagerOverNetworkTest, TheSendersMessageShowsAtOnceWhileTheServiceIsDownAndIsStoredOnce) {
+    auto server = DatabaseServer::create();
+    const int port = startService(server);
+    useService(port, server);
+    auto manager = ChatDataManager::create("7", "12", "29", "3.5", "1");
+    auto screen = std::make_shared<Screen>(manager);
+    manager->delegate = screen;
+    settle();
+    stopService();
+
+    manager->sendMessage("are you there?");
+    runUntilIdle();
+    ASSERT_EQ(manager->messages.size(), 1u);
+    EXPECT_EQ(manager->messages[0].message, "are you there?");
+    EXPECT_EQ(screen->seenCounts, (std::vector<std::size_t>{1}));
+
+    startService(server, port);
+    settle();
+    EXPECT_EQ(manager->messages.size(), 1u) << "shown once";
+    EXPECT_EQ(DatabaseTestHooks::dump(*server, "Norvanta_Chat/7_12/Messages").size(), 1u);
+    EXPECT_EQ(DatabaseTestHooks::dump(*server, "RecentChatUserList/12/7/last_message"), "are you there?");
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ protected:
     void SetUp() override {
         auto png = platform::graphics::encodePNG(testsupport::solidBitmap(4, 4, 0, 255, 0));
         picture = std::string(png->begin(), png->end());
-        backend.setGetHandler([this](const std::string& path) -> std::optional<testsupport::ScriptedReply> {
+        backend.setGetHandler([this](const std::string& path) -> std::optional<devbackend::ScriptedReply> {
             ++pictureFetches;
-            if (path == "/g/ann") return testsupport::ScriptedReply::text(picture, 200, "image/png");
+            if (path == "/g/ann") return devbackend::ScriptedReply::text(picture, 200, "image/png");
             return std::nullopt;
         });
         UserDefaults::standard().set("languageCode", "de");

@@ -11,7 +11,7 @@
 using namespace norvanta;
 using nlohmann::json;
 using platform::ui::Application;
-using testsupport::ScriptedReply;
+using devbackend::ScriptedReply;
 
 namespace {
 

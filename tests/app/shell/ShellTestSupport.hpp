@@ -12,7 +12,7 @@
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/Window.hpp"
-#include "support/FakeBackend.hpp"
+#include "devbackend/FakeBackend.hpp"
 #include "support/Harness.hpp"
 
 namespace shelltest {
@@ -46,7 +46,7 @@ protected:
     }
     static nlohmann::json tree(const std::string& path) { return platform::database::DatabaseTestHooks::dump(path); }
 
-    testsupport::FakeBackend backend;
+    devbackend::FakeBackend backend;
 };
 
 }  // namespace shelltest

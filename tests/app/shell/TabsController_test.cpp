@@ -14,6 +14,7 @@
 #include "platform/ui/ActivityViewController.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/NavigationController.hpp"
+#include "platform/ui/TextScreen.hpp"
 #include "platform/ui/UserInput.hpp"
 #include "ShellTestSupport.hpp"
 
@@ -108,9 +109,18 @@ TEST_F(TabsTest, EverySelectionAddsAFreshStackOnTopWithTheContainerAsDelegate) {
         const char* screen;
         int icon;
     };
+    // The icon-only buttons are listed on the text screen by the screen each one opens.
+    auto listedAs = [&](const std::string& button) {
+        auto snapshot = platform::ui::TextScreen::snapshot(*window);
+        auto element = snapshot.find(button);
+        return element ? element->info.text.value_or("") : std::string("(not listed)");
+    };
+    EXPECT_EQ(listedAs("btnSearch"), screens[0]->className());
+    EXPECT_EQ(listedAs("btnFavourite"), screens[1]->className());
     for (const Case& c : {Case{"btnChat", "ChatListVC", 2}, Case{"btnInfo", "ImfoViewController", 3},
                           Case{"btnProfile", "UserProfileViewController", 4},
                           Case{"btnSetting", "SetingViewController", 5}}) {
+        EXPECT_EQ(listedAs(c.button), c.screen);
         ASSERT_TRUE(tap(*tabs, c.button));
         EXPECT_EQ(tabScreens(*tabs).back()->className(), c.screen);
         EXPECT_EQ(highlighted(*tabs), std::vector<int>{c.icon});

@@ -119,8 +119,8 @@ protected:
     void SetUp() override {
         auto png = platform::graphics::encodePNG(testsupport::solidBitmap(4, 4, 0, 0, 255));
         picture = std::string(png->begin(), png->end());
-        backend.setGetHandler([this](const std::string& path) -> std::optional<testsupport::ScriptedReply> {
-            if (path == "/fb/ann.png") return testsupport::ScriptedReply::text(picture, 200, "image/png");
+        backend.setGetHandler([this](const std::string& path) -> std::optional<devbackend::ScriptedReply> {
+            if (path == "/fb/ann.png") return devbackend::ScriptedReply::text(picture, 200, "image/png");
             return std::nullopt;
         });
         showStartScreen();

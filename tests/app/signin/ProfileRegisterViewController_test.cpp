@@ -32,8 +32,8 @@ protected:
         LoginDefaults().setUserId("7");
         auto png = platform::graphics::encodePNG(testsupport::solidBitmap(6, 6, 9, 9, 9));
         picture = std::string(png->begin(), png->end());
-        backend.setGetHandler([this](const std::string& path) -> std::optional<testsupport::ScriptedReply> {
-            if (path == "/uploads/7.png") return testsupport::ScriptedReply::text(picture, 200, "image/png");
+        backend.setGetHandler([this](const std::string& path) -> std::optional<devbackend::ScriptedReply> {
+            if (path == "/uploads/7.png") return devbackend::ScriptedReply::text(picture, 200, "image/png");
             return std::nullopt;
         });
         services::LocationServices::setLocationServicesEnabled(true);

@@ -23,7 +23,7 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/Storyboard.hpp"
 #include "platform/ui/Window.hpp"
-#include "support/FakeBackend.hpp"
+#include "devbackend/FakeBackend.hpp"
 #include "support/Harness.hpp"
 
 namespace signintest {
@@ -135,9 +135,9 @@ protected:
         return std::dynamic_pointer_cast<platform::ui::NavigationController>(window->rootViewController());
     }
 
-    static testsupport::ScriptedReply reply(const json& body) { return testsupport::ScriptedReply::json(body); }
+    static devbackend::ScriptedReply reply(const json& body) { return devbackend::ScriptedReply::json(body); }
 
-    testsupport::FakeBackend backend;
+    devbackend::FakeBackend backend;
     std::shared_ptr<platform::ui::Window> window = std::make_shared<platform::ui::Window>();
     platform::ui::CommandInterpreter commands;
 };

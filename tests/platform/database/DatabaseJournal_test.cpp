@@ -1,12 +1,15 @@
 // The database's file and its journal: what a crash leaves is read back whole, a write the disk
 // cannot take is refused or kept as its server's policy says, and a place that cannot hold the
 // file is said.
+#include <errno.h>
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -20,10 +23,12 @@
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "support/Harness.hpp"
+#include "support/JournalRecord.hpp"
 
 using nlohmann::json;
 using namespace platform::database;
 using platform::foundation::readWholeFile;
+using testsupport::journalRecord;
 
 namespace {
 
@@ -56,6 +61,17 @@ protected:
     }
     static void appendTo(const fs::path& file, const std::string& text) {
         std::ofstream(file, std::ios::app | std::ios::binary) << text;
+    }
+    // Every file in `folder` with its bytes.
+    static std::map<std::string, std::string> filesIn(const fs::path& folder) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(folder))
+            files[entry.path().filename().string()] = readWholeFile(entry.path()).value_or("(unreadable)");
+        return files;
+    }
+    // One record of one write: `value` at `key`.
+    static std::string record(const std::string& key, const json& value) {
+        return journalRecord(json::array({json::array({json::array({key}), value})}));
     }
 };
 
@@ -103,12 +119,6 @@ TEST_F(DatabaseJournalTest, WhatACrashLeavesIsReadBackWithEveryAnsweredWriteAndN
     copyFolder(file.parent_path(), killed);
     auto journal = segments(killed / "database.json");
     ASSERT_EQ(journal.size(), 1u);
-    // The third record sets Gone = "soon", which the fourth removes.
-    std::string records = readWholeFile(journal[0]).value();
-    std::size_t third = 0;
-    for (int i = 0; i < 2; ++i) third = records.find('\n', third) + 1;
-    const std::string settingGone = records.substr(third, records.find('\n', third) + 1 - third);
-    ASSERT_NE(settingGone.find("soon"), std::string::npos) << records;
     // Killed between writing the tree and removing the journal it holds.
     ASSERT_TRUE(server->flush());
     auto betweenCompactions = dataFolder() / "compacted";
@@ -123,7 +133,6 @@ TEST_F(DatabaseJournalTest, WhatACrashLeavesIsReadBackWithEveryAnsweredWriteAndN
     const std::vector<Case> cases{
         {"killed", killed, ""},
         {"killed during an append", killed, "0badc0de [[[\"Torn\"],{\"x\":"},
-        {"a record cut short before a whole one", killed, "0badc0de [[[\"Torn\"],1]]\n" + settingGone},
         {"killed between tree and journal", betweenCompactions, ""},
     };
     for (const auto& c : cases) {
@@ -225,6 +234,185 @@ TEST_F(DatabaseJournalTest, APlaceThatCannotHoldTheFileStopsAServiceAndLeavesThe
         std::string why;
         EXPECT_FALSE(server->flush(&why));
         EXPECT_EQ(why, problem);
+    }
+}
+
+TEST_F(DatabaseJournalTest, EveryRecordWhoseCheckHoldsIsReplayedAndWhatIsLeftOutIsSaidAndKeptAside) {
+    // 200 writes, the 50th with one byte flipped in its text.
+    std::string flipped;
+    json counted = json::object();
+    for (int i = 1; i <= 200; ++i) {
+        std::string line = record("n" + std::to_string(i), i);
+        if (i == 50)
+            line[line.find("n50") + 1] = '6';
+        else
+            counted["n" + std::to_string(i)] = i;
+        flipped += line;
+    }
+    json deep = 1;
+    for (int i = 0; i < 40; ++i) deep = json{{"d", deep}};
+    const std::string refused =
+        record("ok1", 1) + record("a.b", 2) + record("", 3) + record("c\x01", 4) + record(std::string(769, 'k'), 5) +
+        record("v", json{{"x.y", 1}}) + record("deep", deep) +
+        journalRecord(json::array({json::array({json::array({"ok2"}), 1}), json::array({json::array({"b#"}), 1})})) +
+        journalRecord(json{{"not", "a record"}}) + record("ok3", 3);
+
+    struct Case {
+        const char* name;
+        std::string tree;     // the tree file (empty: none)
+        std::string segment;  // its journal's one segment (empty: none)
+        json expected;
+        std::vector<std::string> said;
+        const char* keptAs;   // the copy kept aside (null: none)
+    };
+    const std::vector<Case> cases{
+        {"a damaged record with whole ones after it", "", flipped, counted,
+         {"database.json.journal.1: 1 of 200 records skipped (1 damaged, 0 refused), the others replayed"},
+         "database.json.journal.1.corrupt"},
+        {"records the database refuses", "", refused, json{{"ok1", 1}, {"ok3", 3}},
+         {"line 2 of", "key \"a.b\" holds '.' (at /a.b)", "line 3 of", "empty key (at /)", "(at /c\\x01)",
+          "key longer than 768 bytes (at /kkk", "invalid value: key \"x.y\" holds '.' (at /v)",
+          "value nested deeper than 32 levels (at /deep)", "(at /b#)", "line 9 of", "not a list of writes",
+          "8 of 10 records skipped (0 damaged, 8 refused)"},
+         "database.json.journal.1.corrupt"},
+        {"a record cut short at the end", "", record("a", 1) + record("b", 2) + "0badc0de [[[\"c\"],", json{{"a", 1}, {"b", 2}},
+         {"not a whole record"}, nullptr},
+        {"a tree file holding values the database refuses",
+         R"({"good":1,"a.b":2,"deep":{"x\u0001":3,"ok":4},"sv":{".sv":"other"}})", "",
+         json{{"good", 1}, {"deep", {{"ok", 4}}}},
+         {"key \"a.b\" holds '.' (at /a.b)", "(at /deep/x\\x01)", "unknown server value (at /sv)",
+          "the file as it was is kept as"},
+         "database.json.corrupt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto folder = dataFolder() / "case";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        auto file = folder / "database.json";
+        if (!c.tree.empty()) std::ofstream(file, std::ios::binary) << c.tree;
+        if (!c.segment.empty()) std::ofstream(file.string() + ".journal.1", std::ios::binary) << c.segment;
+        const std::string original = c.tree.empty() ? c.segment : c.tree;
+        {
+            platform::runtime::LogCapture log;
+            auto server = DatabaseServer::open(file, "default", DatabaseServer::FilePolicy::refuseWrites);
+            ASSERT_NE(server, nullptr);
+            EXPECT_EQ(DatabaseTestHooks::dump(*server), c.expected);
+            for (const auto& line : c.said) EXPECT_TRUE(log.contains(line)) << line << "\n" << log.text();
+            EXPECT_EQ(log.text().find('\x01'), std::string::npos) << "control characters are escaped";
+        }
+        // The tree file holds what was kept; the journal is gone, the copy stays, and a second
+        // start keeps nothing more aside.
+        EXPECT_EQ(json::parse(readWholeFile(file).value_or("null"), nullptr, false), c.expected);
+        {
+            platform::runtime::LogCapture log;
+            auto again = DatabaseServer::open(file, "default", DatabaseServer::FilePolicy::refuseWrites);
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(DatabaseTestHooks::dump(*again), c.expected);
+            EXPECT_FALSE(log.contains("skipped") || log.contains("left out")) << log.text();
+        }
+        std::map<std::string, std::string> expectedFiles{{"database.json", readWholeFile(file).value_or("")}};
+        if (c.keptAs) expectedFiles[c.keptAs] = original;
+        EXPECT_EQ(filesIn(folder), expectedFiles);
+    }
+}
+
+TEST_F(DatabaseJournalTest, ANameThatReadsAsASegmentButIsNotOneStopsTheStartAndTouchesNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> numbers;  // after "database.json.journal."
+        const char* named;                 // the name the refusal gives (null: the start goes on)
+    };
+    const std::vector<Case> cases{
+        {"a number past 18 digits", {"1", "1000000000000000000"}, "database.json.journal.1000000000000000000"},
+        {"the last number a segment can have", {"999999999999999999"}, "database.json.journal.999999999999999999"},
+        {"two numbers that read alike", {"1", "01"}, "database.json.journal.01"},
+        {"numbered 0", {"0"}, "database.json.journal.0"},
+        {"something after the number", {"2", "2.bak"}, "database.json.journal.2.bak"},
+        {"no number", {"1", "x1"}, "database.json.journal.x1"},
+        {"copies kept aside", {"1", "1.corrupt", "1.corrupt.2"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto folder = dataFolder() / "names";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        auto file = folder / "database.json";
+        // Each file sets "from" to its own name's ending: the last one replayed wins.
+        for (const auto& number : c.numbers)
+            std::ofstream(file.string() + ".journal." + number, std::ios::binary) << record("from", number);
+        const auto before = filesIn(folder);
+
+        std::string problem;
+        auto server = DatabaseServer::open(file, "default", DatabaseServer::FilePolicy::refuseWrites, &problem);
+        if (!c.named) {
+            ASSERT_NE(server, nullptr) << problem;
+            EXPECT_EQ(DatabaseTestHooks::dump(*server, "from"), "1");
+            continue;
+        }
+        EXPECT_EQ(server, nullptr);
+        const std::string named = (folder / c.named).string();
+        EXPECT_TRUE(problem.rfind(named + ":", 0) == 0 || problem.rfind(named + " ", 0) == 0) << problem;
+        EXPECT_EQ(filesIn(folder), before);
+    }
+}
+
+TEST_F(DatabaseJournalTest, ASegmentAlreadyThereIsNeverWrittenOver) {
+    auto file = dataFolder() / "database.json";
+    auto server = DatabaseServer::open(file, "default", DatabaseServer::FilePolicy::refuseWrites);
+    auto client = server->connect();
+    ASSERT_FALSE(write(*client, "A", 1));  // in segment 1
+    ASSERT_TRUE(server->flush());          // the next write goes to segment 2
+    const std::string theirs = record("theirs", true);
+    std::ofstream(file.string() + ".journal.2", std::ios::binary) << theirs;
+    auto error = write(*client, "B", 2);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code, DatabaseError::Code::storageFailed);
+    EXPECT_NE(error->message.find("journal.2 is there already"), std::string::npos) << error->message;
+    EXPECT_EQ(readWholeFile(file.string() + ".journal.2"), theirs);
+}
+
+TEST_F(DatabaseJournalTest, AfterAFailedSyncAServiceRefusesWritesUntilTheWholeTreeIsOnTheDisk) {
+    struct Case {
+        DatabaseServer::FilePolicy policy;
+        const char* name;
+    };
+    for (const Case& c : {Case{DatabaseServer::FilePolicy::refuseWrites, "service"},
+                          Case{DatabaseServer::FilePolicy::keepInMemory, "application"}}) {
+        SCOPED_TRACE(c.name);
+        const bool refuses = c.policy == DatabaseServer::FilePolicy::refuseWrites;
+        auto file = dataFolder() / c.name / "database.json";
+        fs::create_directories(file.parent_path());
+        platform::runtime::LogCapture log;
+        {
+            auto server = DatabaseServer::open(file, "default", c.policy);
+            auto client = server->connect();
+            ASSERT_FALSE(write(*client, "A", 1));
+            // The disk fails every sync from now on.
+            DatabaseTestHooks::useDiskSync(*server, [](int) {
+                errno = EIO;
+                return -1;
+            });
+            ASSERT_FALSE(write(*client, "B", 2)) << "answered before its sync";
+            ASSERT_TRUE(runUntil([&] { return log.contains("cannot be synced (Input/output error); "); })) << log.text();
+            auto error = write(*client, "C", 3);
+            EXPECT_EQ(error.has_value(), refuses);
+            if (error) {
+                EXPECT_EQ(error->code, DatabaseError::Code::storageFailed);
+                EXPECT_NE(error->message.find("not kept"), std::string::npos) << error->message;
+            }
+            EXPECT_TRUE(log.contains(refuses ? "writes are refused until the whole tree is written"
+                                             : "the whole tree is written again"))
+                << log.text();
+            // The disk syncs again: the whole tree is written, and writes are taken.
+            DatabaseTestHooks::useDiskSync(*server, {});
+            ASSERT_TRUE(runUntil([&] { return log.contains("Database file written again"); })) << log.text();
+            EXPECT_FALSE(write(*client, "D", 4));
+        }
+        auto restarted = DatabaseServer::open(file);
+        json expected{{"A", 1}, {"B", 2}, {"D", 4}};
+        if (!refuses) expected["C"] = 3;
+        EXPECT_EQ(DatabaseTestHooks::dump(*restarted), expected);
     }
 }
 

@@ -12,79 +12,20 @@
 
 #include "platform/database/Database.hpp"
 #include "platform/database/DatabaseServer.hpp"
-#include "platform/database/DatabaseService.hpp"
+#include "service/DatabaseService.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/foundation/URLSession.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
-#include "support/Harness.hpp"
+#include "support/DatabaseNetworkFixture.hpp"
 #include "support/RawConnection.hpp"
 
 using nlohmann::json;
 using namespace platform::database;
+using namespace service;
 
 namespace {
 
-class DatabaseNetworkTest : public testsupport::Harness {
-protected:
-    ~DatabaseNetworkTest() override {
-        runUntilIdle();
-        DatabaseTestHooks::resetProcessDatabase();
-        devices_.clear();
-        service_.reset();
-    }
-
-    // Starts the service for `server` (on `port`, or a free one) and returns its port.
-    int startService(std::shared_ptr<DatabaseServer> server, int port = 0) {
-        service_ = std::make_unique<DatabaseService>(std::move(server));
-        EXPECT_TRUE(service_->start("127.0.0.1", port));
-        return service_->port();
-    }
-    void stopService() { service_.reset(); }
-
-    // The process's client reaches the service at `port` (up or not).
-    void useService(int port, std::shared_ptr<DatabaseServer> server, double readTimeout = 30) {
-        options_.link = "http://127.0.0.1:" + std::to_string(port) + "/";
-        options_.readTimeoutSeconds = readTimeout;
-        DatabaseTestHooks::useHostedServer(options_, std::move(server));
-    }
-    std::shared_ptr<Database> device() {
-        auto client = Database::connect(options_);
-        devices_.push_back(client);
-        return client;
-    }
-    std::vector<Database*> clients() {
-        std::vector<Database*> all{&Database::database()};
-        for (auto& device : devices_) all.push_back(device.get());
-        return all;
-    }
-    // Everything sent has been answered and every stream has caught up with the service.
-    void settle() {
-        for (int round = 0; round < 20; ++round) {
-            runUntil([&] {
-                for (auto* c : clients())
-                    if (!DatabaseTestHooks::networkIdle(*c)) return false;
-                return true;
-            }, 30);
-            auto id = service_->broadcastKeepAlive();
-            runUntil([&] {
-                for (auto* c : clients())
-                    if (!DatabaseTestHooks::streamsReached(*c, id)) return false;
-                return true;
-            }, 30);
-            if (runUntilIdle() == 0) return;
-        }
-    }
-    // A free port nobody listens on.
-    static int unusedPort() {
-        DatabaseService probe(DatabaseServer::create());
-        probe.start();
-        return probe.port();
-    }
-
-    DatabaseOptions options_;
-    std::unique_ptr<DatabaseService> service_;
-    std::vector<std::shared_ptr<Database>> devices_;
-};
+class DatabaseNetworkTest : public testsupport::DatabaseNetworkFixture {};
 
 TEST_F(DatabaseNetworkTest, ServiceDownAtStartThenWritesGoOutInOrderAndObserversGetTheCurrentValue) {
     int port = unusedPort();
@@ -106,7 +47,7 @@ TEST_F(DatabaseNetworkTest, ServiceDownAtStartThenWritesGoOutInOrderAndObservers
                                                [&](const DatabaseError& e) { readError = e; });
     runUntil([&] { return readError.has_value(); }, 30);
     EXPECT_EQ(readError->code, DatabaseError::Code::disconnected);
-    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(seen, sent) << "the client's own writes are seen at once";
 
     server->connect()->reference("Users/7/status").setValue("Online");  // already there when it comes up
     startService(server, port);
@@ -117,7 +58,8 @@ TEST_F(DatabaseNetworkTest, ServiceDownAtStartThenWritesGoOutInOrderAndObservers
 }
 
 // A process may set the network library up after its first screen: the client takes writes,
-// a read and an observer at once, sends nothing before the set-up, and after it everything as
+// a read and an observer at once (the observer hears the local writes then), sends nothing
+// before the set-up, and after it everything as
 // it would have gone, each write once and in order, each completion once; a flush (somebody
 // waits) sets the library up. (It is set up once per process: in a process of its own, as ctest
 // runs each case, this takes the deferred way; after other cases the usual one, same outcome.)
@@ -149,7 +91,8 @@ TEST_F(DatabaseNetworkTest, WritesReadsAndObserversMadeBeforeADeferredSetUpGoOut
     runUntilIdle();
     if (deferred) {
         EXPECT_TRUE(DatabaseTestHooks::dump(*server).is_null()) << "nothing leaves before the set-up";
-        EXPECT_TRUE(completed.empty() && read.empty() && seen.empty());
+        EXPECT_TRUE(completed.empty() && read.empty());
+        EXPECT_EQ(seen, sent) << "the observer is told of its own writes at once, before they leave";
     }
     std::string problem;
     EXPECT_TRUE(Database::flush(30, &problem)) << problem;
@@ -606,6 +549,22 @@ TEST_F(DatabaseNetworkTest, BadStreamEventsAreLeftOutNeverACrash) {
     DatabaseTestHooks::resetProcessDatabase();
     fake.stop();
     thread.join();
+}
+
+// An observer may be released on another thread and its client destroyed on main right
+// after, before main turns: the stream's end, posted to main, must not reach the client's
+// network, which has gone meanwhile.
+TEST_F(DatabaseNetworkTest, AClientDestroyedRightAfterAnObserverWasReleasedOffMainEndsCleanly) {
+    auto server = DatabaseServer::create();
+    options_.link = "http://127.0.0.1:" + std::to_string(startService(server)) + "/";
+    auto client = Database::connect(options_);
+    int told = 0;
+    auto handle = client->reference("Users/7").observe(DataEventType::value, [&](const DataSnapshot&) { ++told; });
+    runUntil([&] { return told == 1; }, 30);
+    std::thread([released = std::move(handle)]() mutable { auto gone = std::move(released); }).join();
+    client.reset();
+    runUntilIdle();
+    EXPECT_EQ(told, 1);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/database/DatabaseServer.hpp"
-#include "platform/database/DatabaseService.hpp"
+#include "service/DatabaseService.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
 #include "platform/database/ServerValue.hpp"
 #include "platform/foundation/DataFolder.hpp"
@@ -15,6 +15,7 @@
 
 using nlohmann::json;
 using namespace platform::database;
+using namespace service;
 using platform::runtime::isMainThread;
 
 namespace {

@@ -1,5 +1,6 @@
 // The wire check that reads stream events without building a tree: it accepts exactly what
-// the JSON library parses (within the nesting limit), and finds an event's members.
+// the parse of a request's body accepts (what the JSON library parses, the whole text, within
+// the nesting limit), and finds an event's members.
 #include "platform/database/WireJson.hpp"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,18 @@ TEST(WireJson, TheCheckAcceptsWhatTheParserAccepts) {
     };
     for (const auto& text : texts) {
         std::string error;
+        nlohmann::json ignored;
         EXPECT_EQ(checkWireJson(text, error), nlohmann::json::accept(text)) << "\"" << text << "\" " << error;
+        EXPECT_EQ(parseWireJson(text, ignored, error), nlohmann::json::accept(text)) << "\"" << text << "\" " << error;
+    }
+    // A NUL byte ends the text for the library, which would take what follows unchecked: both
+    // refuse it, whatever comes after.
+    for (const std::string& text : {std::string("1\0x", 3), std::string("{}\0\xff\xfe", 5), std::string("[1]\0", 4),
+                                   std::string("\0", 1)}) {
+        std::string error;
+        nlohmann::json ignored;
+        EXPECT_FALSE(checkWireJson(text, error)) << text.size();
+        EXPECT_FALSE(parseWireJson(text, ignored, error)) << text.size();
     }
 }
 

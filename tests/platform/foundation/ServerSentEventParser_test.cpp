@@ -70,6 +70,41 @@ TEST(ServerSentEventParser, EveryCutGivesTheSameEvents) {
     }
 }
 
+// Many events, their lines ended by LF, CR, CRLF or all three in turn, read in pieces of every
+// size from a byte up: the same events each time. A piece may end between a CR and its LF,
+// which make one line ending; a CR-ended line followed by an empty line is two.
+TEST(ServerSentEventParser, EveryLineEndingInPiecesOfAnySizeGivesTheSameEvents) {
+    std::vector<ServerSentEvent> want;
+    for (int i = 0; i < 40; ++i)
+        want.push_back({i % 3 ? "put" : "message", "line " + std::to_string(i) + (i % 4 ? "" : "\n\nafter an empty one"),
+                        i % 5 ? "" : std::to_string(i)});
+    struct Endings {
+        const char* name;
+        std::vector<std::string> inTurn;  // a bare CR is always followed by a CRLF: never read as one
+    };
+    const std::vector<Endings> endings{{"LF", {"\n"}}, {"CR", {"\r"}}, {"CRLF", {"\r\n"}}, {"mixed", {"\r\n", "\n", "\r"}}};
+    for (const auto& ending : endings) {
+        std::string stream;
+        std::size_t turn = 0;
+        auto line = [&](const std::string& text) { stream += text + ending.inTurn[turn++ % ending.inTurn.size()]; };
+        for (const auto& event : want) {
+            if (event.type != "message") line("event: " + event.type);
+            std::size_t from = 0;
+            for (std::size_t lf; (lf = event.data.find('\n', from)) != std::string::npos; from = lf + 1)
+                line("data: " + event.data.substr(from, lf - from));
+            line("data: " + event.data.substr(from));
+            line(": a comment");
+            if (!event.id.empty()) line("id: " + event.id);
+            line("");
+        }
+        for (std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64}, stream.size()}) {
+            std::vector<std::string> pieces;
+            for (std::size_t at = 0; at < stream.size(); at += size) pieces.push_back(stream.substr(at, size));
+            expectEvents(read(pieces), want, std::string(ending.name) + " in pieces of " + std::to_string(size));
+        }
+    }
+}
+
 TEST(ServerSentEventParser, AnEventTooLargeStopsTheReadingUntilReset) {
     struct Limit {
         std::vector<std::string> pieces;

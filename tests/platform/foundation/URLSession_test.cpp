@@ -12,12 +12,12 @@
 #include "platform/foundation/DeploymentSettings.hpp"
 #include "platform/foundation/URLSession.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
-#include "support/FakeBackend.hpp"
+#include "devbackend/FakeBackend.hpp"
 #include "support/Harness.hpp"
 
 using namespace platform::foundation;
-using testsupport::FakeBackend;
-using testsupport::ScriptedReply;
+using devbackend::FakeBackend;
+using devbackend::ScriptedReply;
 
 namespace {
 

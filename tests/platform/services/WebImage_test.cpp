@@ -5,7 +5,7 @@
 #include "platform/ui/Image.hpp"
 #include "platform/graphics/ImageCodec.hpp"
 #include "platform/ui/ImageView.hpp"
-#include "support/FakeBackend.hpp"
+#include "devbackend/FakeBackend.hpp"
 #include "support/Harness.hpp"
 #include "support/TestImages.hpp"
 
@@ -19,11 +19,11 @@ protected:
         auto png = platform::graphics::encodePNG(testsupport::solidBitmap(8, 6, 200, 10, 10));
         ASSERT_TRUE(png);
         picture = std::string(png->begin(), png->end());
-        server.setGetHandler([this](const std::string& path) -> std::optional<testsupport::ScriptedReply> {
+        server.setGetHandler([this](const std::string& path) -> std::optional<devbackend::ScriptedReply> {
             ++gets;
             if (path == "/pic.png" || path == "/a.png" || path == "/b.png" || path == "/c.png")
-                return testsupport::ScriptedReply::text(picture, 200, "image/png");
-            if (path == "/page") return testsupport::ScriptedReply::text("<html></html>", 200, "text/html");
+                return devbackend::ScriptedReply::text(picture, 200, "image/png");
+            if (path == "/page") return devbackend::ScriptedReply::text("<html></html>", 200, "text/html");
             return std::nullopt;
         });
         ASSERT_TRUE(server.start());
@@ -38,7 +38,7 @@ protected:
         EXPECT_TRUE(runUntil([&] { return done; }));
         return got;
     }
-    testsupport::FakeBackend server;
+    devbackend::FakeBackend server;
     std::string picture;
     std::atomic<int> gets{0};
 };
@@ -122,9 +122,9 @@ TEST_F(WebImageTest, APictureOnDiskIsReadOffTheMainThreadAndArrivesLater) {
 
 TEST_F(WebImageTest, ALateAnswerNeverLandsInAViewThatWasReusedOrCancelled) {
     // A slow picture for the first item; the reused view shows the second item meanwhile.
-    server.setGetHandler([this](const std::string& path) -> std::optional<testsupport::ScriptedReply> {
+    server.setGetHandler([this](const std::string& path) -> std::optional<devbackend::ScriptedReply> {
         ++gets;
-        auto reply = testsupport::ScriptedReply::text(picture, 200, "image/png");
+        auto reply = devbackend::ScriptedReply::text(picture, 200, "image/png");
         if (path == "/slow.png") reply.delaySeconds = 0.3;
         return reply;
     });
@@ -146,7 +146,7 @@ TEST_F(WebImageTest, TheMemoryCacheKeepsToItsLimitDroppingTheLeastRecentlyUsed) 
     const std::size_t one = 8 * 6 * 4;  // an 8 x 6 RGBA picture
     WebImage::setMemoryLimit(2 * one);
     for (const char* name : {"a.png", "b.png", "a.png", "c.png"}) load(std::make_shared<ImageView>(), server.hostLink() + name);
-    server.setGetHandler([](const std::string&) { return std::optional<testsupport::ScriptedReply>(); });
+    server.setGetHandler([](const std::string&) { return std::optional<devbackend::ScriptedReply>(); });
     EXPECT_EQ(WebImage::memoryCount(), 2u);
     EXPECT_LE(WebImage::memoryCost(), 2 * one);
     // "a" was used after "b": "b" went, "a" is still in memory (shown inside the call).

@@ -3,6 +3,7 @@
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/ui/CollectionView.hpp"
 #include "platform/ui/TableView.hpp"
+#include "platform/ui/TextScreen.hpp"
 #include "platform/ui/Window.hpp"
 #include "support/Harness.hpp"
 
@@ -145,3 +146,24 @@ TEST_F(TableViewTest, FlowLayoutSpreadsFullRowsAndTheCollectionRealisesWhatShows
 }
 
 }  // namespace
+
+TEST_F(TableViewTest, TheTextScreenListsRowsTopToBottomWhateverOrderTheCellsWereReusedIn) {
+    auto window = std::make_shared<Window>();
+    window->addSubview(table);
+    window->makeKeyAndVisible();
+    table->accessibilityIdentifier = "tableView";
+    rows->rows = 4;
+    // A reload hands the cells out again from the reuse queue's end: row 0 gets the cell made
+    // last, which stands last among the table's subviews.
+    table->layoutIfNeeded();
+    table->reloadData();
+    table->layoutIfNeeded();
+    std::vector<std::string> listed;
+    for (const auto& element : TextScreen::snapshot(*window).elements)
+        if (element.id.rfind("tableView[", 0) == 0 && element.id.find("].") == std::string::npos)
+            listed.push_back(element.id + " " + element.info.text.value_or(""));
+    EXPECT_EQ(listed, (std::vector<std::string>{"tableView[0] Row 0", "tableView[1] Row 1", "tableView[2] Row 2",
+                                                "tableView[3] Row 3"}));
+    std::string text = TextScreen::render(*window, TextScreen::Format::text);
+    EXPECT_LT(text.find("[tableView]"), text.find("[tableView[0]]")) << "the rows follow their table";
+}

@@ -132,7 +132,7 @@ TEST_F(TextScreenTest, CommandsExplainWhatDidNotHappen) {
         std::string message;
     };
     std::vector<Case> cases = {
-        {"dance", "unknown command \"dance\"; commands: "},
+        {"dance", "unknown command \"dance\" (\"help\" lists the commands)"},
         {"tap btnNothing", "no element \"btnNothing\" on SignInScreen"},
         {"switch btnLogin on", "btnLogin is no switch"},
         {"switch btnLogin maybe", "usage: switch ID on|off"},
@@ -155,6 +155,10 @@ TEST_F(TextScreenTest, CommandsExplainWhatDidNotHappen) {
     EXPECT_EQ(screen->logins, 0);
     overlay->removeFromSuperview();
     EXPECT_TRUE(commands.execute("tap btnLogin").ok);
+    // The alert it brought up takes the touches: the message says how to answer it.
+    EXPECT_EQ(commands.execute("tap btnLogin").message,
+              "btnLogin is under the alert \"Login\": answer it first with alert BUTTON: alert OK");
+    EXPECT_EQ(screen->logins, 1);
     EXPECT_EQ(commands.execute("alert Cancel").message, "the alert has no button \"Cancel\" (buttons: \"OK\")");
 }
 

@@ -23,7 +23,7 @@ namespace httplib {
 class Server;
 }
 
-namespace testsupport {
+namespace devbackend {
 
 struct ScriptedReply {
     int status = 200;
@@ -72,6 +72,8 @@ class FakeBackend {
 public:
     // The path every endpoint hangs below, as the client builds it.
     static constexpr const char* kBasePath = "app/backend/app/users/";
+    // A request whose path (without its query) is longer is refused (414) before it is routed.
+    static constexpr std::size_t kMaxPathBytes = 256;
 
     using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
     using GetHandler = std::function<std::optional<ScriptedReply>(const std::string& path)>;
@@ -136,4 +138,4 @@ private:
 // Splits a request target into endpoint and rest, below the base path when it is there.
 std::pair<std::string, std::string> splitEndpoint(const std::string& target);
 
-}  // namespace testsupport
+}  // namespace devbackend

@@ -1,4 +1,4 @@
-#include "platform/database/HttpServer.hpp"
+#include "service/HttpServer.hpp"
 
 // Boost 1.74's Asio uses std::exchange without including <utility> itself.
 #include <utility>
@@ -7,6 +7,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -14,13 +16,13 @@
 #include <deque>
 #include <limits>
 #include <optional>
-#include <regex>
 #include <string_view>
 #include <thread>
 
-#include "platform/database/StreamOutbox.hpp"
+#include "service/RoutePattern.hpp"
+#include "service/StreamOutbox.hpp"
 
-namespace platform::database {
+namespace service {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -40,6 +42,10 @@ const std::string kLineEnd = "\r\n";
 constexpr double kLingerSeconds = 2;
 // A quick route's request with a body up to this size is tried on the server's thread.
 constexpr std::size_t kInlineBodyBytes = 4u << 10;
+// Descriptors the connection cap leaves to the rest of the process: the journal and the tree
+// file (two of each while one replaces the other), the folder lock, the listening socket, the
+// event loop's own, standard streams, and room to answer a connection over the cap.
+constexpr std::size_t kReservedDescriptors = 64;
 
 Clock::duration after(double seconds) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -100,11 +106,98 @@ std::string errorBody(const std::string& message, const char* code) {
 
 struct Route {
     std::string method;
-    std::regex pattern;
+    RoutePattern pattern;
     std::size_t maxBodyBytes = 0;
     HttpServer::Handler handler;
     bool quick = false;
 };
+
+// The cap on open connections: what the descriptor limit leaves after the reserve.
+std::size_t connectionCap(std::size_t configured) {
+    if (configured) return configured;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024 - kReservedDescriptors;
+    const auto descriptors = static_cast<std::size_t>(
+        std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<std::uint32_t>::max()));
+    return descriptors > 2 * kReservedDescriptors ? descriptors - kReservedDescriptors : std::max<std::size_t>(descriptors / 2, 1);
+}
+
+// Every connection open has shown the secret: the newcomer is told at once, without waiting
+// for its request (whatever of it came is read, so that closing sends no reset ahead of the
+// answer).
+void refuseBusy(tcp::socket socket) {
+    static const std::string body = errorBody("the service has as many connections as it can hold", "busy");
+    static const std::string reply = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+                                     "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    error_code ignored;
+    socket.non_blocking(true, ignored);
+    socket.write_some(asio::buffer(reply), ignored);
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    std::array<char, 4096> scratch{};
+    for (int i = 0; i < 16; ++i) {
+        error_code ec;
+        socket.read_some(asio::buffer(scratch), ec);
+        if (ec) break;
+    }
+    socket.close(ignored);
+}
+
+// A request's parser that takes at most `maxLines` header lines: each line is a node of its
+// own in the parsed head, so a head of empty lines ("a:") would take many times its size.
+class RequestParser : public http::request_parser<http::string_body> {
+public:
+    explicit RequestParser(std::size_t maxLines) : maxLines_(maxLines) {}
+    bool tooManyLines() const { return lines_ > maxLines_; }
+
+private:
+    void on_field_impl(http::field name, boost::beast::string_view nameText, boost::beast::string_view value,
+                       error_code& ec) override {
+        if (++lines_ > maxLines_) {
+            ec = http::error::header_limit;
+            return;
+        }
+        get().insert(name, nameText, value);
+    }
+
+    const std::size_t maxLines_;
+    std::size_t lines_ = 0;
+};
+
+struct Refusal {
+    int status;
+    std::string message;
+};
+
+// RFC 9112's rules for a request's Transfer-Encoding: its body must end in "chunked", alone
+// (length told twice, or not at all, is how requests are smuggled past a server), in no other
+// coding than that.
+std::optional<Refusal> framingRefusal(const http::request<http::string_body>& head) {
+    auto [first, last] = head.equal_range(http::field::transfer_encoding);
+    if (first == last) return std::nullopt;
+    if (head.version() < 11) return Refusal{400, "Transfer-Encoding in an HTTP/1.0 request"};
+    if (head.count(http::field::content_length)) return Refusal{400, "a request with both Transfer-Encoding and Content-Length"};
+    std::vector<std::string_view> codings;
+    for (auto field = first; field != last; ++field) {
+        std::string_view list(field->value().data(), field->value().size());
+        while (true) {
+            std::size_t comma = list.find(',');
+            std::string_view coding = list.substr(0, comma);
+            while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
+            while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
+            if (!coding.empty()) codings.push_back(coding);
+            if (comma == std::string_view::npos) break;
+            list.remove_prefix(comma + 1);
+        }
+    }
+    auto chunked = [](std::string_view coding) {
+        return boost::beast::iequals(boost::beast::string_view(coding.data(), coding.size()), "chunked");
+    };
+    if (codings.empty() || !chunked(codings.back()))
+        return Refusal{400, "a body whose length is not told: its last transfer coding is not chunked"};
+    if (std::any_of(codings.begin(), codings.end() - 1, chunked)) return Refusal{400, "a body chunked twice"};
+    if (codings.size() > 1) return Refusal{501, "a transfer coding other than chunked"};
+    return std::nullopt;
+}
 
 class Connection;
 
@@ -125,10 +218,15 @@ struct HttpServer::State {
     std::thread thread;
     int port = 0;
     bool stopping = false;
+    std::size_t maxConnections = 0;
     std::map<std::uint64_t, std::weak_ptr<Connection>> connections;
+    // The connections that have not shown the secret yet, oldest first: the first to go when
+    // the cap is reached.
+    std::map<std::uint64_t, std::weak_ptr<Connection>> pending;
     std::uint64_t nextConnection = 1;
 
     void accept();
+    bool makeRoom();
     void closeAll();
 };
 
@@ -159,6 +257,7 @@ public:
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
         socket_.close(ignored);
         server_.connections.erase(id_);
+        server_.pending.erase(id_);
         if (outbox_) std::exchange(outbox_, nullptr)->finish();
     }
 
@@ -187,22 +286,54 @@ private:
     }
 
     void readHead() {
-        parser_.emplace();
-        parser_->header_limit(static_cast<std::uint32_t>(server_.limits.maxHeaderBytes));
+        parser_.emplace(server_.limits.maxHeaderLines);
+        headBytes_ = 0;
         // The route's limit is set once the head names the route (413 for a larger body).
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         arm(server_.limits.headerSeconds);
-        http::async_read_header(socket_, buffer_, *parser_,
-                                [self = shared_from_this()](error_code ec, std::size_t) { self->onHead(ec); });
+        parseHead();
+    }
+
+    // The parser's own head limit counts only the bytes it is handed at once, and it lets go
+    // of every whole line it has read: a head sent a few lines at a time would never reach the
+    // limit. So the head's bytes are counted here, and what is read never goes past the limit.
+    void parseHead() {
+        const std::size_t limit = server_.limits.maxHeaderBytes;
+        if (buffer_.size() > 0) {
+            parser_->header_limit(static_cast<std::uint32_t>(limit - headBytes_));
+            error_code ec;
+            std::size_t used = parser_->put(buffer_.data(), ec);
+            buffer_.consume(used);
+            headBytes_ += used;
+            // (At once it may take its limit twice over: once for the request line, once for
+            // the header lines.)
+            if (headBytes_ >= limit) return onHead(http::error::header_limit);
+            if (ec != http::error::need_more) return onHead(ec);
+        }
+        const std::size_t room = limit - headBytes_ - std::min(limit - headBytes_, buffer_.size());
+        if (room == 0) return onHead(http::error::header_limit);
+        socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](error_code ec, std::size_t read) {
+            if (self->closed_) return;
+            if (ec) return self->close();
+            self->buffer_.commit(read);
+            self->parseHead();
+        });
     }
 
     void onHead(error_code ec) {
         if (closed_) return;
-        if (ec == http::error::header_limit)
-            return refuse(431, "a request head larger than " + std::to_string(server_.limits.maxHeaderBytes) + " bytes",
+        if (ec == http::error::header_limit) {
+            const auto& limits = server_.limits;
+            return refuse(431,
+                          parser_->tooManyLines()
+                              ? "a request head of more than " + std::to_string(limits.maxHeaderLines) + " lines"
+                              : "a request head larger than " + std::to_string(limits.maxHeaderBytes) + " bytes",
                           "tooLarge");
-        if (ec) return close();
+        }
+        if (ec) return refuse(400, "a request head that is not HTTP/1.1 (" + ec.message() + ")", "badRequest");
         const auto& head = parser_->get();
+        if (auto refusal = framingRefusal(head))
+            return refuse(refusal->status, refusal->message, refusal->status == 501 ? "notImplemented" : "badRequest");
         request_ = HttpRequest{};
         request_.method = std::string(head.method_string());
         std::string_view target(head.target().data(), head.target().size());
@@ -211,7 +342,7 @@ private:
             (mark != std::string_view::npos && !parseQuery(target.substr(mark + 1), request_.query)))
             return refuse(400, "a request target with a bad escape", "badRequest");
         request_.accept = std::string(head[http::field::accept]);
-        keepAliveRequested_ = head.keep_alive();
+        keepAliveRequested_ = parser_->keep_alive();
 
         if (!server_.secret.empty()) {
             auto given = request_.query.find("auth");
@@ -219,12 +350,19 @@ private:
                 return refuse(401, "this service needs its secret, as the parameter auth", "permissionDenied");
         }
         request_.query.erase("auth");
+        if (!trusted_) {
+            trusted_ = true;
+            server_.pending.erase(id_);
+        }
 
         route_ = nullptr;
         for (const auto& route : server_.routes) {
-            std::smatch match;
-            if (route.method != request_.method || !std::regex_match(request_.path, match, route.pattern)) continue;
-            for (const auto& group : match) request_.matches.push_back(group.str());
+            if (route.method != request_.method) continue;
+            auto found = route.pattern.match(request_.path);
+            if (!found) continue;
+            request_.matches.push_back(request_.path);
+            request_.matches.insert(request_.matches.end(), std::make_move_iterator(found->begin()),
+                                    std::make_move_iterator(found->end()));
             route_ = &route;
             break;
         }
@@ -420,9 +558,12 @@ private:
     asio::steady_timer keepAlive_;
     std::uint64_t deadlineGeneration_ = 0;
     bool closed_ = false;
+    // Has shown the secret (with no secret: sent a whole head); never evicted for a newcomer.
+    bool trusted_ = false;
 
     boost::beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<RequestParser> parser_;
+    std::size_t headBytes_ = 0;  // of the head being read, handed to the parser
     HttpRequest request_;
     const Route* route_ = nullptr;
     bool keepAliveRequested_ = true;
@@ -450,12 +591,29 @@ void HttpServer::State::accept() {
             });
             return;
         }
+        if (!makeRoom()) {
+            refuseBusy(std::move(socket));
+            return accept();
+        }
         auto id = nextConnection++;
         auto connection = std::make_shared<Connection>(*this, std::move(socket), id);
         connections[id] = connection;
+        pending[id] = connection;
         connection->start();
         accept();
     });
+}
+
+// Below the cap, or brought below it by closing the oldest connection that has not shown the
+// secret: a stranger's connections go before anyone who knows it is kept out.
+bool HttpServer::State::makeRoom() {
+    while (connections.size() >= maxConnections && !pending.empty()) {
+        auto [id, weak] = *pending.begin();
+        pending.erase(pending.begin());
+        if (auto oldest = weak.lock()) oldest->close();
+        else connections.erase(id);
+    }
+    return connections.size() < maxConnections;
 }
 
 void HttpServer::State::closeAll() {
@@ -469,23 +627,28 @@ HttpServer::HttpServer(HttpLimits limits) : state_(std::make_shared<State>()) { 
 HttpServer::~HttpServer() { stop(); }
 
 void HttpServer::route(const std::string& method, const std::string& pattern, std::size_t maxBodyBytes, Handler handler) {
-    state_->routes.push_back(Route{method, std::regex(pattern), maxBodyBytes, std::move(handler)});
+    state_->routes.push_back(Route{method, RoutePattern(pattern), maxBodyBytes, std::move(handler)});
 }
 
 void HttpServer::quickRoute(const std::string& method, const std::string& pattern, std::size_t maxBodyBytes, Handler handler) {
-    state_->routes.push_back(Route{method, std::regex(pattern), maxBodyBytes, std::move(handler), true});
+    state_->routes.push_back(Route{method, RoutePattern(pattern), maxBodyBytes, std::move(handler), true});
 }
 
 void HttpServer::beforeEachRequest(std::function<void(const HttpRequest&)> hook) { state_->hook = std::move(hook); }
 
 void HttpServer::requireSecret(std::string secret) { state_->secret = std::move(secret); }
 
-bool HttpServer::start(const std::string& address, int port) {
+bool HttpServer::start(const std::string& address, int port, std::string* error) {
     auto& s = *state_;
-    if (s.io) return false;
+    auto fail = [error](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    if (s.io) return fail("already started");
     error_code ec;
     auto ip = asio::ip::make_address(address, ec);
-    if (ec || port < 0 || port > 65535) return false;
+    if (ec) return fail("not a numeric address: " + address);
+    if (port < 0 || port > 65535) return fail("no such port: " + std::to_string(port));
     auto io = std::make_unique<asio::io_context>(1);
     auto acceptor = std::make_unique<tcp::acceptor>(*io);
     tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
@@ -493,8 +656,9 @@ bool HttpServer::start(const std::string& address, int port) {
     if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor->bind(endpoint, ec);
     if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return false;
+    if (ec) return fail(ec.message());
     s.port = acceptor->local_endpoint().port();
+    s.maxConnections = connectionCap(s.limits.maxConnections);
     s.stopping = false;
     s.io = std::move(io);
     s.acceptor = std::move(acceptor);
@@ -521,6 +685,7 @@ void HttpServer::stop() {
     s.guard.reset();
     s.thread.join();
     s.connections.clear();
+    s.pending.clear();
     s.acceptRetry.reset();
     s.acceptor.reset();
     s.workers.reset();
@@ -529,4 +694,6 @@ void HttpServer::stop() {
 
 int HttpServer::port() const { return state_->port; }
 
-}  // namespace platform::database
+std::size_t HttpServer::maxConnections() const { return state_->maxConnections; }
+
+}  // namespace service

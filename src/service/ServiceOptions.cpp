@@ -1,4 +1,4 @@
-#include "support/ServiceOptions.hpp"
+#include "service/ServiceOptions.hpp"
 
 #include <pthread.h>
 #include <sys/stat.h>
@@ -7,26 +7,32 @@
 
 #include "platform/foundation/DataFolder.hpp"
 
-namespace testsupport {
+namespace service {
 
-std::optional<ServiceOptions> parseServiceOptions(int argc, char** argv, int defaultPort, const ExtraOption& extra) {
+std::optional<ServiceOptions> parseServiceOptions(int argc, char** argv, int defaultPort, const ExtraOption& extra,
+                                                  std::string* error) {
+    auto refuse = [error](std::string why) -> std::optional<ServiceOptions> {
+        if (error) *error = std::move(why);
+        return std::nullopt;
+    };
     ServiceOptions options;
     options.port = defaultPort;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (i + 1 >= argc) return std::nullopt;
+        if (i + 1 >= argc) return refuse(name.rfind("--", 0) == 0 ? name + " needs a value" : "\"" + name + "\" is no option");
         const std::string value = argv[++i];
         if (name == "--port") {
             char* end = nullptr;
             const long n = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end || n < 0 || n > 65535) return std::nullopt;
+            if (value.empty() || *end || n < 0 || n > 65535)
+                return refuse("--port takes a number from 0 to 65535, not \"" + value + "\"");
             options.port = static_cast<int>(n);
         } else if (name == "--host") {
             options.host = value;
         } else if (name == "--data") {
             options.data = value;
         } else if (!extra || !extra(name, value)) {
-            return std::nullopt;
+            return refuse("unknown option " + name + ", or a value it does not take: \"" + value + "\"");
         }
     }
     return options;
@@ -48,6 +54,11 @@ bool readSecretFile(const std::filesystem::path& file, std::string& secret, std:
         error = "the secret file " + file.string() + " is empty";
         return false;
     }
+    // A secret of blanks is one a guess finds, and most likely a file written by mistake.
+    if (text->find_first_not_of(" \t\r\n\v\f") == std::string::npos) {
+        error = "the secret file " + file.string() + " holds only white space";
+        return false;
+    }
     secret = std::move(*text);
     return true;
 }
@@ -61,4 +72,4 @@ sigset_t blockEndSignals() {
     return signals;
 }
 
-}  // namespace testsupport
+}  // namespace service

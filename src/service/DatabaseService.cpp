@@ -1,4 +1,4 @@
-#include "platform/database/DatabaseService.hpp"
+#include "service/DatabaseService.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -12,13 +12,17 @@
 
 #include "platform/database/DatabaseServer.hpp"
 #include "platform/database/ServerCore.hpp"
-#include "platform/database/StreamOutbox.hpp"
+#include "service/StreamOutbox.hpp"
 #include "platform/database/WireJson.hpp"
 #include "platform/foundation/Utf8Text.hpp"
 
-namespace platform::database {
+namespace service {
 
 using nlohmann::json;
+namespace detail = platform::database::detail;
+namespace foundation = platform::foundation;
+using platform::database::DatabaseError;
+using platform::database::DatabaseServer;
 
 namespace {
 
@@ -180,7 +184,7 @@ void DatabaseService::State::stream(const detail::Path& path, HttpReply& reply) 
 
 void DatabaseService::State::routes() {
     const std::size_t maxWrite = options.maxWriteBytes;
-    http->route("GET", "/.*", 0, [this](const HttpRequest& req, HttpReply& reply) {
+    http->route("GET", "/**", 0, [this](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);
         if (!path) return;
         if (req.accept.find("text/event-stream") != std::string::npos) return stream(*path, reply);
@@ -204,21 +208,21 @@ void DatabaseService::State::routes() {
         if (error) answerError(reply, *error);
         return !error;
     };
-    http->quickRoute("PUT", "/.*", maxWrite, [apply](const HttpRequest& req, HttpReply& reply) {
+    http->quickRoute("PUT", "/**", maxWrite, [apply](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);
         if (!path) return;
         auto value = bodyOf(req, reply);
         if (!value) return;
         if (apply(req, *path, *value, true, reply)) reply.body = req.body;
     });
-    http->quickRoute("PATCH", "/.*", maxWrite, [apply](const HttpRequest& req, HttpReply& reply) {
+    http->quickRoute("PATCH", "/**", maxWrite, [apply](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);
         if (!path) return;
         auto value = bodyOf(req, reply);
         if (!value) return;
         if (apply(req, *path, *value, false, reply)) reply.body = req.body;
     });
-    http->quickRoute("POST", "/.*", maxWrite, [this, apply](const HttpRequest& req, HttpReply& reply) {
+    http->quickRoute("POST", "/**", maxWrite, [this, apply](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);
         if (!path) return;
         auto value = bodyOf(req, reply);
@@ -227,7 +231,7 @@ void DatabaseService::State::routes() {
         path->push_back(key);
         if (apply(req, *path, *value, true, reply)) reply.body = json{{"name", key}}.dump(-1, ' ', false, json::error_handler_t::replace);
     });
-    http->route("DELETE", "/.*", 0, [this](const HttpRequest& req, HttpReply& reply) {
+    http->route("DELETE", "/**", 0, [this](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);
         if (!path) return;
         if (auto error = core->apply(*path, nullptr)) return answerError(reply, *error);
@@ -247,18 +251,21 @@ DatabaseService::DatabaseService(std::shared_ptr<DatabaseServer> server, Databas
 
 DatabaseService::~DatabaseService() { stop(); }
 
-bool DatabaseService::start(const std::string& host, int port) {
+bool DatabaseService::start(const std::string& host, int port, std::string* error) {
     auto& s = *state_;
     if (s.started) return true;
     // The address is checked, not the name: a name may resolve to every interface.
     auto address = loopbackAddress(host);
-    if (!address) return false;
+    if (!address) {
+        if (error) *error = host + " is not only this machine's";
+        return false;
+    }
     // Added last: routes of other services (added before start) match first.
     if (!s.routed) {
         s.routes();
         s.routed = true;
     }
-    if (!s.http->start(*address, port)) return false;
+    if (!s.http->start(*address, port, error)) return false;
     s.started = true;
     s.port = s.http->port();
     s.host = host;
@@ -313,4 +320,4 @@ std::size_t DatabaseService::streamCount() const {
     return count;
 }
 
-}  // namespace platform::database
+}  // namespace service

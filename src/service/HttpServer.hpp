@@ -7,13 +7,21 @@
 // - A connection has `headerSeconds` for each request's head (counted from when the server
 //   starts waiting for it, idle time between requests included) and `bodySeconds` for its
 //   body; a reply has `writeSeconds` to be taken. A client that misses one is disconnected.
-// - A head larger than `maxHeaderBytes` is refused (431), and so is a body larger than its
-//   route allows (413), from the head, before the body is read; a client that asked to be
-//   told ("Expect: 100-continue") sends no body then.
+// - A head larger than `maxHeaderBytes` or of more than `maxHeaderLines` lines is refused
+//   (431) as soon as it is, however it is sent and before anything else is looked at; a body
+//   larger than its route allows (413) from the head, before the body is read (a client that
+//   asked to be told, "Expect: 100-continue", sends no body then). A body whose length the
+//   head does not tell for sure (Transfer-Encoding with Content-Length, or not ending in
+//   "chunked") is refused (400), one sent in a transfer coding other than "chunked" too (501).
 // - With a secret, every request carries it as the query parameter "auth" or is refused (401)
 //   before its body is read; handlers never see it.
-// - Routes match in the order added, by method and a pattern over the percent-decoded path; a
-//   path with a bad escape is refused (400), one no route takes gets 404.
+// - At most `maxConnections` connections are open (0: as many as the descriptor limit allows,
+//   less descriptors kept for the files of the process). When a new one comes at the cap, the
+//   oldest connection that has not yet shown the secret (with no secret: sent a whole head)
+//   is closed to make room; when every one has, the new one is answered 503 and closed. So
+//   strangers holding connections never keep a client that knows the secret out.
+// - Routes match in the order added, by method and a pattern over the percent-decoded path
+//   (RoutePattern.hpp); a path with a bad escape is refused (400), one no route takes gets 404.
 // - A reply with a stream stays open and sends what its outbox is given, a "keep-alive" event
 //   after `keepAliveSeconds` of silence, until either side ends it.
 // - Routes and the hook are added before start(); start() once, stop() ends every connection
@@ -25,7 +33,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::database {
+namespace service {
 
 class StreamOutbox;
 
@@ -35,7 +43,7 @@ struct HttpRequest {
     std::map<std::string, std::string> query;  // decoded, without "auth"
     std::string accept;  // the Accept header
     std::string body;
-    std::vector<std::string> matches;  // the route pattern's groups; [0] is the whole path
+    std::vector<std::string> matches;  // [0] is the whole path, then what the pattern's "*" and "**" stood for
     // The handler runs on the server's own thread (a quick route, a small body): it must not
     // wait for anything, and declines (HttpReply::declined) what it cannot do at once.
     bool onServerThread = false;
@@ -57,6 +65,8 @@ struct HttpLimits {
     double writeSeconds = 60;
     double keepAliveSeconds = 15;
     std::size_t maxHeaderBytes = 16u << 10;
+    std::size_t maxHeaderLines = 100;
+    std::size_t maxConnections = 0;
 };
 
 class HttpServer {
@@ -68,7 +78,8 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // `pattern` is a regular expression the whole decoded path must match.
+    // `pattern` is a RoutePattern the whole decoded path must match; what its "*" and "**"
+    // stood for are the request's `matches` after the path.
     void route(const std::string& method, const std::string& pattern, std::size_t maxBodyBytes, Handler handler);
     // A route whose requests with a body of at most 4 KB are tried on the server's thread
     // first: a hop to a worker and back costs more than a small write, and what the write
@@ -79,10 +90,13 @@ public:
     // Requests must carry `secret` as "auth" (empty: no secret asked).
     void requireSecret(std::string secret);
 
-    // Listens on `address` (a numeric IP address) and `port` (0: a free one).
-    bool start(const std::string& address, int port);
+    // Listens on `address` (a numeric IP address) and `port` (0: a free one); false and why
+    // (in `error`, if given) when it cannot.
+    bool start(const std::string& address, int port, std::string* error = nullptr);
     void stop();
     int port() const;
+    // The connection cap in force (after start()).
+    std::size_t maxConnections() const;
 
     struct State;
 
@@ -90,4 +104,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace platform::database
+}  // namespace service

@@ -6,13 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/database/DatabaseServer.hpp"
-#include "platform/database/DatabaseService.hpp"
+#include "service/DatabaseService.hpp"
 #include "platform/foundation/DeploymentSettings.hpp"
 #include "platform/services/notifications/UserNotification.hpp"
 #include "platform/services/notifications/UserNotificationCenter.hpp"
 #include "platform/services/push/PushClient.hpp"
 #include "support/Harness.hpp"
-#include "support/PushRelay.hpp"
+#include "service/PushRelay.hpp"
 
 using nlohmann::json;
 using namespace platform::services;
@@ -32,8 +32,8 @@ public:
 class PushRelayTest : public testsupport::Harness {};
 
 TEST_F(PushRelayTest, APostedChatPushReachesTheDeviceOfItsPlayerIdOnce) {
-    testsupport::PushRelay relay;
-    platform::database::DatabaseService service(platform::database::DatabaseServer::create());
+    service::PushRelay relay;
+    service::DatabaseService service(platform::database::DatabaseServer::create());
     relay.mount(service.http());
     ASSERT_TRUE(service.start());
     platform::foundation::DeploymentSettings::current().set("pushRelayLink", service.link());
@@ -71,6 +71,47 @@ TEST_F(PushRelayTest, APostedChatPushReachesTheDeviceOfItsPlayerIdOnce) {
     EXPECT_EQ(http.Post("/push/notifications", "{\"contents\": 1}", "application/json")->status, 400);
     runUntilIdle();
     EXPECT_EQ(delegate->arrived.size(), 1u);
+    relay.close();
+    service.stop();
+}
+
+TEST_F(PushRelayTest, DevicesAndNotificationsKeptForThemHaveACapAndARefusalSaysWhy) {
+    // Room for three devices and for two notifications kept (about 200 bytes each).
+    service::PushRelay relay(service::PushRelayLimits{3, 450});
+    service::DatabaseService service(platform::database::DatabaseServer::create());
+    relay.mount(service.http());
+    ASSERT_TRUE(service.start());
+    httplib::Client http("127.0.0.1", service.port());
+    auto errorOf = [](const httplib::Result& result) {
+        auto reply = result ? json::parse(result->body, nullptr, false) : json();
+        return reply.is_object() && reply["errors"].is_array() ? reply["errors"][0].get<std::string>() : std::string();
+    };
+    json devices = json::array();
+    for (int i = 0; i < 3; ++i) {
+        auto registered = http.Post("/push/players", "{}", "application/json");
+        ASSERT_TRUE(registered && registered->status == 200);
+        devices.push_back(json::parse(registered->body)["id"]);
+    }
+    auto fourth = http.Post("/push/players", "{}", "application/json");
+    ASSERT_TRUE(fourth);
+    EXPECT_EQ(fourth->status, 507);
+    EXPECT_NE(errorOf(fourth).find("devices"), std::string::npos) << fourth->body;
+
+    // None of them listens: each notification is kept once for all three (a device named twice
+    // counts once), so two fit and the third is refused.
+    json named = devices;
+    named.push_back(devices[0]);
+    const std::string post = json{{"include_player_ids", named}, {"contents", {{"en", std::string(100, 'x')}}}}.dump();
+    for (int i = 0; i < 2; ++i) {
+        auto posted = http.Post("/push/notifications", post, "application/json");
+        ASSERT_TRUE(posted);
+        EXPECT_EQ(posted->status, 200) << posted->body;
+        EXPECT_EQ(json::parse(posted->body)["recipients"], 3);
+    }
+    auto third = http.Post("/push/notifications", post, "application/json");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->status, 507);
+    EXPECT_NE(errorOf(third).find("undelivered"), std::string::npos) << third->body;
     relay.close();
     service.stop();
 }

@@ -1,4 +1,4 @@
-#include "support/DevBackend.hpp"
+#include "devbackend/DevBackend.hpp"
 
 #include <crypt.h>
 
@@ -12,7 +12,7 @@
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/foundation/Utf8Text.hpp"
 
-namespace testsupport {
+namespace devbackend {
 
 namespace {
 using Json = nlohmann::json;
@@ -568,4 +568,4 @@ void DevBackend::load() {
     }
 }
 
-}  // namespace testsupport
+}  // namespace devbackend

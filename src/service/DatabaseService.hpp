@@ -23,11 +23,15 @@
 #include <optional>
 #include <string>
 
-#include "platform/database/HttpServer.hpp"
+#include "service/HttpServer.hpp"
 
 namespace platform::database {
-
 class DatabaseServer;
+}
+
+namespace service {
+
+using platform::database::DatabaseServer;
 
 struct DatabaseServiceOptions {
     std::string secret;  // empty: requests need none
@@ -43,8 +47,9 @@ public:
     DatabaseService(const DatabaseService&) = delete;
     DatabaseService& operator=(const DatabaseService&) = delete;
 
-    // Listens on `host` (a name or address of this machine only) and `port` (0: a free one).
-    bool start(const std::string& host = "127.0.0.1", int port = 0);
+    // Listens on `host` (a name or address of this machine only) and `port` (0: a free one);
+    // false and why (in `error`, if given) when it cannot.
+    bool start(const std::string& host = "127.0.0.1", int port = 0, std::string* error = nullptr);
     // Closes every stream and connection; the server and its tree stay.
     void stop();
     int port() const;
@@ -69,4 +74,4 @@ private:
 std::optional<std::string> loopbackAddress(const std::string& host);
 inline bool isLoopbackHost(const std::string& host) { return loopbackAddress(host).has_value(); }
 
-}  // namespace platform::database
+}  // namespace service

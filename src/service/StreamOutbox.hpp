@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-namespace platform::database {
+namespace service {
 
 class StreamOutbox {
 public:
@@ -51,4 +51,4 @@ private:
     std::function<void()> onEnd_;
 };
 
-}  // namespace platform::database
+}  // namespace service

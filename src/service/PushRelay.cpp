@@ -1,22 +1,21 @@
-#include "support/PushRelay.hpp"
+#include "service/PushRelay.hpp"
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/database/HttpServer.hpp"
-#include "platform/database/StreamOutbox.hpp"
+#include "service/HttpServer.hpp"
+#include "service/StreamOutbox.hpp"
 #include "platform/database/WireJson.hpp"
 #include "platform/foundation/UUID.hpp"
 
-namespace testsupport {
+namespace service {
 
 using nlohmann::json;
-using platform::database::HttpReply;
-using platform::database::HttpRequest;
-using platform::database::StreamOutbox;
 
 namespace {
 constexpr std::size_t kKeptPerPlayer = 100;
@@ -42,22 +41,38 @@ void refuse(HttpReply& reply, int status, const std::string& why) {
 }
 
 std::string notificationEvent(const std::string& payload) { return "event: notification\ndata: " + payload + "\n\n"; }
+
+// A notification's payload, one copy for every device it is kept for; the relay's count of
+// kept bytes goes down when the last of them lets go of it.
+using Payload = std::shared_ptr<const std::string>;
+Payload keptPayload(std::string line, const std::shared_ptr<std::atomic<std::size_t>>& keptBytes) {
+    const std::size_t size = line.size();
+    keptBytes->fetch_add(size);
+    return Payload(new std::string(std::move(line)), [keptBytes, size](const std::string* payload) {
+        keptBytes->fetch_sub(size);
+        delete payload;
+    });
+}
 }  // namespace
 
 struct PushRelay::State {
     struct Player {
-        std::deque<std::string> waiting;  // payloads not yet sent
+        std::deque<Payload> waiting;  // payloads not yet sent
         std::shared_ptr<StreamOutbox> listener;
         std::uint64_t listenerNumber = 0;
     };
+    PushRelayLimits limits;
     std::mutex mutex;
     bool closed = false;
     std::map<std::string, Player> players;
+    // The notifications kept for devices that are away, each counted once however many devices
+    // it waits for.
+    std::shared_ptr<std::atomic<std::size_t>> keptBytes = std::make_shared<std::atomic<std::size_t>>(0);
     std::uint64_t nextNotification = 1;
     std::uint64_t nextListener = 1;
 };
 
-PushRelay::PushRelay() : state_(std::make_shared<State>()) {}
+PushRelay::PushRelay(PushRelayLimits limits) : state_(std::make_shared<State>()) { state_->limits = limits; }
 
 PushRelay::~PushRelay() { close(); }
 
@@ -72,12 +87,14 @@ void PushRelay::close() {
     for (auto& outbox : open) outbox->close();
 }
 
-void PushRelay::mount(platform::database::HttpServer& server) {
+void PushRelay::mount(HttpServer& server) {
     auto state = state_;
     server.route("POST", "/push/players", 1024, [state](const HttpRequest&, HttpReply& reply) {
         std::string id = platform::foundation::UUID().uuidString();
         {
             std::lock_guard lock(state->mutex);
+            if (state->players.size() >= state->limits.maxPlayers)
+                return refuse(reply, 507, "the relay knows as many devices as it can (" + std::to_string(state->limits.maxPlayers) + ")");
             state->players[id];
         }
         reply.body = json{{"id", id}}.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -95,29 +112,33 @@ void PushRelay::mount(platform::database::HttpServer& server) {
             id = std::to_string(state->nextNotification);
             // What the device's platform hands the application: the alert under "aps", the
             // service's own part (its id and the poster's data) under "custom".
-            json payload{{"aps", {{"alert", {{"title", text(message, "headings", "en")},
-                                             {"body", text(message, "contents", "en")}}}}},
-                         {"custom", {{"i", id}, {"a", message.value("data", json::object())}}}};
-            std::string line = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+            json received{{"aps", {{"alert", {{"title", text(message, "headings", "en")},
+                                              {"body", text(message, "contents", "en")}}}}},
+                          {"custom", {{"i", id}, {"a", message.value("data", json::object())}}}};
+            std::string line = received.dump(-1, ' ', false, json::error_handler_t::replace);
             if (line.size() > kMaxPayloadBytes)
                 return refuse(reply, 400, "a notification larger than " + std::to_string(kMaxPayloadBytes) + " bytes");
+            if (state->keptBytes->load() + line.size() > state->limits.maxKeptBytes)
+                return refuse(reply, 507, "the relay holds as many undelivered notifications as it can");
             ++state->nextNotification;
+            const Payload payload = keptPayload(std::move(line), state->keptBytes);
+            std::set<std::string_view> named;  // a device named twice gets it once
             for (const auto& player : message["include_player_ids"]) {
-                if (!player.is_string()) continue;
+                if (!player.is_string() || !named.insert(player.get_ref<const std::string&>()).second) continue;
                 auto it = state->players.find(player.get<std::string>());
                 if (it == state->players.end()) continue;  // no such device
                 auto& device = it->second;
                 ++recipients;
                 // Handed to the device's stream, or kept (the last few) until it listens.
-                if (device.listener && device.listener->push(notificationEvent(line))) continue;
+                if (device.listener && device.listener->push(notificationEvent(*payload))) continue;
                 device.listener = nullptr;
-                device.waiting.push_back(line);
+                device.waiting.push_back(payload);
                 if (device.waiting.size() > kKeptPerPlayer) device.waiting.pop_front();
             }
         }
         reply.body = json{{"id", id}, {"recipients", recipients}}.dump(-1, ' ', false, json::error_handler_t::replace);
     });
-    server.route("GET", "/push/players/([^/]+)/events", 0, [state](const HttpRequest& req, HttpReply& reply) {
+    server.route("GET", "/push/players/*/events", 0, [state](const HttpRequest& req, HttpReply& reply) {
         const std::string& player = req.matches.at(1);
         auto outbox = std::make_shared<StreamOutbox>(kMaxStreamBacklog);
         std::shared_ptr<StreamOutbox> before;
@@ -128,7 +149,7 @@ void PushRelay::mount(platform::database::HttpServer& server) {
             if (state->closed) return refuse(reply, 503, "the relay is closing");
             auto& device = it->second;
             // Taken out as they are handed over: a device gets each notification once.
-            for (auto& payload : device.waiting) outbox->push(notificationEvent(payload));
+            for (auto& payload : device.waiting) outbox->push(notificationEvent(*payload));
             device.waiting.clear();
             before = std::exchange(device.listener, outbox);
             std::uint64_t number = device.listenerNumber = state->nextListener++;
@@ -145,4 +166,4 @@ void PushRelay::mount(platform::database::HttpServer& server) {
     });
 }
 
-}  // namespace testsupport
+}  // namespace service

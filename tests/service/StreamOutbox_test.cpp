@@ -2,9 +2,9 @@
 // of a stream is told once.
 #include <gtest/gtest.h>
 
-#include "platform/database/StreamOutbox.hpp"
+#include "service/StreamOutbox.hpp"
 
-using platform::database::StreamOutbox;
+using service::StreamOutbox;
 
 TEST(StreamOutboxTest, AReaderTooFarBehindIsCutOffAndItsEndIsToldOnce) {
     StreamOutbox outbox(100);

@@ -1,6 +1,6 @@
-#include "platform/database/StreamOutbox.hpp"
+#include "service/StreamOutbox.hpp"
 
-namespace platform::database {
+namespace service {
 
 bool StreamOutbox::push(std::string chunk) {
     std::lock_guard lock(mutex_);
@@ -75,4 +75,4 @@ void StreamOutbox::finish() {
     if (handler) handler();
 }
 
-}  // namespace platform::database
+}  // namespace service

@@ -1,4 +1,4 @@
-#include "support/FakeBackend.hpp"
+#include "devbackend/FakeBackend.hpp"
 
 #include <httplib.h>
 
@@ -20,7 +20,7 @@
 extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
 #endif
 
-namespace testsupport {
+namespace devbackend {
 
 ScriptedReply ScriptedReply::json(const nlohmann::json& value, int status) {
     ScriptedReply reply;
@@ -95,6 +95,23 @@ bool FakeBackend::start(const std::string& host, int port) {
     server_->set_keep_alive_max_count(1000000);
     server_->set_tcp_nodelay(true);
     server_->set_payload_max_length(64 * 1024 * 1024);
+    // The server library matches routes with a regular expression, which recurses a few times
+    // per character of the path: a path of a few thousand characters overflows a thread's
+    // stack. Every path served here is short, so a longer one is refused before any route is
+    // tried, and what the match may recurse stays small.
+    server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.size() <= kMaxPathBytes) return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 414;
+        res.set_content("a path longer than " + std::to_string(kMaxPathBytes) + " bytes", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    // The library's default shares a port with any other socket of this user that asks the
+    // same (SO_REUSEPORT): a second server on a port in use would take half its connections.
+    // Only the port's own closing connections may be stepped over.
+    server_->set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 
     server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
                               const httplib::ContentReader& reader) {
@@ -308,4 +325,4 @@ bool FakeBackend::waitForRequests(std::size_t count, double seconds) const {
     return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return requests_.size() >= count; });
 }
 
-}  // namespace testsupport
+}  // namespace devbackend

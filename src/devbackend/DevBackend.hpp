@@ -23,9 +23,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/FakeBackend.hpp"
+#include "devbackend/FakeBackend.hpp"
 
-namespace testsupport {
+namespace devbackend {
 
 class DevBackend {
 public:
@@ -108,4 +108,4 @@ private:
     std::int64_t nextPicture_ = 1;
 };
 
-}  // namespace testsupport
+}  // namespace devbackend

@@ -1,14 +1,8 @@
 // norvanta-realtime: the realtime-database service and the push relay on loopback, shared by
 // every norvanta process that names it in "databaseLink" and "pushRelayLink", for trying two
-// users side by side. Options:
-// --port N (default 8081; 0 picks a free one), --host ADDRESS (a name or address of this
-// machine only, default 127.0.0.1), --data FOLDER (keep the tree in
-// FOLDER/realtime-database.json and its journal beside it; default: memory), --secret-file FILE
-// (required: the secret every request must carry as "auth", in a file only its owner may read,
-// as run.sh makes it), --read-timeout SECONDS (how long a client may take to send a request's
-// head, and its body; default 10 and 30). A write answered 200 is in the journal: it survives
-// the process being killed. A write the journal cannot take is refused (507). One process per
-// data folder.
+// users side by side. Its options and limits: help() below (--help). A write answered 200 is
+// in the journal: it survives the process being killed. A write the journal cannot take is
+// refused (507). One process per data folder.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -17,25 +11,48 @@
 #include <thread>
 
 #include "platform/database/DatabaseServer.hpp"
-#include "platform/database/DatabaseService.hpp"
+#include "service/DatabaseService.hpp"
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/foundation/DataFolderLock.hpp"
 #include "platform/runtime/RunLoop.hpp"
-#include "support/PushRelay.hpp"
-#include "support/ServiceOptions.hpp"
+#include "service/PushRelay.hpp"
+#include "service/ServiceOptions.hpp"
 
 namespace {
-int usage() {
-    std::cerr << "usage: norvanta-realtime --secret-file FILE [--port N] [--host 127.0.0.1] [--data FOLDER]"
-                 " [--read-timeout SECONDS]\n";
+const char* const kUsage =
+    "usage: norvanta-realtime --secret-file FILE [--port N] [--host ADDRESS] [--data FOLDER] [--read-timeout SECONDS]\n";
+
+int usage(const std::string& problem) {
+    std::cerr << "norvanta-realtime: " << problem << "\n" << kUsage << "(--help says what each option does)\n";
     return 2;
+}
+
+int help() {
+    std::cout << kUsage
+              << "The realtime-database service and the push relay, on loopback only.\n"
+                 "  --secret-file FILE     required: the secret every request must carry as ?auth=SECRET, in a\n"
+                 "                         file only its owner may read (mode 0600, as run.sh makes it)\n"
+                 "  --port N               the port to listen on (default 8081; 0 picks a free one)\n"
+                 "  --host ADDRESS         a name or address of this machine only (default 127.0.0.1)\n"
+                 "  --data FOLDER          keep the tree in FOLDER/realtime-database.json and its journal beside\n"
+                 "                         it; one service per folder (default: in memory only)\n"
+                 "  --read-timeout SECONDS how long a client may take to send a request's head, and again its\n"
+                 "                         body (more than 0, at most 3600; default 10 and 30)\n"
+                 "  --help                 show this and exit\n"
+                 "Limits: a request's head 16 KB and 100 lines (431), a write 16 MB (413), the tree about 64 MB\n"
+                 "of JSON (400); connections up to the open-file limit less 64 (503 beyond, once no stranger's\n"
+                 "connection is left to close); 10,000 push devices (507).\n";
+    return 0;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") return help();
     std::optional<std::filesystem::path> secretFile;
-    platform::database::DatabaseServiceOptions serviceOptions;
-    auto options = testsupport::parseServiceOptions(argc, argv, 8081, [&](const std::string& name, const std::string& value) {
+    service::DatabaseServiceOptions serviceOptions;
+    std::string optionError, parseError;
+    auto options = service::parseServiceOptions(argc, argv, 8081, [&](const std::string& name, const std::string& value) {
         if (name == "--secret-file") {
             secretFile = value;
             return true;
@@ -43,28 +60,32 @@ int main(int argc, char** argv) {
         if (name == "--read-timeout") {
             char* end = nullptr;
             double seconds = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end || !(seconds > 0 && seconds <= 3600)) return false;
+            if (value.empty() || *end || !(seconds > 0 && seconds <= 3600)) {
+                optionError = "--read-timeout takes seconds, more than 0 and at most 3600, not \"" + value + "\"";
+                return false;
+            }
             serviceOptions.http.headerSeconds = serviceOptions.http.bodySeconds = seconds;
             return true;
         }
         return false;
-    });
-    if (!options || !secretFile) return usage();
+    }, &parseError);
+    if (!options) return usage(optionError.empty() ? parseError : optionError);
+    if (!secretFile) return usage("--secret-file is required");
     std::string error;
-    if (!testsupport::readSecretFile(*secretFile, serviceOptions.secret, error)) {
+    if (!service::readSecretFile(*secretFile, serviceOptions.secret, error)) {
         std::cerr << "norvanta-realtime: " << error << "\n";
         return 2;
     }
     const std::string& host = options->host;
     const int port = options->port;
-    if (!platform::database::isLoopbackHost(host)) {
+    if (!service::isLoopbackHost(host)) {
         std::cerr << "norvanta-realtime: listens on a loopback address only (" << host
                   << " is not only this machine's)\n";
         return 2;
     }
 
     // Wait for the end signals on a thread of its own; the others never see them.
-    const sigset_t signals = testsupport::blockEndSignals();
+    const sigset_t signals = service::blockEndSignals();
 
     // A file grown past the size limit is a full disk here: the write is refused, the process goes on.
     ::signal(SIGXFSZ, SIG_IGN);
@@ -100,15 +121,16 @@ int main(int argc, char** argv) {
     } else {
         server = platform::database::DatabaseServer::create("realtime");
     }
-    platform::database::DatabaseService service(server, std::move(serviceOptions));
+    service::DatabaseService database(server, std::move(serviceOptions));
     // The push relay shares the service's port: "pushRelayLink" is the same link.
-    testsupport::PushRelay relay;
-    relay.mount(service.http());
-    if (!service.start(host, port)) {
-        std::cerr << "norvanta-realtime: cannot listen on " << host << ":" << port << "\n";
+    service::PushRelay relay;
+    relay.mount(database.http());
+    if (std::string why; !database.start(host, port, &why)) {
+        std::cerr << "norvanta-realtime: cannot listen on " << host << ":" << port << ": " << why << "\n";
         return 1;
     }
-    std::cout << "Norvanta realtime database on " << service.link() << std::endl;
+    std::cout << "Norvanta realtime database on " << database.link() << " (at most "
+              << database.http().maxConnections() << " connections at once)" << std::endl;
     std::thread waiter([&loop, signals] {
         int received = 0;
         sigwait(&signals, &received);
@@ -117,7 +139,7 @@ int main(int argc, char** argv) {
     loop.run();
     waiter.join();
     relay.close();
-    service.stop();
+    database.stop();
     std::string problem;
     if (!server->flush(&problem)) {
         std::cerr << "norvanta-realtime: " << problem << "\n";

@@ -4,32 +4,39 @@
 // devices it names over an event stream, as the payload a device receives. A test fixture and
 // part of norvanta-realtime; never part of the application. Routes (added to an HTTP server
 // before it starts; its secret, if any, guards them too):
-// - POST /push/players -> {"id": PLAYER_ID}: a new device.
+// - POST /push/players -> {"id": PLAYER_ID}: a new device; refused (507, {"errors"}) once the
+//   relay knows `maxPlayers` devices.
 // - POST /push/notifications with the posted notification ({"include_player_ids", "contents",
 //   "headings", "data", ...}) -> {"id", "recipients"}; refused (400, {"errors"}) when it is not
 //   a JSON object naming its players, nests deeper than the database takes, or would reach a
-//   device as a payload larger than a phone's push (4 KB).
+//   device as a payload larger than a phone's push (4 KB); refused (507) while the
+//   notifications kept for devices that are away hold `maxKeptBytes`. A notification kept for devices
+//   that are away is one copy however many it names; a device named twice gets it once.
 // - GET /push/players/PLAYER_ID/events: server-sent events "notification" whose data is the
 //   received payload {"aps": {"alert": {"title", "body"}}, "custom": {"i": id, "a": data}}
 //   (as the device's platform hands it to the application); what arrived while the device was
 //   away comes first (the last 100). A device has one stream: a new one ends the one before.
 // Safe from the server's threads at once.
+#include <cstddef>
 #include <memory>
 
-namespace platform::database {
-class HttpServer;
-}
+namespace service {
 
-namespace testsupport {
+class HttpServer;
+
+struct PushRelayLimits {
+    std::size_t maxPlayers = 10000;
+    std::size_t maxKeptBytes = 64u << 20;
+};
 
 class PushRelay {
 public:
-    PushRelay();
+    explicit PushRelay(PushRelayLimits limits = {});
     ~PushRelay();
     PushRelay(const PushRelay&) = delete;
     PushRelay& operator=(const PushRelay&) = delete;
 
-    void mount(platform::database::HttpServer& server);
+    void mount(HttpServer& server);
     // Ends every open stream (before the server stops).
     void close();
 
@@ -39,4 +46,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace testsupport
+}  // namespace service

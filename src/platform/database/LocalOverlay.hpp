@@ -1,0 +1,63 @@
+#pragma once
+// This client's own writes at one observed location that the service has not shown there yet
+// (internal to the network transport), and what they make of the service's copy: the local
+// view is the service's view with these writes applied on top, in the order made, so that a
+// write is seen here at once, before the service has it. A write stays until the service has
+// answered it and the location's stream has shown it, or until the service refused it.
+// Not thread-safe: its owner locks.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/database/DatabasePath.hpp"
+#include "platform/database/StreamMirror.hpp"
+
+namespace platform::database::detail {
+
+// The children of a location whose local value a change may have changed.
+struct TouchedKeys {
+    bool all = false;  // the whole location
+    std::vector<std::string> keys;
+    bool empty() const { return !all && keys.empty(); }
+    // A write at `relative` below the location (empty: the location itself).
+    void add(const Path& relative);
+    void merge(const TouchedKeys& other);
+};
+
+class LocalOverlay {
+public:
+    struct Write {
+        std::uint64_t id = 0;
+        Path relative;  // below the location; empty when the write covers the whole location
+        // What it leaves there, server values resolved here (never empty; json null: nothing).
+        std::shared_ptr<const nlohmann::json> value;
+        // The same as sent, a server value still unresolved: what the stream will show.
+        std::shared_ptr<const nlohmann::json> written;
+        bool confirmed = false;  // the service took it
+    };
+
+    bool empty() const { return writes_.empty(); }
+    // A write covers the whole location: its local value is known without the service.
+    bool coversWhole() const;
+
+    TouchedKeys add(Write write);
+    void confirm(std::uint64_t id);
+    // Refused: the write goes, and with it what it showed.
+    TouchedKeys remove(std::uint64_t id);
+    // Confirmed writes that the service's copy `server` now shows go, when that leaves the
+    // local view as it is.
+    TouchedKeys dropShown(const StreamMirror& server);
+    // Every confirmed write goes (the stream has caught up with the service since).
+    TouchedKeys dropConfirmed();
+
+    // The local view of `server`: `server` itself when nothing is pending.
+    std::shared_ptr<StreamMirror> apply(const std::shared_ptr<StreamMirror>& server) const;
+
+private:
+    std::vector<Write> writes_;  // in the order made
+};
+
+}  // namespace platform::database::detail
