@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Prints the figures of a benchmark sitting (scripts/bench.sh): one line per benchmark with
 every counter, the busy threads and the load of its run; for a benchmark run several times,
-the median of its runs' ratios, their range and how many runs met the goal.
+the median of its runs' ratios, their range, the middle half of the runs, and how many runs
+met the goals (--goal for the wall-time ratio, --cpu-goal for the CPU ratio).
 
-Usage: bench_summary.py RESULT.json... [--goal NAME=LIMIT ...]
+Usage: bench_summary.py RESULT.json... [--goal NAME=LIMIT ...] [--cpu-goal NAME=LIMIT ...]
 """
 import json
 import statistics
@@ -25,14 +26,33 @@ def counters(run):
     return {k: v for k, v in run.items() if k not in skip and isinstance(v, (int, float))}
 
 
+def spread(values):
+    """The runs' median, range and middle half (the 25th to 75th percentile)."""
+    ordered = sorted(values)
+    if len(ordered) >= 4:
+        quarters = statistics.quantiles(ordered, n=4)
+        middle = f"; middle half {number(quarters[0])}-{number(quarters[2])}"
+    else:
+        middle = ""
+    return f"{number(statistics.median(ordered))} (runs {number(ordered[0])}-{number(ordered[-1])}{middle})"
+
+
+def met(values, name, goals):
+    line = ""
+    for goal, limit in goals.items():
+        if goal in name:
+            line += f"; {sum(1 for v in values if v <= limit)} of {len(values)} runs <= {limit}"
+    return line
+
+
 def main(argv):
-    goals = {}
+    goals, cpu_goals = {}, {}
     files = []
     args = iter(argv)
     for arg in args:
-        if arg == "--goal":
+        if arg in ("--goal", "--cpu-goal"):
             name, limit = next(args).split("=")
-            goals[name] = float(limit)
+            (goals if arg == "--goal" else cpu_goals)[name] = float(limit)
         else:
             files.append(arg)
     for path in files:
@@ -65,15 +85,9 @@ def main(argv):
             loads = [r["load"] for r in group if "load" in r]
             line = f"  {name}: {len(group)} runs"
             if ratios:
-                line += (f"; ratio median of runs {number(statistics.median(ratios))} "
-                         f"(runs {number(min(ratios))}-{number(max(ratios))})")
-                for goal, limit in goals.items():
-                    if goal in name:
-                        met = sum(1 for r in ratios if r <= limit)
-                        line += f"; {met} of {len(ratios)} runs <= {limit}"
+                line += f"; ratio median of runs {spread(ratios)}" + met(ratios, name, goals)
             if cpu:
-                line += (f"; cpu ratio median of runs {number(statistics.median(cpu))} "
-                         f"(runs {number(min(cpu))}-{number(max(cpu))})")
+                line += f"; cpu ratio median of runs {spread(cpu)}" + met(cpu, name, cpu_goals)
             if loads:
                 line += f"; load {number(min(loads))}-{number(max(loads))}"
             print(line)

@@ -100,14 +100,12 @@ void NetworkTransport::Core::kick() {
         return size * count;
     });
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
-    replyDue = runtime::RunLoop::main().expectPost();
     // Leaves now; the answer is read on main when it comes.
     curl->add(easy, [this](CURLcode result) { sent(result); });
     scheduleExpiry();
 }
 
 void NetworkTransport::Core::sent(CURLcode result) {
-    replyDue = {};
     long status = 0;
     if (result == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     const bool answered = result == CURLE_OK && status < 500;
@@ -183,7 +181,6 @@ void NetworkTransport::Core::stopIo() {
         if (inFlight) curl->remove(easy);
         curl.reset();  // its timers go with it
     }
-    replyDue = {};
     if (easy) curl_easy_cleanup(easy);
     easy = nullptr;
     curl_slist_free_all(headers);

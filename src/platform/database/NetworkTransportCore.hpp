@@ -128,7 +128,6 @@ struct NetworkTransport::Core : std::enable_shared_from_this<NetworkTransport::C
     std::uint64_t retryTimer = 0;   // a retry waits for its back-off
     std::uint64_t expiryTimer = 0;  // the next read to give up
     std::uint64_t setUpWait = 0;    // the requests wait for the network library's set-up
-    runtime::RunLoop::ExpectedPost replyDue;  // main spins a little longer for the reply
 
     std::map<std::uint64_t, std::shared_ptr<NetObserver>> observers;  // in registration order
     std::map<Path, StreamCache> streams;

@@ -32,7 +32,6 @@
 #include "platform/database/DatabaseTypes.hpp"
 #include "platform/database/Tree.hpp"
 #include "platform/database/TreeView.hpp"
-#include "platform/runtime/SpinningMutex.hpp"
 
 namespace platform::runtime {
 class SerialQueue;
@@ -214,7 +213,7 @@ private:
     std::optional<DatabaseError> treeFullLocked(std::ptrdiff_t growth) const;
 
     const std::string name_;
-    mutable runtime::SpinningMutex mutex_;
+    mutable std::mutex mutex_;
     Tree tree_;
     std::map<std::uint64_t, std::shared_ptr<Observer>> observers_;  // in registration order
     std::map<std::uint64_t, Client> clients_;

@@ -1,13 +1,19 @@
 #include "platform/foundation/URLSession.hpp"
 
 #include <curl/curl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -15,7 +21,6 @@
 #include "platform/foundation/DeploymentSettings.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
 #include "platform/runtime/RunLoop.hpp"
-#include "platform/runtime/SpinWait.hpp"
 
 namespace platform::foundation {
 
@@ -85,7 +90,7 @@ URLError cancelledError() { return URLError{URLError::Code::cancelled, {}}; }
 
 }  // namespace
 
-// One task's state, shared by its handle and, while it runs, by the session's thread.
+// One task's state, shared by its handle and, while it runs, by the engine.
 struct URLSessionDataTask::Private {
     explicit Private(URLRequest r) : request(std::move(r)) {}
     const URLRequest request;  // sent as it is: its body is what libcurl reads
@@ -93,12 +98,9 @@ struct URLSessionDataTask::Private {
 
     std::mutex mutex;
     URLSession::Completion completion;  // taken out once, by whoever finishes the task
-    // From resume until the completion has run: its result usually goes on to main, so main
-    // may spin for it rather than sleep.
-    runtime::RunLoop::ExpectedPost mainExpects;
     bool cancelRequested = false;
 
-    // The session's thread only.
+    // Whoever drives the transfers (under the engine's curlMutex).
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     Bytes received;
@@ -107,18 +109,22 @@ struct URLSessionDataTask::Private {
     HTTPHeaders responseHeaders;
     char errorText[CURL_ERROR_SIZE] = {};
 
-    // Takes the completion, with main's token, so that it runs at most once; empty when
-    // already taken.
-    std::pair<URLSession::Completion, runtime::RunLoop::ExpectedPost> take() {
+    // Takes the completion, so that it runs at most once; empty when already taken.
+    URLSession::Completion take() {
         std::lock_guard lock(mutex);
-        return {std::move(completion), std::move(mainExpects)};
+        return std::move(completion);
     }
 };
 
 using Transfer = URLSessionDataTask::Private;
 
 // The session's one thread is its delegate queue: while the queue has no completion to run,
-// it services the transfers (curl's multi interface) through this event source.
+// it waits for the transfers' sockets and time-outs (libcurl's multi socket interface, on an
+// epoll set) through this event source. The multi handle is driven under `curlMutex` by one
+// thread at a time: the session's thread when a socket or time-out wakes it, and the thread
+// that resumes a task, which starts it there. A request thus leaves inside `resume()`, with
+// no hand-off: the sockets it opens join the epoll set, where the session's thread, asleep in
+// epoll_wait, hears the reply.
 struct URLSession::Engine {
     struct Pump final : runtime::QueueEventSource {
         Pump(Engine& engine) : engine(engine) {}
@@ -133,16 +139,19 @@ struct URLSession::Engine {
         Engine& engine;
     };
 
+    // A request body up to this size is sent by the thread that resumes the task; a larger one
+    // by the session's thread, so that a caller on main never copies an upload into a socket.
+    static constexpr std::size_t kLargestBodySentByCaller = 64u << 10;
+
     bool onSessionThread() const { return std::this_thread::get_id() == thread.load(); }
 
-    // Any thread: the session's thread has something to look at. A thread that is spinning
-    // sees the count; only a sleeping one needs the wake-up call (a system call on each side).
-    // Until the library is set up the thread waits for it, not in a poll.
+    // Any thread: the session's thread has something to look at. Until the library is set up
+    // the thread waits for it, not in epoll_wait.
     void nudge() {
         nudges.fetch_add(1, std::memory_order_seq_cst);
-        if (spinning.load(std::memory_order_seq_cst)) return;
-        if (CURLM* m = multi.load(std::memory_order_seq_cst)) {
-            curl_multi_wakeup(m);
+        if (multi.load(std::memory_order_seq_cst)) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
             return;
         }
         auto& l = library();
@@ -150,7 +159,15 @@ struct URLSession::Engine {
         l.changed.notify_all();
     }
 
-    explicit Engine(URLSessionConfiguration config) : configuration(std::move(config)) {
+    explicit Engine(URLSessionConfiguration config)
+        : configuration(std::move(config)), epollFd(epoll_create1(EPOLL_CLOEXEC)),
+          wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), timerFd(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {
+        for (int fd : {wakeFd, timerFd}) {
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.fd = fd;
+            epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event);
+        }
         URLSession::prepareLibrary();
         // Last: its thread starts servicing at once.
         queue = std::make_unique<runtime::SerialQueue>(
@@ -162,7 +179,12 @@ struct URLSession::Engine {
         shutdown();
         queue.reset();  // the completions already handed to it still run, each once
         for (CURL* easy : pool) curl_easy_cleanup(easy);
-        if (CURLM* m = multi.load()) curl_multi_cleanup(m);
+        if (CURLM* m = multi.load()) {
+            curl_multi_setopt(m, CURLMOPT_SOCKETFUNCTION, nullptr);  // nothing is watched any more
+            curl_multi_setopt(m, CURLMOPT_TIMERFUNCTION, nullptr);
+            curl_multi_cleanup(m);
+        }
+        for (int fd : {epollFd, wakeFd, timerFd}) ::close(fd);
     }
 
     // Ends every transfer (a background session lets them finish first). Blocks until done,
@@ -175,6 +197,7 @@ struct URLSession::Engine {
             stopping = true;
         }
         if (queue->isCurrent()) {
+            std::lock_guard curlLock(curlMutex);
             stopTransfers();
             return;
         }
@@ -184,11 +207,26 @@ struct URLSession::Engine {
         stoppedChanged.wait(lock, [&] { return stopped; });
     }
 
-    // Any thread.
+    // Any thread. Starts the transfer here once the multi handle exists (a small request);
+    // otherwise the session's thread takes it.
     void submit(const std::shared_ptr<Transfer>& transfer) {
-        {
-            std::lock_guard lock(transfer->mutex);
-            if (transfer->completion) transfer->mainExpects = runtime::RunLoop::main().expectPost();
+        const bool small = !transfer->request.httpBody || transfer->request.httpBody->size() <= kLargestBodySentByCaller;
+        if (small && multi.load(std::memory_order_acquire)) {
+            std::lock_guard curlLock(curlMutex);
+            std::vector<std::shared_ptr<Transfer>> waiting;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) {
+                    deliver(transfer, std::nullopt, std::nullopt, cancelledError());
+                    return;
+                }
+                ++inFlight;
+                waiting.swap(incoming);  // those resumed earlier leave first
+            }
+            for (auto& earlier : waiting) start(earlier);
+            start(transfer);
+            settle();
+            return;
         }
         {
             std::lock_guard lock(mutex);
@@ -213,15 +251,15 @@ struct URLSession::Engine {
     void deliver(const std::shared_ptr<Transfer>& transfer, std::optional<Bytes> data,
                  std::optional<HTTPURLResponse> response, std::optional<URLError> error) {
         transfer->state = URLSessionDataTask::State::completed;
-        auto [completion, mainExpects] = transfer->take();
+        auto completion = transfer->take();
         if (!completion) return;
         if (onSessionThread()) ++deliveredThisRound;
-        // Tasks are copyable functions; the token is held through a shared handle.
-        auto expects = std::make_shared<runtime::RunLoop::ExpectedPost>(std::move(mainExpects));
-        queue->async([completion = std::move(completion), expects = std::move(expects), data = std::move(data),
-                      response = std::move(response), error = std::move(error)]() mutable {
+        queue->async([completion = std::move(completion), data = std::move(data), response = std::move(response),
+                      error = std::move(error)]() mutable {
+            // What the completion hands to main (its result, and what it asked for on the
+            // way) wakes main once, as it returns.
+            runtime::RunLoop::PostBatch batch;
             completion(std::move(data), std::move(response), std::move(error));
-            *expects = {};  // after the completion, which may have posted to main
         });
     }
 
@@ -234,12 +272,13 @@ struct URLSession::Engine {
 
     // ---- the queue's thread only ----
 
-    // One round: start and cancel what was asked for, move the transfers on, hand finished
-    // ones to the queue; waits for the network only when there is nothing to hand over.
+    // One round: start and cancel what was asked for; unless that handed completions over
+    // (the queue runs them first), waits for the sockets, a time-out or a nudge, and serves
+    // what is ready.
     void service() {
         const std::uint64_t seenNudges = nudges.load(std::memory_order_acquire);
         if (!multi.load() && !startMulti(seenNudges)) return;
-        std::deque<std::shared_ptr<Transfer>> newTransfers;
+        std::vector<std::shared_ptr<Transfer>> newTransfers;
         std::vector<std::shared_ptr<Transfer>> toCancel;
         bool stop;
         {
@@ -249,45 +288,35 @@ struct URLSession::Engine {
             stop = stopping && !stopped;
         }
         deliveredThisRound = 0;
-        for (auto& transfer : newTransfers) start(transfer);
-        for (auto& transfer : toCancel) {
-            if (transfer->easy && running.count(transfer->easy)) finish(transfer->easy, cancelledError());
-        }
-        if (stop && (!configuration.isBackground() || running.empty())) stopTransfers();
-        if (!running.empty()) {
-            int stillRunning = 0;
-            curl_multi_perform(multi, &stillRunning);
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-                if (message->msg != CURLMSG_DONE) continue;
-                CURL* easy = message->easy_handle;
-                CURLcode result = message->data.result;
-                auto it = running.find(easy);
-                if (it == running.end()) continue;
-                if (result == CURLE_OK) finish(easy, std::nullopt);
-                else if (it->second->replyTooLarge) finish(easy, errorFor(CURLE_FILESIZE_EXCEEDED, nullptr));
-                else finish(easy, errorFor(result, it->second->errorText));
+        {
+            std::lock_guard curlLock(curlMutex);
+            for (auto& transfer : newTransfers) start(transfer);
+            for (auto& transfer : toCancel) {
+                if (transfer->easy && running.count(transfer->easy)) finish(transfer->easy, cancelledError());
             }
+            if (stop && (!configuration.isBackground() || running.empty())) stopTransfers();
+            settle();
         }
-        if (deliveredThisRound > 0) {
-            justDelivered = true;
-            return;  // the queue runs them first
+        if (deliveredThisRound > 0) return;
+        epoll_event events[16];
+        const int count = epoll_wait(epollFd, events, 16, 1000);
+        std::lock_guard curlLock(curlMutex);
+        for (int i = 0; i < count; ++i) {
+            const int fd = events[i].data.fd;
+            std::uint64_t drained;
+            if (fd == wakeFd || fd == timerFd) {
+                // A nudge is looked at by the next round (new transfers); a time-out below.
+                [[maybe_unused]] auto read = ::read(fd, &drained, sizeof drained);
+                if (fd == timerFd) armedDue.reset();
+                continue;
+            }
+            int mask = 0;
+            if (events[i].events & (EPOLLIN | EPOLLHUP)) mask |= CURL_CSELECT_IN;
+            if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
+            if (events[i].events & EPOLLERR) mask |= CURL_CSELECT_ERR;
+            action(fd, mask);
         }
-        // Right after a reply the next request often follows (a screen's next step): look for
-        // it briefly before sleeping in the poll. A reply itself is waited for in the poll:
-        // spinning on the socket here measured slower, as it competes with the threads doing
-        // the work (the caller's, the server's) for the same cores.
-        if (justDelivered) {
-            justDelivered = false;
-            // While `spinning` is set, nudges leave out the wake-up call: the count is looked at
-            // once more after the flag is cleared, so none is missed before the poll below.
-            spinning.store(true, std::memory_order_seq_cst);
-            const bool nudged =
-                runtime::spinUntil([&] { return nudges.load(std::memory_order_acquire) != seenNudges; });
-            spinning.store(false, std::memory_order_seq_cst);
-            if (nudged || nudges.load(std::memory_order_seq_cst) != seenNudges) return;
-        }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        settle();
     }
 
     // The multi handle, once the library is set up. Until then (false) what is cancelled or
@@ -306,6 +335,10 @@ struct URLSession::Engine {
         CURLM* m = curl_multi_init();
         curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS,
                           static_cast<long>(std::max(1, configuration.httpMaximumConnectionsPerHost)));
+        curl_multi_setopt(m, CURLMOPT_SOCKETFUNCTION, &Engine::onSocket);
+        curl_multi_setopt(m, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(m, CURLMOPT_TIMERFUNCTION, &Engine::onTimeout);
+        curl_multi_setopt(m, CURLMOPT_TIMERDATA, this);
         multi.store(m, std::memory_order_seq_cst);
         return true;
     }
@@ -332,8 +365,13 @@ struct URLSession::Engine {
             }
             complete(transfer, std::nullopt, std::nullopt, cancelledError());
         }
-        if (stop) stopTransfers();
+        if (stop) {
+            std::lock_guard curlLock(curlMutex);
+            stopTransfers();
+        }
     }
+
+    // ---- under curlMutex, on whichever thread drives the transfers ----
 
     // Cancels whatever is still running or waiting; each completion still runs, once.
     void stopTransfers() {
@@ -347,6 +385,75 @@ struct URLSession::Engine {
         stopped = true;
         idle.notify_all();
         stoppedChanged.notify_all();
+    }
+
+    void action(curl_socket_t socket, int mask) {
+        int stillRunning = 0;
+        curl_multi_socket_action(multi, socket, mask, &stillRunning);
+    }
+
+    // After libcurl was driven: serves the time-out it asked for at once (a transfer just
+    // added asks for one), hands the ended transfers over, and sets the timer for libcurl's
+    // next time-out, so that the session's thread is not woken for a time-out due now.
+    void settle() {
+        for (int round = 0; round < 8 && curlDue && *curlDue <= std::chrono::steady_clock::now(); ++round) {
+            curlDue.reset();
+            action(CURL_SOCKET_TIMEOUT, 0);
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            CURL* easy = message->easy_handle;
+            CURLcode result = message->data.result;
+            auto it = running.find(easy);
+            if (it == running.end()) continue;
+            if (result == CURLE_OK) finish(easy, std::nullopt);
+            else if (it->second->replyTooLarge) finish(easy, errorFor(CURLE_FILESIZE_EXCEEDED, nullptr));
+            else finish(easy, errorFor(result, it->second->errorText));
+        }
+        // The timer is set only when libcurl's time-out comes sooner than it would fire: one that
+        // fires early, or for a time-out since dropped, only makes the next round look again.
+        // Each request moves its transfer's time-out later, so most need no system call here.
+        if (!curlDue || (armedDue && *armedDue <= *curlDue)) return;
+        armedDue = curlDue;
+        itimerspec spec{};
+        auto since = curlDue->time_since_epoch();
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+        spec.it_value.tv_sec = seconds.count();
+        spec.it_value.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count();
+        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;  // 0 disarms
+        timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    }
+
+    // libcurl's socket callback: the epoll set follows what each socket waits for. A thread
+    // asleep in epoll_wait hears sockets added meanwhile.
+    static int onSocket(CURL*, curl_socket_t socket, int what, void* user, void* known) {
+        auto* self = static_cast<Engine*>(user);
+        if (what == CURL_POLL_REMOVE) {
+            epoll_ctl(self->epollFd, EPOLL_CTL_DEL, socket, nullptr);
+            curl_multi_assign(self->multi, socket, nullptr);
+            return 0;
+        }
+        epoll_event event{};
+        event.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
+        event.data.fd = socket;
+        if (known) {
+            epoll_ctl(self->epollFd, EPOLL_CTL_MOD, socket, &event);
+            return 0;
+        }
+        // A descriptor number closed and opened again may still be in the set.
+        if (epoll_ctl(self->epollFd, EPOLL_CTL_ADD, socket, &event) != 0 && errno == EEXIST)
+            epoll_ctl(self->epollFd, EPOLL_CTL_MOD, socket, &event);
+        curl_multi_assign(self->multi, socket, self);
+        return 0;
+    }
+
+    // libcurl's timer callback: noted here, set once libcurl returns (settle()).
+    static int onTimeout(CURLM*, long ms, void* user) {
+        auto* self = static_cast<Engine*>(user);
+        if (ms < 0) self->curlDue.reset();
+        else self->curlDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        return 0;
     }
 
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -372,17 +479,35 @@ struct URLSession::Engine {
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
         auto* transfer = static_cast<Transfer*>(user);
-        std::string line(data, size * count);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        if (line.rfind("HTTP/", 0) == 0) {
+        std::string_view line(data, size * count);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.substr(0, 5) == "HTTP/") {
             transfer->responseHeaders.clear();  // a new reply head (redirect, 100 Continue)
-        } else if (auto colon = line.find(':'); colon != std::string::npos) {
+        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
             auto value = line.substr(colon + 1);
             auto first = value.find_first_not_of(" \t");
-            transfer->responseHeaders.emplace_back(line.substr(0, colon),
-                                                   first == std::string::npos ? "" : value.substr(first));
+            transfer->responseHeaders.emplace_back(std::string(line.substr(0, colon)),
+                                                   first == std::string_view::npos ? std::string()
+                                                                                   : std::string(value.substr(first)));
         }
         return size * count;
+    }
+
+    // A handle with the options every request of the session shares.
+    CURL* newHandle() const {
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        if (!configuration.reusesConnections) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        // A declared length over the cap fails before the body is read.
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(configuration.maxReplyBytes));
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Engine::onBody);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Engine::onHeader);
+        return easy;
     }
 
     void start(const std::shared_ptr<Transfer>& transfer) {
@@ -399,22 +524,18 @@ struct URLSession::Engine {
         if (!pool.empty()) {
             easy = pool.back();
             pool.pop_back();
-            curl_easy_reset(easy);
         } else {
-            easy = curl_easy_init();
+            easy = newHandle();
         }
+        // A handle from the pool keeps the session's options; every option a request sets
+        // differently is set below, each time.
         const URLRequest& request = transfer->request;
         transfer->easy = easy;
         curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
         curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-        if (!configuration.reusesConnections) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
 
         double seconds = request.timeoutInterval > 0 ? request.timeoutInterval : configuration.timeoutIntervalForRequest;
         if (!(seconds > 0) || !std::isfinite(seconds)) seconds = kDefaultTimeoutSeconds;
@@ -424,7 +545,9 @@ struct URLSession::Engine {
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, millis);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, millis);
 
+        // HTTPGET and POST also undo an earlier request's NOBODY.
         const std::string& method = request.httpMethod;
+        const char* customMethod = nullptr;
         if (method == "GET" && !request.httpBody) {
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         } else if (method == "HEAD") {
@@ -437,8 +560,9 @@ struct URLSession::Engine {
                              body ? reinterpret_cast<const char*>(request.httpBody->data()) : "");
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(body ? request.httpBody->size() : 0));
-            if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            if (method != "POST") customMethod = method.c_str();
         }
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, customMethod);
 
         curl_slist* list = nullptr;
         bool hasContentType = false;
@@ -455,12 +579,6 @@ struct URLSession::Engine {
 
         transfer->maxReplyBytes = configuration.maxReplyBytes;
         transfer->replyTooLarge = false;
-        // A declared length over the cap fails before the body is read.
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(configuration.maxReplyBytes));
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Engine::onBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Engine::onHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
 
         running.emplace(easy, transfer);
         transfer->state = URLSessionDataTask::State::running;
@@ -510,19 +628,26 @@ struct URLSession::Engine {
     std::mutex mutex;
     std::condition_variable idle;
     std::condition_variable stoppedChanged;
-    std::deque<std::shared_ptr<Transfer>> incoming;
+    std::vector<std::shared_ptr<Transfer>> incoming;
     std::vector<std::shared_ptr<Transfer>> cancels;
     std::size_t inFlight = 0;
     bool stopping = false;
     bool stopped = false;
     std::atomic<std::uint64_t> nudges{0};
-    std::atomic<bool> spinning{false};  // the session's thread is spinning, not polling
 
-    // The queue's thread only.
+    const int epollFd;  // libcurl's sockets, the wake-up and the timer
+    const int wakeFd;   // eventfd: nudges
+    const int timerFd;  // libcurl's next time-out
+
+    // Taken before `mutex`, never inside it.
+    std::mutex curlMutex;
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> running;
     std::vector<CURL*> pool;
+    std::optional<std::chrono::steady_clock::time_point> curlDue;   // libcurl's next time-out
+    std::optional<std::chrono::steady_clock::time_point> armedDue;  // when the timer fires
+
+    // The queue's thread only.
     int deliveredThisRound = 0;
-    bool justDelivered = false;  // the last round handed replies over
     std::atomic<std::thread::id> thread{};
 
     std::unique_ptr<runtime::SerialQueue> queue;  // last: its thread uses everything above

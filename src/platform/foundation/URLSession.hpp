@@ -11,6 +11,8 @@
 //   nobody hears of its outcome.
 // - Sessions whose configuration allows it keep connections open and reuse them, at most
 //   `httpMaximumConnectionsPerHost` per host. Safe to use from any thread.
+// - `resume()` sends the request from the calling thread (an upload over 64 KiB excepted, which
+//   the session's thread sends); the session's thread waits for the reply.
 // - libcurl and the TLS library beneath it are set up once per process, on the thread that
 //   makes the first session, unless the process defers that (`deferLibrarySetUp()`): sessions
 //   then take tasks, and cancel them, as always, but start none until `setUpLibrary()`.

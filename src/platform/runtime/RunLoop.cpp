@@ -10,8 +10,6 @@
 #include <limits>
 #include <vector>
 
-#include "platform/runtime/SpinWait.hpp"
-
 namespace platform::runtime {
 
 RunLoop& RunLoop::main() {
@@ -25,11 +23,19 @@ RunLoop::RunLoop()
     : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), clock_(std::make_shared<SystemClock>()),
       owner_(std::this_thread::get_id()) {}
 
-void RunLoop::wakeIfSleepingLocked() {
-    if (!sleeping_) return;
+bool RunLoop::claimWakeLocked() {
+    if (!sleeping_) return false;
     sleeping_ = false;  // one write wakes it; later posts before it runs need none
+    return true;
+}
+
+void RunLoop::wakeSleeper() {
     const std::uint64_t one = 1;
     [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
+}
+
+void RunLoop::wakeIfSleepingLocked() {
+    if (claimWakeLocked()) wakeSleeper();
 }
 
 void RunLoop::setClock(std::shared_ptr<Clock> clock) {
@@ -47,14 +53,37 @@ ManualClock* RunLoop::manualClock() const {
     return clock_->isManual() ? static_cast<ManualClock*>(clock_.get()) : nullptr;
 }
 
+namespace {
+// The calling thread's open PostBatches, and whether a post inside them owes the loop a wake-up.
+thread_local int batchDepth = 0;
+thread_local bool wakeOwed = false;
+}  // namespace
+
+RunLoop::PostBatch::PostBatch() { ++batchDepth; }
+
+RunLoop::PostBatch::~PostBatch() {
+    if (--batchDepth > 0 || !wakeOwed) return;
+    wakeOwed = false;
+    RunLoop& loop = main();
+    bool wake;
+    {
+        std::lock_guard lock(loop.mutex_);
+        wake = loop.claimWakeLocked();
+    }
+    if (wake) loop.wakeSleeper();
+}
+
+// The wake-up is written once the lock is let go: the woken loop's first step is to take it.
 void RunLoop::post(Task task) {
     if (!task) return;
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         ready_.push_back(std::move(task));
-        signals_.fetch_add(1, std::memory_order_release);
-        wakeIfSleepingLocked();
+        if (batchDepth > 0 && sleeping_) wakeOwed = true;
+        else wake = claimWakeLocked();
     }
+    if (wake) wakeSleeper();
 }
 
 std::uint64_t RunLoop::postAfter(double delaySeconds, Task task) {
@@ -64,7 +93,6 @@ std::uint64_t RunLoop::postAfter(double delaySeconds, Task task) {
         id = nextId_++;
         double due = clock_->monotonic() + (delaySeconds > 0 ? delaySeconds : 0);
         delayed_.emplace(due, Delayed{id, std::move(task)});
-        signals_.fetch_add(1, std::memory_order_release);
         // The sleeping loop looks again at when it must wake.
         wakeIfSleepingLocked();
     }
@@ -188,10 +216,7 @@ std::size_t RunLoop::runDescriptors(double realTimeoutSeconds) {
 bool RunLoop::takeReady(Task& out) {
     std::lock_guard lock(mutex_);
     promoteDueLocked(clock_->monotonic());
-    if (ready_.empty()) {
-        signalsWhenDrained_ = signals_.load(std::memory_order_relaxed);
-        return false;
-    }
+    if (ready_.empty()) return false;
     out = std::move(ready_.front());
     ready_.pop_front();
     return true;
@@ -214,7 +239,6 @@ std::size_t RunLoop::runUntilIdle() {
         if (ran == 0) break;
         count += ran;
     }
-    if (count > 0) ranWorkSinceSleep_ = true;
     return count;
 }
 
@@ -225,7 +249,6 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, double realTimeou
     while (true) {
         runUntilIdle();
         if (predicate()) return true;
-        spinIfBusy();
         std::unique_lock lock(mutex_);
         const auto now = steady_clock::now();
         if (now >= deadline) return false;
@@ -234,7 +257,7 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, double realTimeou
         auto ms = std::min<long>(5, duration_cast<milliseconds>(deadline - now).count() + 1);
         const int due = msUntilDueLocked();
         if (due >= 0 && due < ms) ms = due;
-        if (waitLocked(lock, static_cast<int>(ms)) > 0) ranWorkSinceSleep_ = true;
+        waitLocked(lock, static_cast<int>(ms));
     }
 }
 
@@ -270,7 +293,6 @@ void RunLoop::run() {
             Task handler = beforeWaiting_;  // it may replace itself
             handler();
         }
-        spinIfBusy();
         std::unique_lock lock(mutex_);
         if (stopRequested_) break;
         if (!ready_.empty()) continue;
@@ -278,37 +300,9 @@ void RunLoop::run() {
         // posts, stop() and ready descriptors wake it.
         const int due = msUntilDueLocked();
         if (due == 0) continue;
-        if (waitLocked(lock, due) > 0) ranWorkSinceSleep_ = true;
+        waitLocked(lock, due);
     }
 }
-
-void RunLoop::spinIfBusy() {
-    if (!ranWorkSinceSleep_) return;
-    // Once per burst: a loop that finds nothing within the spin sleeps until work comes.
-    ranWorkSinceSleep_ = false;
-    std::vector<pollfd> fds;
-    const std::uint64_t drained = [&] {
-        std::lock_guard lock(mutex_);
-        for (auto& [id, descriptor] : descriptors_) fds.push_back(pollfd{descriptor.fd, descriptor.events, 0});
-        return signalsWhenDrained_;
-    }();
-    // Bytes arriving on a descriptor end the spin too: looked for now and then (a system call).
-    unsigned asked = 0;
-    auto descriptorReady = [&] { return !fds.empty() && ++asked % 32 == 0 && poll(fds.data(), fds.size(), 0) > 0; };
-    if (expectedPosts_.load(std::memory_order_acquire) == 0) {
-        spinUntil([&] { return signals_.load(std::memory_order_acquire) != drained || descriptorReady(); });
-        return;
-    }
-    // Work is on its way: spin until it comes, or until nobody expects to post any more.
-    spinUntil(
-        [&] {
-            return signals_.load(std::memory_order_acquire) != drained ||
-                   expectedPosts_.load(std::memory_order_acquire) == 0 || descriptorReady();
-        },
-        kSpinWhilePostDue);
-}
-
-RunLoop::ExpectedPost RunLoop::expectPost() { return ExpectedPost(expectedPosts_); }
 
 void RunLoop::setBeforeWaitingHandler(Task handler) { beforeWaiting_ = std::move(handler); }
 
@@ -316,7 +310,6 @@ void RunLoop::stop() {
     {
         std::lock_guard lock(mutex_);
         stopRequested_ = true;
-        signals_.fetch_add(1, std::memory_order_release);
         wakeIfSleepingLocked();
     }
 }

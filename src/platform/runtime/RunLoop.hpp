@@ -8,10 +8,11 @@
 //   another thread while the loop slept.
 // - With a manual clock, time moves only through advance(); runUntil() still waits in real
 //   time for work posted from other threads (network replies).
-// - Right after a burst of work, the loop spins briefly (SpinWait.hpp) before it sleeps: a
-//   reply or the next step is often that close, and waking a sleeping thread costs more.
-//   While another thread has said work for the loop is on its way (expectPost()), the spin
-//   lasts longer: long enough for a reply over a fast network, bounded all the same.
+// - With nothing ready the loop sleeps at once; it never spins. Looking for work in a loop
+//   gained a little on an idle machine and lost several times that once cores were shared.
+// - A thread that posts several pieces of work in one go (a network completion: its result
+//   and what it asked for on the way) holds a PostBatch meanwhile: its posts wake a sleeping
+//   loop once, when the batch ends, instead of once each.
 // - Descriptor sources: the loop waits on file descriptors (sockets) together with its posts,
 //   in one poll(2); a source's callback runs on the loop's thread when its descriptor is ready,
 //   as part of the loop's work. An eventfd wakes the sleeping poll for posts, delayed work and
@@ -26,7 +27,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <utility>
 
 #include "platform/runtime/Clock.hpp"
 
@@ -80,35 +80,17 @@ public:
     std::size_t pendingCount() const;
     std::size_t delayedCount() const;
 
-    // Held by whoever will soon post to the loop (a network transfer whose completion hands its
-    // result to main): while one is held, the loop spins longer before it sleeps. Move-only;
-    // the loop counts it until it is destroyed. The loop never goes, so a token cannot outlive it.
-    class ExpectedPost {
+    // While one is alive on a thread, that thread's post()s queue their work at once but leave
+    // waking the sleeping loop to the batch's end: one wake-up for all of them. For a short
+    // piece of work only (the loop waits for its end); never held while waiting for the loop.
+    // Batches nest; the outermost one wakes.
+    class PostBatch {
     public:
-        ExpectedPost() = default;
-        explicit ExpectedPost(std::atomic<int>& count) : count_(&count) {
-            count_->fetch_add(1, std::memory_order_relaxed);
-        }
-        ExpectedPost(ExpectedPost&& other) noexcept : count_(std::exchange(other.count_, nullptr)) {}
-        ExpectedPost& operator=(ExpectedPost&& other) noexcept {
-            if (this != &other) {
-                release();
-                count_ = std::exchange(other.count_, nullptr);
-            }
-            return *this;
-        }
-        ExpectedPost(const ExpectedPost&) = delete;
-        ExpectedPost& operator=(const ExpectedPost&) = delete;
-        ~ExpectedPost() { release(); }
-
-    private:
-        void release() {
-            if (count_) count_->fetch_sub(1, std::memory_order_release);
-            count_ = nullptr;
-        }
-        std::atomic<int>* count_ = nullptr;
+        PostBatch();
+        ~PostBatch();
+        PostBatch(const PostBatch&) = delete;
+        PostBatch& operator=(const PostBatch&) = delete;
     };
-    ExpectedPost expectPost();
 
 private:
     RunLoop();
@@ -121,8 +103,6 @@ private:
     double nextDueLocked() const;
     // Milliseconds until the next delayed work is due (real clock), -1 when none is.
     int msUntilDueLocked() const;
-    // Before blocking: spins briefly when work ran since the loop last slept.
-    void spinIfBusy();
 
     struct Descriptor {
         int fd;
@@ -133,6 +113,10 @@ private:
     // `timeoutMs` (-1: no limit); runs the ready descriptors' callbacks outside the lock.
     // Returns how many ran; returns with the lock let go.
     std::size_t waitLocked(std::unique_lock<std::mutex>& lock, int timeoutMs, bool withWake = true);
+    // Takes the loop's sleep (true when it sleeps in poll() waiting for the wake descriptor):
+    // the caller then writes the wake descriptor, once, also after letting the lock go.
+    bool claimWakeLocked();
+    void wakeSleeper();
     void wakeIfSleepingLocked();
 
     mutable std::mutex mutex_;
@@ -147,11 +131,6 @@ private:
     std::atomic<std::thread::id> owner_;
     bool stopRequested_ = false;
     Task beforeWaiting_;  // touched only on the loop's thread
-    // Counts posts and stop requests, so a spinning loop sees them without taking the lock.
-    std::atomic<std::uint64_t> signals_{0};
-    std::uint64_t signalsWhenDrained_ = 0;  // signals_ when the ready queue was last found empty
-    bool ranWorkSinceSleep_ = false;       // touched only on the loop's thread
-    std::atomic<int> expectedPosts_{0};
 };
 
 // True on the main run loop's thread.

@@ -290,10 +290,11 @@ TEST_F(URLSessionTest, ManyThreadsManyTasksEachCompletesExactlyOnce) {
     EXPECT_EQ(backend.requestCount(), static_cast<std::size_t>(kThreads * kEach));
 }
 
-// The session's thread looks for new work for a moment after each reply instead of sleeping,
-// and requests made meanwhile skip its wake-up call: none may be left unsent, whether it comes
-// from a completion, at once after one, or after the thread has gone back to sleep.
-TEST_F(URLSessionTest, RequestsFollowingAReplyAreSentWhetherTheSessionSpinsOrSleeps) {
+// A request leaves from the thread that resumes it, while the session's thread sleeps waiting
+// for replies: each reply must still be heard, whether the request follows the last reply at
+// once, after the session's thread has gone back to sleep, or from inside a completion (on the
+// session's thread itself).
+TEST_F(URLSessionTest, RequestsFollowingAReplyAreAnsweredFromWhicheverThreadTheyLeave) {
     backend.reply("ping", ScriptedReply::json({{"status", "1"}}));
     URLSession session(URLSessionConfiguration::defaultConfiguration());
     constexpr int kRounds = 60;
@@ -308,8 +309,8 @@ TEST_F(URLSessionTest, RequestsFollowingAReplyAreSentWhetherTheSessionSpinsOrSle
         changed.notify_all();
     };
     for (int i = 0; i < kRounds; ++i) {
-        // The next request follows the reply at once, after a pause longer than the spin, or
-        // from inside the completion itself.
+        // The next request follows the reply at once, after a pause, or from inside the
+        // completion itself.
         if (i % 3 == 1) std::this_thread::sleep_for(std::chrono::microseconds(300));
         if (i % 3 == 2) {
             session.dataTask(post(backend.baseLink() + "ping", "outer"),
@@ -331,11 +332,34 @@ TEST_F(URLSessionTest, RequestsFollowingAReplyAreSentWhetherTheSessionSpinsOrSle
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return completed == kRounds + kRounds / 3; }));
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(backend.requestCount(), static_cast<std::size_t>(kRounds + kRounds / 3));
-    // A request whose wake-up was skipped wrongly still goes out, but only when the thread's
-    // poll gives up after a second. The rounds take a fraction of a second even on a loaded
-    // machine; a third of them each waiting a second would take more than twenty.
+    // A reply the session's thread failed to wait for is still read, but only when its wait
+    // gives up after a second. The rounds take a fraction of a second even on a loaded machine;
+    // a third of them each waiting a second would take more than twenty.
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(seconds, 20.0);
+}
+
+// A small body leaves from the thread that resumes the task, an upload's from the session's
+// thread: either way it arrives whole, one request after another on the same session.
+TEST_F(URLSessionTest, BodiesOfEverySizeArriveWhole) {
+    backend.reply("upload", ScriptedReply::json({{"status", "1"}}));
+    URLSession session(URLSessionConfiguration::defaultConfiguration());
+    const std::vector<std::size_t> sizes = {0, 1000, 64 * 1024, 64 * 1024 + 1, 3 << 20, 10};
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::string body(size, ' ');
+        for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+        Outcome outcome;
+        session.dataTask(post(backend.baseLink() + "upload", body), outcome.completion(session))->resume();
+        ASSERT_TRUE(outcome.wait());
+        session.delegateQueue().waitUntilIdle();  // the completion has let go of `outcome`
+        ASSERT_FALSE(outcome.error.has_value()) << outcome.error->description();
+        EXPECT_EQ(outcome.response->statusCode, 200);
+        auto recorded = backend.requests();
+        ASSERT_FALSE(recorded.empty());
+        EXPECT_TRUE(recorded.back().body == body) << "arrived " << recorded.back().body.size() << " bytes";
+    }
+    EXPECT_EQ(backend.requestCount(), sizes.size());
 }
 
 TEST_F(URLSessionTest, AReplyLargerThanTheCapFailsAsATransportError) {

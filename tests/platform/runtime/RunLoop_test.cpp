@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "platform/runtime/DispatchQueue.hpp"
-#include "platform/runtime/SpinWait.hpp"
 #include "platform/runtime/Timer.hpp"
 #include "support/Harness.hpp"
 
@@ -245,14 +244,25 @@ TEST_F(RunLoopTest, ReadableDescriptorWakesTheSleepingLoopAndIsNotHeardOnceRemov
     close(fds[1]);
 }
 
-TEST(SpinWaitTest, AnswersAsSoonAsReadyAndGivesUpAtItsLimit) {
-    std::atomic<bool> flag{false};
-    std::thread setter([&] { flag = true; });
-    EXPECT_TRUE(spinUntil([&] { return flag.load(); }, std::chrono::seconds(30)));
-    setter.join();
-    int asked = 0;
-    EXPECT_FALSE(spinUntil([&] { return ++asked < 0; }, std::chrono::microseconds(20)));
-    if (std::thread::hardware_concurrency() > 1) {
-        EXPECT_GT(asked, 1);  // one core: asked once
-    }
+// Work posted inside a PostBatch (batches nest) leaves waking the sleeping loop to the end of
+// the outermost batch: then all of it runs, in order, and none of it is left asleep.
+TEST_F(RunLoopTest, PostsInsideABatchAllRunOnceItEnds) {
+    auto& l = loop();
+    std::vector<std::string> trace;
+    SerialQueue other("test.batch");
+    // Posted once the loop has had time to go to sleep.
+    other.asyncAfter(0.05, [&] {
+        RunLoop::PostBatch outer;
+        l.post([&] { trace.push_back("a"); });
+        {
+            RunLoop::PostBatch inner;
+            l.post([&] { trace.push_back("b"); });
+        }
+        l.post([&] {
+            trace.push_back("c");
+            l.stop();
+        });
+    });
+    EXPECT_TRUE(runWatched(l)) << "the end of the batch did not wake the loop";
+    EXPECT_EQ(trace, (std::vector<std::string>{"a", "b", "c"}));
 }
