@@ -14,7 +14,7 @@
 #include "platform/foundation/DataFolderLock.hpp"
 #include "devbackend/DevBackend.hpp"
 #include "devbackend/FakeBackend.hpp"
-#include "service/ServiceOptions.hpp"
+#include "programs/ServiceOptions.hpp"
 
 namespace {
 
@@ -52,14 +52,13 @@ int main(int argc, char** argv) {
         }
     std::optional<std::pair<double, double>> samplesAt;
     std::string optionError, parseError;
-    auto sampleOwners = [&](const std::string& name, const std::string& value) {
-        if (name != "--sample-owners") return false;
+    auto sampleOwners = [&](const std::string& value) {
         samplesAt = position(value);
         if (!samplesAt)
             optionError = "--sample-owners takes LAT,LON (latitude -90 to 90, longitude -180 to 180), not \"" + value + "\"";
         return samplesAt.has_value();
     };
-    auto options = service::parseServiceOptions(argc, argv, 8080, sampleOwners, &parseError);
+    auto options = programs::parseServiceOptions(argc, argv, 8080, {{"--sample-owners", sampleOwners}}, &parseError);
     if (!options) {
         std::cerr << "norvanta-devbackend: " << (optionError.empty() ? parseError : optionError) << "\n"
                   << kUsage << "(--help says what each option does)\n";
@@ -83,7 +82,7 @@ int main(int argc, char** argv) {
     }
 
     // Wait for the end signals on this thread; the server's threads never see them.
-    const sigset_t signals = service::blockEndSignals();
+    const sigset_t signals = programs::blockEndSignals();
 
     devbackend::DevBackend backend(options->data);
     if (samplesAt) backend.addSampleOwners(samplesAt->first, samplesAt->second);

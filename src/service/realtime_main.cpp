@@ -11,14 +11,15 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/database/DatabaseServer.hpp"
 #include "service/DatabaseService.hpp"
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/foundation/DataFolderLock.hpp"
 #include "platform/runtime/RunLoop.hpp"
+#include "programs/ServiceOptions.hpp"
 #include "service/PushRelay.hpp"
-#include "service/ServiceOptions.hpp"
 
 namespace {
 const char* const kUsage =
@@ -54,27 +55,29 @@ int main(int argc, char** argv) {
     std::optional<std::filesystem::path> secretFile;
     service::DatabaseServiceOptions serviceOptions;
     std::string optionError, parseError;
-    auto options = service::parseServiceOptions(argc, argv, 8081, [&](const std::string& name, const std::string& value) {
-        if (name == "--secret-file") {
-            secretFile = value;
-            return true;
-        }
-        if (name == "--read-timeout") {
-            char* end = nullptr;
-            double seconds = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end || !(seconds > 0 && seconds <= 3600)) {
-                optionError = "--read-timeout takes seconds, more than 0 and at most 3600, not \"" + value + "\"";
-                return false;
-            }
-            serviceOptions.http.headerSeconds = serviceOptions.http.bodySeconds = seconds;
-            return true;
-        }
-        return false;
-    }, &parseError);
+    const std::vector<programs::ExtraOption> extra = {
+        {"--secret-file",
+         [&](const std::string& value) {
+             secretFile = value;
+             return true;
+         }},
+        {"--read-timeout",
+         [&](const std::string& value) {
+             char* end = nullptr;
+             double seconds = std::strtod(value.c_str(), &end);
+             if (value.empty() || *end || !(seconds > 0 && seconds <= 3600)) {
+                 optionError = "--read-timeout takes seconds, more than 0 and at most 3600, not \"" + value + "\"";
+                 return false;
+             }
+             serviceOptions.http.headerSeconds = serviceOptions.http.bodySeconds = seconds;
+             return true;
+         }},
+    };
+    auto options = programs::parseServiceOptions(argc, argv, 8081, extra, &parseError);
     if (!options) return usage(optionError.empty() ? parseError : optionError);
     if (!secretFile) return usage("--secret-file is required");
     std::string error;
-    if (!service::readSecretFile(*secretFile, serviceOptions.secret, error)) {
+    if (!programs::readSecretFile(*secretFile, serviceOptions.secret, error)) {
         std::cerr << "norvanta-realtime: " << error << "\n";
         return 2;
     }
@@ -87,7 +90,7 @@ int main(int argc, char** argv) {
     }
 
     // Wait for the end signals on a thread of its own; the others never see them.
-    const sigset_t signals = service::blockEndSignals();
+    const sigset_t signals = programs::blockEndSignals();
 
     // A file grown past the size limit is a full disk here: the write is refused, the process goes on.
     ::signal(SIGXFSZ, SIG_IGN);

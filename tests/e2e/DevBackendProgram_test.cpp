@@ -25,6 +25,9 @@ TEST(DevBackendProgram, HelpExplainsEachOptionAndABadValueIsRefusedWithItsReason
         {{"--sample-owners", "52.5"}, 2, {"--sample-owners takes LAT,LON"}},
         {{"--data"}, 2, {"--data needs a value"}},
         {{"--verbose", "1"}, 2, {"unknown option --verbose"}},
+        // An unknown option last on the line is unknown, not one that lacks its value.
+        {{"--frob"}, 2, {"unknown option --frob"}},
+        {{"--port", "0", "frob"}, 2, {"\"frob\" is no option"}},
     };
     for (const auto& c : cases) {
         ChildProcess program(NORVANTA_DEVBACKEND, c.arguments);

@@ -523,6 +523,7 @@ TEST_F(RealtimeServiceTest, ItsCommandLineIsExplainedAndEveryMistakeStopsTheStar
         {"a read time-out of none", {"--secret-file", secret, "--read-timeout", "0"}, 2, "--read-timeout takes seconds"},
         {"an option it does not know", {"--secret-file", secret, "--colour", "blue"}, 2, "unknown option --colour"},
         {"an option without its value", {"--secret-file", secret, "--port"}, 2, "--port needs a value"},
+        {"an unknown option last", {"--secret-file", secret, "--frob"}, 2, "unknown option --frob"},
         {"no secret file", {"--port", "0"}, 2, "--secret-file is required"},
         {"a secret of white space", {"--secret-file", blank, "--port", "0"}, 2, "only white space"},
         {"a port in use", {"--secret-file", secret, "--port", held}, 1, "Address already in use"},

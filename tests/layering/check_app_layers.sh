@@ -3,7 +3,9 @@
 # include another app folder only when that folder's level is lower. So no include runs up,
 # screens never include one another, no two folders include each other, and the stand-ins
 # under src/platform include nothing of the application. The programs that run beside it
-# (src/service, src/devbackend) and the application never include each other.
+# (src/service, src/devbackend) and the application never include each other, nor do the two
+# programs include each other: what they share lies below both, in src/programs, which
+# includes neither of them nor the application.
 #   0 common                                      the ground
 #   1 realtime                                    the data: the realtime database's records
 #   2 backend                                     the data: the back end, standing on realtime
@@ -19,9 +21,13 @@ cd "$src" || exit 2
     for dir in app/*/; do echo "folder $dir"; done
     grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]app/' app platform
     # The programs beside the application (service/, devbackend/) are linked apart from it.
-    grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](service|devbackend)/' app platform main.cpp |
+    grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](service|devbackend|programs)/' app platform main.cpp |
         sed 's/^/program /'
-    grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]app/' service devbackend | sed 's/^/program /'
+    grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]app/' service devbackend programs | sed 's/^/program /'
+    # The two programs apart, and the ground they share below them.
+    grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]devbackend/' service | sed 's/^/apart /'
+    grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]service/' devbackend | sed 's/^/apart /'
+    grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](service|devbackend)/' programs | sed 's/^/apart /'
 } | awk '
 BEGIN {
     level["common"] = 0; level["realtime"] = 1; level["backend"] = 2
@@ -32,6 +38,9 @@ BEGIN {
 }
 $1 == "program" {
     sub(/^program /, ""); print "src/" $0 ": the application and the programs beside it never include each other"; failed = 1; next
+}
+$1 == "apart" {
+    sub(/^apart /, ""); print "src/" $0 ": the two programs never include each other, and src/programs neither of them"; failed = 1; next
 }
 $1 == "folder" {
     split($2, part, "/")

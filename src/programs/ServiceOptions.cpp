@@ -1,4 +1,4 @@
-#include "service/ServiceOptions.hpp"
+#include "programs/ServiceOptions.hpp"
 
 #include <pthread.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 
 #include "platform/foundation/DataFolder.hpp"
 
-namespace service {
+namespace programs {
 
-std::optional<ServiceOptions> parseServiceOptions(int argc, char** argv, int defaultPort, const ExtraOption& extra,
-                                                  std::string* error) {
+std::optional<ServiceOptions> parseServiceOptions(int argc, char** argv, int defaultPort,
+                                                  const std::vector<ExtraOption>& extra, std::string* error) {
     auto refuse = [error](std::string why) -> std::optional<ServiceOptions> {
         if (error) *error = std::move(why);
         return std::nullopt;
@@ -19,7 +19,13 @@ std::optional<ServiceOptions> parseServiceOptions(int argc, char** argv, int def
     options.port = defaultPort;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (i + 1 >= argc) return refuse(name.rfind("--", 0) == 0 ? name + " needs a value" : "\"" + name + "\" is no option");
+        const ExtraOption* other = nullptr;
+        for (const auto& option : extra)
+            if (option.name == name) other = &option;
+        // The name first: an option this program does not know is that, with a value or without.
+        if (name != "--port" && name != "--host" && name != "--data" && !other)
+            return refuse(name.rfind("-", 0) == 0 ? "unknown option " + name : "\"" + name + "\" is no option");
+        if (i + 1 >= argc) return refuse(name + " needs a value");
         const std::string value = argv[++i];
         if (name == "--port") {
             char* end = nullptr;
@@ -31,8 +37,8 @@ std::optional<ServiceOptions> parseServiceOptions(int argc, char** argv, int def
             options.host = value;
         } else if (name == "--data") {
             options.data = value;
-        } else if (!extra || !extra(name, value)) {
-            return refuse("unknown option " + name + ", or a value it does not take: \"" + value + "\"");
+        } else if (!other->take(value)) {
+            return refuse(name + " does not take \"" + value + "\"");
         }
     }
     return options;
@@ -66,10 +72,12 @@ bool readSecretFile(const std::filesystem::path& file, std::string& secret, std:
 sigset_t blockEndSignals() {
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    for (int signal : {SIGINT, SIGTERM}) {
+        ::signal(signal, SIG_DFL);
+        sigaddset(&signals, signal);
+    }
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     return signals;
 }
 
-}  // namespace service
+}  // namespace programs
