@@ -2,36 +2,50 @@
 # Runs Norvanta in the terminal: sets up, builds a release build (build/release, no
 # sanitizers), starts the development back end and the realtime-database service on 127.0.0.1
 # (or joins the ones already running) and Norvanta against them. Options are handed to norvanta
-# (for example --json, --log, --location 52.52,13.405; see --help).
+# (for example --json, --log, --location 52.52,13.405; see --help); norvanta runs in the folder
+# run.sh was started from, so relative paths in them are taken from there.
 #
-# Folders. The application's files live in $NORVANTA_DATA (default ./norvanta-data); the
-# services' accounts and tree in $NORVANTA_SERVICES (default ./norvanta-services), so a second
-# run finds the same user. A second run while another one runs joins its services: a second
-# user side by side (give it its own NORVANTA_DATA). The services folder holds:
+# Folders. The application's files live in $NORVANTA_DATA (default: norvanta-data in the
+# repository's folder); the services' accounts and tree in $NORVANTA_SERVICES (default:
+# norvanta-services there), so a second run finds the same user. A relative folder in either is
+# taken from where run.sh was started. A second run while another one runs joins its services: a
+# second user side by side (give it its own NORVANTA_DATA). The services folder holds:
 #   secret        the services' secret: a random one made on the first run (readable by its
 #                 owner only); every run hands it to norvanta in its environment (never on a
 #                 command line, which every user of the machine can see)
 #   links         the two services' links, kept after they stop: a restart binds the same ports
-#   runs/PID      one entry per run.sh that uses the services (its process's start time)
+#   runs/PID      one entry per run.sh that uses the services, named after its process: lines
+#                 "PID START" (a process and its start time) for the script and for its norvanta;
+#                 the run counts while either of them runs
 #   lock          taken while a run starts, joins or leaves the services
 #   devbackend/, realtime/   the services' data; each service locks its folder while it runs
-#   devbackend.log, realtime.log   what the services print
+#   devbackend.log, realtime.log   what the services print; the log of a service's previous
+#                 start is kept as devbackend.log.1, realtime.log.1 (why it ended)
 #
 # Who starts and stops the services, and when:
 # - The services run in a session of their own (setsid), so the terminal's signals (Ctrl-C, a
-#   hang-up) never reach them; only this script stops them.
-# - A run, holding the lock, drops the entries of runs that ended, registers itself, and
-#   joins the two services when both run. When one of them has died, it stops the other and
-#   starts both again, on the ports kept in "links", so the norvanta processes of the other
-#   runs reach them again with the links they have, and their held writes go out. A kept port
-#   that another program took meanwhile: with no other run registered, the service starts on
-#   a new port (recorded in "links"); while other runs use the old link, the run refuses with
-#   a message saying which port and what to do (norvanta never moves to another link).
+#   hang-up) never reach them; only this script stops them (SIGTERM; they are started with
+#   SIGINT and SIGTERM at their default action).
+# - A run, holding the lock, drops the entries of runs that ended and joins the two services
+#   when both run. A service that has died is started again, on the port kept in "links", so the
+#   norvanta processes of the other runs reach it again with the links they have, and their held
+#   writes go out; the service that still runs serves on untouched. A kept port that another
+#   program took meanwhile: with no other run registered, the service starts on a new port
+#   (recorded in "links"); while other runs use the old link, the run refuses with a message
+#   saying which port and what to do (norvanta never moves to another link), and stops nothing.
+#   Then the run registers itself and starts norvanta, which registers itself in the run's entry.
 # - A run ends when its norvanta ends: "quit", the end of input, or Ctrl-C (the terminal signals
 #   norvanta, which ends as "quit" does, its last writes delivered; the script waits for it and
 #   ignores the signal itself). A signal sent to this script alone waits for norvanta to end.
-#   Leaving, the run removes its entry; the last run to leave stops both services and waits
-#   until they have written their files and given up their folders.
+#   A norvanta that was killed is said so ("norvanta was killed (signal 9, SIGKILL)"), and the
+#   run ends with its status. Leaving, the run removes its entry; the last run to leave stops
+#   both services and waits until they have written their files and given up their folders.
+# - A start cut short (Ctrl-C or another signal before norvanta starts, a service that does not
+#   start) ends the run at once; it stops the services, also one still starting, when no other
+#   run uses them, and says so.
+# - A run whose script was killed (kill -9) counts while its norvanta runs on: another run's
+#   leaving does not stop the services under it. With nobody left to stop them, the services
+#   then run on until the next run that uses them ends.
 #
 # Environment:
 # NORVANTA_BUILD=FOLDER uses the programs already built there (norvanta, norvanta-devbackend,
@@ -40,8 +54,12 @@
 # NORVANTA_JOBS sets how many compile jobs the build runs at once (default: one per core).
 # NORVANTA_SAMPLE_OWNERS=LAT,LON adds four sample dog owners around that position to the
 #   development back end when this run starts it (see the README).
+# NORVANTA_SERVICE_WRAPPER=PROGRAM, a test hook: each service is started as PROGRAM followed by
+#   the service's command line (the tests use it for a service slow to start).
 set -euo pipefail
+started_in=$PWD
 cd "$(dirname "$0")/.."
+repository=$PWD
 
 if [ -n "${NORVANTA_BUILD:-}" ]; then
   build=$NORVANTA_BUILD
@@ -60,6 +78,7 @@ else
   echo "run.sh: build done" >&2
   build=build/release
 fi
+case "$build" in /*) ;; *) build=$repository/$build ;; esac
 program_path() {
   if [ -x "$build/$1" ]; then echo "$build/$1"; return 0; fi
   echo "run.sh: no $1 in $build" >&2
@@ -69,8 +88,13 @@ norvanta=$(program_path norvanta)
 devbackend=$(program_path norvanta-devbackend)
 realtime=$(program_path norvanta-realtime)
 
-data=${NORVANTA_DATA:-$PWD/norvanta-data}
-services=${NORVANTA_SERVICES:-$PWD/norvanta-services}
+# A relative folder the user names is taken from where run.sh was started; the defaults are
+# the repository's.
+from_start() {
+  case "$1" in /*) echo "$1" ;; *) echo "$started_in/$1" ;; esac
+}
+data=$(from_start "${NORVANTA_DATA:-$repository/norvanta-data}")
+services=$(from_start "${NORVANTA_SERVICES:-$repository/norvanta-services}")
 # The application's data and the services' accounts and tree are this user's alone: folders made
 # here are owner-only, as the ones the programs make themselves.
 (umask 077 && mkdir -p "$data" "$services/devbackend" "$services/realtime" "$services/runs")
@@ -81,6 +105,9 @@ links="$services/links"
 # NORVANTA_SAMPLE_OWNERS=LAT,LON gives the back end four sample dog owners around that position.
 samples=()
 if [ -n "${NORVANTA_SAMPLE_OWNERS:-}" ]; then samples=(--sample-owners "$NORVANTA_SAMPLE_OWNERS"); fi
+# The test hook: a program put before each service's command line (see the header).
+wrapper=()
+if [ -n "${NORVANTA_SERVICE_WRAPPER:-}" ]; then wrapper=("$NORVANTA_SERVICE_WRAPPER"); fi
 
 # The services folder's lock, held while this run decides, starts, joins or leaves. A service
 # started meanwhile gets the descriptor closed, or it would hold the lock for its life.
@@ -99,27 +126,35 @@ release_lock() {
   lock_fd=""
 }
 
-# The start time of process $1 (clock ticks after boot; empty when there is no such process):
-# with the process id it names one process, also after the id is used again.
+# The start time of process $1 (clock ticks after boot; empty when there is no such process or
+# it has ended and waits to be reaped): with the process id it names one process, also after the
+# id is used again.
 start_time() {
   local stat fields
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
   read -ra fields <<<"${stat##*) }"
+  [ "${fields[0]:-}" = Z ] && return 0
   echo "${fields[19]:-}"
+}
+
+# Whether a run's entry ($1) names a process that still runs: the script or its norvanta. Each
+# line is "PID START"; a line of its start time alone names the process the entry is named after.
+run_alive() {
+  local pid start
+  while read -r pid start; do
+    if [ -z "$start" ]; then start=$pid pid=${1##*/}; fi
+    if [[ "$pid" =~ ^[0-9]+$ ]] && [ -n "$start" ] && [ "$(start_time "$pid")" = "$start" ]; then return 0; fi
+  done <"$1"
+  return 1
 }
 
 # The number of other runs registered, after dropping the entries of runs that ended.
 other_runs() {
-  local entry pid count=0
+  local entry count=0
   for entry in "$runs"/*; do
     [ -f "$entry" ] || continue
-    pid=${entry##*/}
-    [ "$pid" = "$$" ] && continue
-    if [[ "$pid" =~ ^[0-9]+$ ]] && [ -n "$(start_time "$pid")" ] && [ "$(start_time "$pid")" = "$(cat "$entry")" ]; then
-      count=$((count + 1))
-    else
-      rm -f "$entry"
-    fi
+    [ "${entry##*/}" = "$$" ] && continue
+    if run_alive "$entry"; then count=$((count + 1)); else rm -f "$entry"; fi
   done
   echo "$count"
 }
@@ -157,24 +192,39 @@ port_of() {
   if [[ "$1" =~ ^http://127\.0\.0\.1:([0-9]+)/$ ]]; then echo "${BASH_REMATCH[1]}"; else echo 0; fi
 }
 
+# The link a service names on the first line of its log $1 ("" while it names none).
+link_in_log() {
+  sed -n 's|^Norvanta [a-z -]* on \(http://[^ ]*\).*|\1|p' "$1" 2>/dev/null || true
+}
+
 # Starts a service in a session of its own ($1 its name, $2 its folder, $3 the port, then the
 # program and its options) and sets started_link once it names its link on its first line.
-# Returns 3 when the port is taken.
+# Returns 3 when the port is taken. The log of the service's previous start is kept as LOG.1:
+# it says why that one ended. While it starts, its process is `launching`, which leaving stops.
+# It is started with the end signals at their default action (a command started in the
+# background of a script would ignore Ctrl-C's signal).
 started_link=""
+launching=""
 start_service() {
-  local name=$1 folder=$2 port=$3 pid log
+  local name=$1 folder=$2 port=$3 log i
   shift 3
   log="$services/${folder##*/}.log"
+  if [ -s "$log" ]; then mv -f "$log" "$log.1"; fi
   (umask 077 && : >"$log")
-  setsid "$@" --host 127.0.0.1 --port "$port" --data "$folder" </dev/null >"$log" 2>&1 {lock_fd}>&- &
-  pid=$!
-  for _ in $(seq 1 600); do
-    started_link=$(sed -n 's|^Norvanta [a-z -]* on \(http://[^ ]*\).*|\1|p' "$log")
+  touched=1
+  env --default-signal=INT,QUIT,TERM setsid "${wrapper[@]}" "$@" --host 127.0.0.1 --port "$port" --data "$folder" \
+    </dev/null >"$log" 2>&1 {lock_fd}>&- &
+  launching=$!
+  for ((i = 0; i < 600; i++)); do
+    started_link=$(link_in_log "$log")
     if [ -n "$started_link" ]; then
-      disown "$pid"  # not this script's job: its end is no news here
+      disown "$launching"  # not this script's job: its end is no news here
+      launching=""
       return 0
     fi
-    if ! kill -0 "$pid" 2>/dev/null; then
+    if [ -z "$(start_time "$launching")" ]; then
+      wait "$launching" 2>/dev/null || true
+      launching=""
       if grep -q "cannot listen on" "$log"; then return 3; fi
       echo "run.sh: the $name did not start:" >&2
       cat "$log" >&2
@@ -205,23 +255,63 @@ start_on_kept_port() {
   }
 }
 
-# Leaving: the last run stops the services. A signal meanwhile does not cut this short.
-leave() {
-  set +e
-  trap '' INT TERM HUP
-  if [ -z "$lock_fd" ] && ! take_lock; then return; fi
-  rm -f "$runs/$$"
-  if [ "$(other_runs)" -eq 0 ]; then
-    stop_service "$services/realtime"
-    stop_service "$services/devbackend"
-    wait_stopped "$services/realtime"
-    wait_stopped "$services/devbackend"
+# Stops both services and one still starting, and waits until they have ended.
+stop_services() {
+  local i
+  stop_service "$services/realtime"
+  stop_service "$services/devbackend"
+  if [ -n "$launching" ]; then kill -TERM "$launching" 2>/dev/null || true; fi
+  wait_stopped "$services/realtime"
+  wait_stopped "$services/devbackend"
+  if [ -n "$launching" ]; then
+    for ((i = 0; i < 600; i++)); do
+      [ -n "$(start_time "$launching")" ] || break
+      sleep 0.1
+    done
+    kill -KILL "$launching" 2>/dev/null || true
+    wait "$launching" 2>/dev/null || true
+    launching=""
   fi
-  release_lock
 }
 
-take_lock
+# Leaving, on this script's exit: the last run stops the services; so does a start cut short
+# (a signal, a failure) when no other run uses them. It runs once, in this script's process
+# only (a subshell that met a signal leaves nothing), and a signal meanwhile does not cut it
+# short.
+touched=""      # this run started a service or registered itself
+interrupted=""  # the signal that cut the start short
+left=""
+leave() {
+  [ "$BASHPID" = "$$" ] || return 0
+  [ -z "$left" ] || return 0
+  left=1
+  set +e
+  trap '' INT TERM HUP
+  if [ -z "$touched" ]; then
+    release_lock
+  elif [ -n "$lock_fd" ] || take_lock; then
+    rm -f "$runs/$$"
+    if [ "$(other_runs)" -eq 0 ]; then
+      stop_services
+      [ -z "$interrupted" ] || echo "run.sh: SIG$interrupted while starting; the services it started are stopped" >&2
+    else
+      [ -z "$interrupted" ] || echo "run.sh: SIG$interrupted while starting; the services serve the other runs on" >&2
+    fi
+    release_lock
+  fi
+}
+# Until norvanta starts, a signal ends the start (and leave cleans up after it).
+on_signal() {
+  [ "$BASHPID" = "$$" ] || exit 1
+  interrupted=$1
+  exit "$2"
+}
 trap leave EXIT
+trap 'on_signal INT 130' INT
+trap 'on_signal TERM 143' TERM
+trap 'on_signal HUP 129' HUP
+
+take_lock
 secret_file="$services/secret"
 if [ ! -s "$secret_file" ]; then
   (umask 077 && od -An -N32 -tx1 /dev/urandom | tr -d ' \n' >"$secret_file.new" && mv "$secret_file.new" "$secret_file")
@@ -235,32 +325,57 @@ if [ -f "$links" ]; then
   mapfile -t kept < <(grep -o 'http://[^ ]*' "$links" || true)
   backend=${kept[0]:-} database=${kept[1]:-}
 fi
-if [ -n "$backend" ] && [ -n "$database" ] && service_running "$services/devbackend" &&
-   service_running "$services/realtime"; then
+# A service that runs serves on; only one that does not is started, on its kept port. A running
+# one whose link is not kept says it in its log; failing that, with no other run, it starts
+# afresh.
+need_backend=1 need_database=1
+if service_running "$services/devbackend"; then
+  [ -n "$backend" ] || backend=$(link_in_log "$services/devbackend.log")
+  if [ -n "$backend" ]; then need_backend=""; elif [ "$others" -eq 0 ]; then stop_service "$services/devbackend"; wait_stopped "$services/devbackend"; fi
+fi
+if service_running "$services/realtime"; then
+  [ -n "$database" ] || database=$(link_in_log "$services/realtime.log")
+  if [ -n "$database" ]; then need_database=""; elif [ "$others" -eq 0 ]; then stop_service "$services/realtime"; wait_stopped "$services/realtime"; fi
+fi
+if [ -z "$need_backend$need_database" ]; then
   echo "Norvanta joins the running back end at $backend and realtime database at $database" >&2
 else
-  # The pair starts whole: one of them may still run (the other died).
-  stop_service "$services/realtime"
-  stop_service "$services/devbackend"
-  wait_stopped "$services/realtime"
-  wait_stopped "$services/devbackend"
-  start_on_kept_port "development back end" "$services/devbackend" "$(port_of "$backend")" "$others" \
-    "$devbackend" "${samples[@]}"
-  backend=$started_link
-  start_on_kept_port "realtime database" "$services/realtime" "$(port_of "$database")" "$others" \
-    "$realtime" --secret-file "$secret_file"
-  database=$started_link
+  if [ -n "$need_backend" ]; then
+    start_on_kept_port "development back end" "$services/devbackend" "$(port_of "$backend")" "$others" \
+      "$devbackend" "${samples[@]}"
+    backend=$started_link
+  fi
+  if [ -n "$need_database" ]; then
+    start_on_kept_port "realtime database" "$services/realtime" "$(port_of "$database")" "$others" \
+      "$realtime" --secret-file "$secret_file"
+    database=$started_link
+  fi
   (umask 077 && printf 'backend %s\ndatabase %s\n' "$backend" "$database" >"$links.new" && mv "$links.new" "$links")
   echo "Norvanta against the development back end at $backend and the realtime database at $database" >&2
 fi
-start_time $$ >"$runs/$$"
+echo "$$ $(start_time $$)" >"$runs/$$"
+touched=1
 release_lock
 
 echo "(type \"help\" for the commands, \"quit\" to end)" >&2
 # Ctrl-C reaches norvanta too, which ends as "quit" does: wait for it, then leave.
 trap ':' INT TERM HUP
+# norvanta runs where run.sh was started (its relative paths are the user's), and registers
+# itself beside this script, so its run counts while it runs, also if this script was killed.
+# This script's own standard error is closed meanwhile: bash would report norvanta's death by a
+# signal there with the command's text; the line below says it instead.
 status=0
-NORVANTA_DATABASESECRET="$secret" NORVANTA_PUSHRELAYSECRET="$secret" \
-  "$norvanta" --data "$data" --backend "$backend" --website "$backend" \
-  --set "databaseLink=$database" --set "pushRelayLink=$database" "$@" || status=$?
+exec {errors}>&2 2>/dev/null
+(
+  me=$BASHPID  # in the command substitution below, BASHPID would be that one's process
+  echo "$me $(start_time "$me")" >>"$runs/$$"
+  cd "$started_in" 2>/dev/null || true
+  export NORVANTA_DATABASESECRET="$secret" NORVANTA_PUSHRELAYSECRET="$secret"
+  exec "$norvanta" --data "$data" --backend "$backend" --website "$backend" \
+    --set "databaseLink=$database" --set "pushRelayLink=$database" "$@" {errors}>&-
+) 2>&"$errors" || status=$?
+exec 2>&"$errors" {errors}>&-
+if [ "$status" -gt 128 ]; then
+  echo "run.sh: norvanta was killed (signal $((status - 128)), SIG$(kill -l "$status"))" >&2
+fi
 exit "$status"

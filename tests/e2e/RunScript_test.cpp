@@ -1,9 +1,11 @@
 // Two users side by side through scripts/run.sh itself, as two terminals run it: each run with
 // its own data folder, both on one services folder. The services outlive the run that started
 // them and never see a terminal's signals; a run started while one of them has died restarts
-// the pair on its ports, so the other terminal's held writes (shown to their writer at once)
+// the dead one on its port, so the other terminal's held writes (shown to their writer at once)
 // reach the service without its user doing anything; Ctrl-C ends a run as "quit" does; the
-// last run to leave stops them.
+// last run to leave stops them. A run counts while its norvanta runs, also when its script was
+// killed; a start that is refused or cut short stops nothing another run uses and leaves nothing
+// nobody uses. Every run starts from a folder of its own with relative folders, as a user's.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -80,6 +82,38 @@ std::string readFile(const std::filesystem::path& file) {
     return platform::foundation::readWholeFile(file).value_or("");
 }
 
+// Whether process `pid` runs (not ended, nor ended and waiting to be reaped).
+bool running(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto end = stat.rfind(") ");
+    return end != std::string::npos && stat.compare(end + 2, 1, "Z") != 0;
+}
+
+// Whether the signals ignored by process `pid`, as recorded from its SigIgn line, include `signal`.
+bool ignores(const std::string& sigIgn, int signal) {
+    return (std::stoull(sigIgn, nullptr, 16) >> (signal - 1)) & 1u;
+}
+
+// A listening socket on a port of loopback; -1 when the port cannot be had.
+int listenOn(int port) {
+    int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(socket, 1) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+int portOf(const std::string& link) {
+    return std::stoi(link.substr(link.rfind(':') + 1));
+}
+
 // The process holding a data folder, or none when the folder is free.
 std::optional<pid_t> holder(const std::filesystem::path& folder) {
     DataFolderLock::Refusal refusal;
@@ -96,15 +130,35 @@ protected:
             if (auto pid = holder(services_.path() / folder); pid && *pid > 0) ::kill(*pid, SIGKILL);
     }
     // A terminal running scripts/run.sh on the shared services folder, with the programs of
-    // this build.
-    std::unique_ptr<Session> run(const std::filesystem::path& data) {
+    // this build. It starts in the folder that holds the test's folders and names them relative
+    // to it, as a user names folders relative to where they are (not to the repository).
+    std::unique_ptr<Session> run(const std::filesystem::path& data, std::map<std::string, std::string> environment = {}) {
+        environment.insert({{"NORVANTA_BUILD", std::filesystem::path(NORVANTA_EXECUTABLE).parent_path().string()},
+                            {"NORVANTA_DATA", data.lexically_relative(startFolder()).string()},
+                            {"NORVANTA_SERVICES", services_.path().lexically_relative(startFolder()).string()},
+                            {"NORVANTA_SAMPLE_OWNERS", "52.52,13.405"}});
         return std::make_unique<Session>(
-            NORVANTA_RUN_SCRIPT, std::vector<std::string>{"--json", "--location-services", "off"},
-            std::map<std::string, std::string>{
-                {"NORVANTA_BUILD", std::filesystem::path(NORVANTA_EXECUTABLE).parent_path().string()},
-                {"NORVANTA_DATA", data.string()},
-                {"NORVANTA_SERVICES", services_.path().string()},
-                {"NORVANTA_SAMPLE_OWNERS", "52.52,13.405"}});
+            "/bin/sh",
+            std::vector<std::string>{"-c", "cd \"$0\" && exec \"$@\"", startFolder().string(), NORVANTA_RUN_SCRIPT,
+                                     "--json", "--location-services", "off"},
+            std::move(environment));
+    }
+    std::filesystem::path startFolder() const { return services_.path().parent_path(); }
+    // The norvanta a run started, as its entry in the services folder names it.
+    std::optional<pid_t> norvantaOf(Session& s) {
+        const pid_t script = s.process().pid();
+        std::istringstream entry(readFile(services_.path() / "runs" / std::to_string(script)));
+        long pid = 0, start = 0;
+        while (entry >> pid >> start)
+            if (pid != script) return static_cast<pid_t>(pid);
+        return std::nullopt;
+    }
+    std::string link(const std::string& service) {
+        std::ifstream links(services_.path() / "links");
+        std::string name, value;
+        while (links >> name >> value)
+            if (name == service) return value;
+        return "";
     }
     void logIn(Session& s, const std::string& email) {
         ASSERT_TRUE(s.waitForScreen("MainViewController")) << s.errorOutput();
@@ -132,11 +186,8 @@ protected:
     }
     // The test watches the shared tree as a third device would.
     void watch() {
-        std::ifstream links(services_.path() / "links");
-        std::string name, backend, database;
-        links >> name >> backend >> name >> database;
         DatabaseOptions options;
-        options.link = database;
+        options.link = link("database");
         options.auth = readFile(services_.path() / "secret");
         watcher_ = Database::connect(options);
         handle_ = watcher_->reference().observe(DataEventType::value, [this](const DataSnapshot& s) { tree_ = s.value(); });
@@ -187,15 +238,20 @@ TEST_F(RunScriptTest, TheOtherTerminalsWritesOutliveAKilledServiceAndCtrlCEndsOn
     send(*bernd, "two");
     ASSERT_TRUE(bernd->waitFor([](const json& s) { return bubbles(s) == std::vector<std::string>{"one", "two"}; }));
 
-    // Anna leaves and starts again: her run restarts the pair, on its ports.
+    // Anna leaves and starts again: her run starts the dead service again, on its port, and
+    // keeps what it printed before it died; the back end serves on untouched.
     const auto backendBefore = holder(backendFolder);
+    const std::string killedLog = readFile(services_.path() / "realtime.log");
+    ASSERT_NE(killedLog.find("Norvanta realtime database on " + link("database")), std::string::npos) << killedLog;
     EXPECT_EQ(anna->quit(), 0);
     EXPECT_EQ(holder(backendFolder), backendBefore) << "the back end serves Bernd on";
     anna = run(dataAnna_.path());
     ASSERT_TRUE(anna->waitForScreen("ZoriZodViewController")) << anna->errorOutput();
     EXPECT_EQ(readFile(services_.path() / "links"), links);
-    EXPECT_NE(holder(backendFolder), backendBefore) << "the pair starts whole";
+    EXPECT_EQ(holder(backendFolder), backendBefore) << "a service that runs is not restarted";
     ASSERT_TRUE(holder(realtimeFolder));
+    EXPECT_EQ(readFile(services_.path() / "realtime.log.1"), killedLog);
+    EXPECT_NE(readFile(services_.path() / "realtime.log").find("Norvanta realtime database on"), std::string::npos);
 
     // Bernd's messages reach Anna, in order and once, without him doing anything.
     openChat(*anna, "Bernd, 45");
@@ -221,6 +277,105 @@ TEST_F(RunScriptTest, TheOtherTerminalsWritesOutliveAKilledServiceAndCtrlCEndsOn
     tree_ = tree;
     EXPECT_EQ(status("bernd@example.org"), "Offline");
     EXPECT_EQ(backendStatus(backendFolder / "devbackend.json", "bernd@example.org"), "Offline");
+}
+
+// The development back end dies and another program takes its port: a second run refuses, and
+// stops nothing of what the first one uses.
+TEST_F(RunScriptTest, ARefusedStartStopsNoServiceAnotherRunUses) {
+    auto anna = run(dataAnna_.path());
+    ASSERT_TRUE(anna->waitForScreen("MainViewController")) << anna->errorOutput();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(NORVANTA_RUN_SCRIPT).parent_path().parent_path() /
+                                         services_.path().filename()))
+        << "a relative services folder is taken from where run.sh was started";
+    const auto realtime = holder(services_.path() / "realtime");
+    const auto backend = holder(services_.path() / "devbackend");
+    ASSERT_TRUE(realtime && backend);
+    ASSERT_EQ(::kill(*backend, SIGKILL), 0);
+    ASSERT_TRUE(runUntil([&] { return !holder(services_.path() / "devbackend"); }));
+    const int port = portOf(link("backend"));
+    int taken = -1;
+    ASSERT_TRUE(runUntil([&] { return (taken = listenOn(port)) >= 0; })) << "port " << port;
+
+    auto bernd = run(dataBernd_.path());
+    EXPECT_EQ(bernd->process().wait(std::chrono::seconds(60)), 1);
+    EXPECT_NE(bernd->errorOutput().find("port " + std::to_string(port) + " of 127.0.0.1, where the development back end"),
+              std::string::npos)
+        << bernd->errorOutput();
+    EXPECT_EQ(holder(services_.path() / "realtime"), realtime) << "the realtime service serves Anna on";
+
+    // Anna, the last, stops what is left.
+    ::close(taken);
+    EXPECT_EQ(anna->quit(), 0);
+    EXPECT_FALSE(holder(services_.path() / "realtime"));
+}
+
+// Anna's run.sh is killed while her norvanta runs on: her run counts while it does. Bernd's
+// norvanta is killed: his run says so in a line of its own and leaves, stopping nothing of hers.
+TEST_F(RunScriptTest, ARunCountsWhileItsNorvantaRunsAndAKilledNorvantaIsSaidSo) {
+    auto anna = run(dataAnna_.path());
+    ASSERT_TRUE(anna->waitForScreen("MainViewController")) << anna->errorOutput();
+    auto bernd = run(dataBernd_.path());
+    ASSERT_TRUE(bernd->waitForScreen("MainViewController")) << bernd->errorOutput();
+    const auto annasNorvanta = norvantaOf(*anna);
+    const auto berndsNorvanta = norvantaOf(*bernd);
+    ASSERT_TRUE(annasNorvanta && berndsNorvanta);
+
+    ASSERT_EQ(::kill(anna->process().pid(), SIGKILL), 0);
+    EXPECT_EQ(anna->process().wait(std::chrono::seconds(30)), 128 + SIGKILL);
+    ASSERT_EQ(::kill(*berndsNorvanta, SIGKILL), 0);
+    EXPECT_EQ(bernd->process().wait(std::chrono::seconds(60)), 128 + SIGKILL);
+    const std::string said = bernd->errorOutput();
+    EXPECT_NE(said.find("run.sh: norvanta was killed (signal 9, SIGKILL)"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Killed"), std::string::npos) << said;
+    ASSERT_TRUE(holder(services_.path() / "realtime"));
+    ASSERT_TRUE(holder(services_.path() / "devbackend"));
+
+    // Anna is served on: she logs in and quits with every write delivered.
+    logIn(*anna, "anna@example.org");
+    anna->process().write("quit\n");
+    ASSERT_TRUE(runUntil([&] { return !running(*annasNorvanta); }, 60));
+    EXPECT_EQ(anna->errorOutput().find("not delivered"), std::string::npos) << anna->errorOutput();
+}
+
+// Ctrl-C while run.sh starts the services, the realtime service slow to start: the run ends at
+// once, once, and stops both services (nobody else uses them), the one still starting too.
+// Neither was started with Ctrl-C's or the stop's signal ignored.
+TEST_F(RunScriptTest, CtrlCWhileAServiceIsSlowToStartLeavesNoServiceRunning) {
+    TempFolder hook;
+    const auto wrapper = hook.path() / "slow-start";
+    std::ofstream(wrapper) << "#!/bin/sh\n"
+                              "ignored=\n"
+                              "while read -r key value; do [ \"$key\" = SigIgn: ] && ignored=$value; done </proc/$$/status\n"
+                              "name=${1##*/}\n"
+                              "echo \"$$ $ignored\" >\"" << hook.path().string() << "/$name\"\n"
+                              "if [ \"$name\" = norvanta-realtime ]; then\n"
+                              "  while :; do sleep 0.05; done\n"
+                              "fi\n"
+                              "exec \"$@\"\n";
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    auto anna = run(dataAnna_.path(), {{"NORVANTA_SERVICE_WRAPPER", wrapper.string()}});
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(hook.path() / "norvanta-realtime"); }, 60))
+        << anna->errorOutput();
+    ASSERT_TRUE(holder(services_.path() / "devbackend"));
+
+    anna->process().signalGroup(SIGINT);
+    EXPECT_EQ(anna->process().wait(std::chrono::seconds(60)), 130);
+    const std::string said = anna->errorOutput();
+    const std::string stopped = "SIGINT while starting; the services it started are stopped";
+    EXPECT_NE(said.find(stopped), std::string::npos) << said;
+    EXPECT_EQ(said.find(stopped), said.rfind(stopped)) << "said once: " << said;
+    EXPECT_FALSE(holder(services_.path() / "devbackend"));
+    EXPECT_FALSE(holder(services_.path() / "realtime"));
+    EXPECT_TRUE(std::filesystem::is_empty(services_.path() / "runs"));
+    for (const char* service : {"norvanta-devbackend", "norvanta-realtime"}) {
+        std::istringstream started(readFile(hook.path() / service));
+        pid_t pid = 0;
+        std::string ignored;
+        ASSERT_TRUE(started >> pid >> ignored) << service;
+        EXPECT_FALSE(ignores(ignored, SIGINT)) << service;
+        EXPECT_FALSE(ignores(ignored, SIGTERM)) << service;
+        EXPECT_TRUE(runUntil([&] { return !running(pid); })) << service;
+    }
 }
 
 // A kept port that another program took meanwhile: refused while another run uses the old
