@@ -282,11 +282,11 @@ touched=""      # this run started a service or registered itself
 interrupted=""  # the signal that cut the start short
 left=""
 leave() {
+  trap '' INT TERM HUP
   [ "$BASHPID" = "$$" ] || return 0
   [ -z "$left" ] || return 0
   left=1
   set +e
-  trap '' INT TERM HUP
   if [ -z "$touched" ]; then
     release_lock
   elif [ -n "$lock_fd" ] || take_lock; then

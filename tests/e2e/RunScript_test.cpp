@@ -375,6 +375,7 @@ TEST_F(RunScriptTest, CtrlCWhileAServiceIsSlowToStartLeavesNoServiceRunning) {
         EXPECT_FALSE(ignores(ignored, SIGINT)) << service;
         EXPECT_FALSE(ignores(ignored, SIGTERM)) << service;
         EXPECT_TRUE(runUntil([&] { return !running(pid); })) << service;
+        if (running(pid)) ::kill(pid, SIGKILL);  // not the test's child: nothing else would end it
     }
 }
 
