@@ -204,7 +204,11 @@ link_in_log() {
 # It is started with the end signals at their default action (a command started in the
 # background of a script would ignore Ctrl-C's signal).
 started_link=""
-launching=""
+launching="" launching_start=""
+# Whether the service being started still runs (the same process, not one given its id since).
+still_launching() {
+  [ -n "$launching" ] && [ -n "$launching_start" ] && [ "$(start_time "$launching")" = "$launching_start" ]
+}
 start_service() {
   local name=$1 folder=$2 port=$3 log i
   shift 3
@@ -215,6 +219,7 @@ start_service() {
   env --default-signal=INT,QUIT,TERM setsid "${wrapper[@]}" "$@" --host 127.0.0.1 --port "$port" --data "$folder" \
     </dev/null >"$log" 2>&1 {lock_fd}>&- &
   launching=$!
+  launching_start=$(start_time "$launching")
   for ((i = 0; i < 600; i++)); do
     started_link=$(link_in_log "$log")
     if [ -n "$started_link" ]; then
@@ -222,7 +227,7 @@ start_service() {
       launching=""
       return 0
     fi
-    if [ -z "$(start_time "$launching")" ]; then
+    if ! still_launching; then
       wait "$launching" 2>/dev/null || true
       launching=""
       if grep -q "cannot listen on" "$log"; then return 3; fi
@@ -260,15 +265,15 @@ stop_services() {
   local i
   stop_service "$services/realtime"
   stop_service "$services/devbackend"
-  if [ -n "$launching" ]; then kill -TERM "$launching" 2>/dev/null || true; fi
+  if still_launching; then kill -TERM "$launching" 2>/dev/null || true; fi
   wait_stopped "$services/realtime"
   wait_stopped "$services/devbackend"
   if [ -n "$launching" ]; then
     for ((i = 0; i < 600; i++)); do
-      [ -n "$(start_time "$launching")" ] || break
+      still_launching || break
       sleep 0.1
     done
-    kill -KILL "$launching" 2>/dev/null || true
+    if still_launching; then kill -KILL "$launching" 2>/dev/null || true; fi
     wait "$launching" 2>/dev/null || true
     launching=""
   fi
@@ -293,7 +298,7 @@ leave() {
     rm -f "$runs/$$"
     if [ "$(other_runs)" -eq 0 ]; then
       stop_services
-      [ -z "$interrupted" ] || echo "run.sh: SIG$interrupted while starting; the services it started are stopped" >&2
+      [ -z "$interrupted" ] || echo "run.sh: SIG$interrupted while starting; no other run uses the services, so they are stopped" >&2
     else
       [ -z "$interrupted" ] || echo "run.sh: SIG$interrupted while starting; the services serve the other runs on" >&2
     fi

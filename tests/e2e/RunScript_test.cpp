@@ -361,7 +361,7 @@ TEST_F(RunScriptTest, CtrlCWhileAServiceIsSlowToStartLeavesNoServiceRunning) {
     anna->process().signalGroup(SIGINT);
     EXPECT_EQ(anna->process().wait(std::chrono::seconds(60)), 130);
     const std::string said = anna->errorOutput();
-    const std::string stopped = "SIGINT while starting; the services it started are stopped";
+    const std::string stopped = "SIGINT while starting; no other run uses the services, so they are stopped";
     EXPECT_NE(said.find(stopped), std::string::npos) << said;
     EXPECT_EQ(said.find(stopped), said.rfind(stopped)) << "said once: " << said;
     EXPECT_FALSE(holder(services_.path() / "devbackend"));
