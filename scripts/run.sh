@@ -126,15 +126,18 @@ release_lock() {
   lock_fd=""
 }
 
-# The start time of process $1 (clock ticks after boot; empty when there is no such process or
-# it has ended and waits to be reaped): with the process id it names one process, also after the
-# id is used again.
+# Sets started_at to the start time of process $1 (clock ticks after boot; empty when there is
+# no such process or it has ended and waits to be reaped): with the process id it names one
+# process, also after the id is used again. Builtins only: no subshell that a signal could
+# reach instead of this script (see on_signal).
+started_at=""
 start_time() {
-  local stat fields
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  local stat="" fields
+  started_at=""
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 0
   read -ra fields <<<"${stat##*) }"
   [ "${fields[0]:-}" = Z ] && return 0
-  echo "${fields[19]:-}"
+  started_at=${fields[19]:-}
 }
 
 # Whether a run's entry ($1) names a process that still runs: the script or its norvanta. Each
@@ -143,7 +146,9 @@ run_alive() {
   local pid start
   while read -r pid start; do
     if [ -z "$start" ]; then start=$pid pid=${1##*/}; fi
-    if [[ "$pid" =~ ^[0-9]+$ ]] && [ -n "$start" ] && [ "$(start_time "$pid")" = "$start" ]; then return 0; fi
+    if [[ "$pid" =~ ^[0-9]+$ ]] && [ -n "$start" ] && start_time "$pid" && [ "$started_at" = "$start" ]; then
+      return 0
+    fi
   done <"$1"
   return 1
 }
@@ -207,7 +212,7 @@ started_link=""
 launching="" launching_start=""
 # Whether the service being started still runs (the same process, not one given its id since).
 still_launching() {
-  [ -n "$launching" ] && [ -n "$launching_start" ] && [ "$(start_time "$launching")" = "$launching_start" ]
+  [ -n "$launching" ] && [ -n "$launching_start" ] && start_time "$launching" && [ "$started_at" = "$launching_start" ]
 }
 start_service() {
   local name=$1 folder=$2 port=$3 log i
@@ -219,7 +224,8 @@ start_service() {
   env --default-signal=INT,QUIT,TERM setsid "${wrapper[@]}" "$@" --host 127.0.0.1 --port "$port" --data "$folder" \
     </dev/null >"$log" 2>&1 {lock_fd}>&- &
   launching=$!
-  launching_start=$(start_time "$launching")
+  start_time "$launching"
+  launching_start=$started_at
   for ((i = 0; i < 600; i++)); do
     started_link=$(link_in_log "$log")
     if [ -n "$started_link" ]; then
@@ -305,9 +311,16 @@ leave() {
     release_lock
   fi
 }
-# Until norvanta starts, a signal ends the start (and leave cleans up after it).
+# Until norvanta starts, a signal ends the start (and leave cleans up after it). A subshell
+# (a command substitution) the signal reached before it dropped this trap ends by the signal
+# itself: bash takes a child that ended otherwise as having handled Ctrl-C, and would not run
+# this script's own trap.
 on_signal() {
-  [ "$BASHPID" = "$$" ] || exit 1
+  if [ "$BASHPID" != "$$" ]; then
+    trap - "$1"
+    kill -s "$1" "$BASHPID"
+    exit 1
+  fi
   interrupted=$1
   exit "$2"
 }
@@ -358,7 +371,8 @@ else
   (umask 077 && printf 'backend %s\ndatabase %s\n' "$backend" "$database" >"$links.new" && mv "$links.new" "$links")
   echo "Norvanta against the development back end at $backend and the realtime database at $database" >&2
 fi
-echo "$$ $(start_time $$)" >"$runs/$$"
+start_time $$
+echo "$$ $started_at" >"$runs/$$"
 touched=1
 release_lock
 
@@ -372,8 +386,8 @@ trap ':' INT TERM HUP
 status=0
 exec {errors}>&2 2>/dev/null
 (
-  me=$BASHPID  # in the command substitution below, BASHPID would be that one's process
-  echo "$me $(start_time "$me")" >>"$runs/$$"
+  start_time "$BASHPID"
+  echo "$BASHPID $started_at" >>"$runs/$$"
   cd "$started_in" 2>/dev/null || true
   export NORVANTA_DATABASESECRET="$secret" NORVANTA_PUSHRELAYSECRET="$secret"
   exec "$norvanta" --data "$data" --backend "$backend" --website "$backend" \
