@@ -381,8 +381,9 @@ echo "(type \"help\" for the commands, \"quit\" to end)" >&2
 trap ':' INT TERM HUP
 # norvanta runs where run.sh was started (its relative paths are the user's), and registers
 # itself beside this script, so its run counts while it runs, also if this script was killed.
-# This script's own standard error is closed meanwhile: bash would report norvanta's death by a
-# signal there with the command's text; the line below says it instead.
+# This script's own standard error goes to /dev/null meanwhile (norvanta keeps the real one):
+# bash would report norvanta's death by a signal there with the command's text; the line below
+# says it instead.
 status=0
 exec {errors}>&2 2>/dev/null
 (
