@@ -98,8 +98,29 @@ TEST_F(RemindersTest, AReminderIsListedShownWhenDueAndTheRepeatingOneOutlivesARe
     app = start();
     listed = outcomeOf(*app, "reminders").value("message", "");
     EXPECT_EQ(listed.find("walk_1"), std::string::npos) << listed;
+    // The one shown before the restart is still listed as shown.
+    EXPECT_NE(listed.find(": walk reminder: Time for a walk"), std::string::npos) << listed;
     EXPECT_NE(listed.find("feed_2 · feed reminder"), std::string::npos) << listed;
     EXPECT_NE(listed.find("08:00:00 · repeats"), std::string::npos) << listed;
+    app->write("quit\n");
+    EXPECT_EQ(app->wait(), 0);
+}
+
+TEST_F(RemindersTest, ARefusedReminderLeavesThePendingOneOfItsIdAndOneTakenReplacesIt) {
+    auto app = start();
+    auto set = outcomeOf(*app, "reminder-set r20|first|2031-01-01 09:00:00|Jan-01, 2031|None");
+    EXPECT_TRUE(set.value("ok", false)) << set.dump();
+    set = outcomeOf(*app, "reminder-set r20|replacement|2020-01-01 09:00:00|Jan-01, 2020|None");
+    EXPECT_FALSE(set.value("ok", true)) << set.dump();
+    EXPECT_NE(set.value("message", "").find("never match a date"), std::string::npos) << set.dump();
+    auto listed = outcomeOf(*app, "reminders").value("message", "");
+    EXPECT_NE(listed.find("r20 · r20 reminder · first · next 2031-01-01 09:00:00 · once"), std::string::npos) << listed;
+
+    set = outcomeOf(*app, "reminder-set r20|second|2032-01-01 09:00:00|Jan-01, 2032|None");
+    EXPECT_TRUE(set.value("ok", false)) << set.dump();
+    listed = outcomeOf(*app, "reminders").value("message", "");
+    EXPECT_NE(listed.find("r20 · r20 reminder · second · next 2032-01-01 09:00:00"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("first"), std::string::npos) << listed;
     app->write("quit\n");
     EXPECT_EQ(app->wait(), 0);
 }
