@@ -235,27 +235,36 @@ protected:
     }
 };
 
-TEST_F(RefusedStartTest, BadOptionsAndSettingsOnTheCommandLineStopTheStartWithTheReason) {
+TEST_F(RefusedStartTest, BadOptionsStopTheStartWithTheReason) {
     expectRefused({
         {{"--frobnicate"}, {}, 2, "unknown option \"--frobnicate\""},
-        // The key, and what it takes.
-        {{"--set", "unknownKey=1"}, {}, 2, "unknown setting \"unknownKey\" (the settings are backendBaseLink, "},
-        {{"--set", "requestTimeoutSeconds=abc"}, {}, 2, "requestTimeoutSeconds takes a number of seconds greater than 0"},
-        {{"--set", "maxReplyBytes=-5"}, {}, 2, "maxReplyBytes takes a whole number of bytes"},
         {{"--backend", "notalink"}, {}, 2, "--backend: backendBaseLink takes an http:// or https:// link"},
     });
 }
 
-TEST_F(RefusedStartTest, BadSettingsFromTheEnvironmentAndSettingsFilesStopTheStartWithTheReason) {
+TEST_F(RefusedStartTest, BadSettingsOnTheCommandLineStopTheStartNamingTheKeyAndWhatItTakes) {
+    expectRefused({
+        {{"--set", "unknownKey=1"}, {}, 2, "unknown setting \"unknownKey\" (the settings are backendBaseLink, "},
+        {{"--set", "requestTimeoutSeconds=abc"}, {}, 2, "requestTimeoutSeconds takes a number of seconds greater than 0"},
+        {{"--set", "maxReplyBytes=-5"}, {}, 2, "maxReplyBytes takes a whole number of bytes"},
+    });
+}
+
+TEST_F(RefusedStartTest, ABadSettingInTheEnvironmentOrAMissingSettingsFileStopsTheStart) {
     expectRefused({
         {{}, {{"NORVANTA_REQUESTTIMEOUTSECONDS", "-1"}}, 2,
          "environment variable NORVANTA_REQUESTTIMEOUTSECONDS: requestTimeoutSeconds takes a number of seconds"},
+        {{}, {{"NORVANTA_SETTINGS", path("missing.json")}}, 2, "missing.json: cannot be read (No such file or directory)"},
+    });
+}
+
+TEST_F(RefusedStartTest, BadSettingsFilesStopTheStartNamingTheFileTheKeyAndWhatItTakes) {
+    expectRefused({
         {{}, {{"NORVANTA_SETTINGS", path("numbers.json")}}, 2,
          "numbers.json: requestTimeoutSeconds takes a text (in quotes), not a JSON number"},
         {{}, {{"NORVANTA_SETTINGS", path("typo.json")}}, 2, "typo.json: unknown setting \"requestTimeoutSecond\""},
         {{}, {{"NORVANTA_SETTINGS", path("bad-link.json")}}, 2,
          "bad-link.json: databaseLink takes an http:// or https:// link with a host"},
-        {{}, {{"NORVANTA_SETTINGS", path("missing.json")}}, 2, "missing.json: cannot be read (No such file or directory)"},
     });
 }
 
