@@ -136,7 +136,8 @@ TEST_F(ExecutableTest, BadInputGetsAClearMessageAndTheApplicationCarriesOn) {
                           Case{"push {\"custom\": ", "push: malformed JSON"},
                           Case{"push [1, 2]", "push needs a JSON object"},
                           Case{"push", "usage: push"},
-                          Case{"location 95 13", "usage: location LAT LON"},
+                          Case{"location 95 13", "the latitude 95 is out of range (-90 to 90)"},
+                          Case{"location 52 181", "the longitude 181 is out of range (-180 to 180)"},
                           Case{"wait soon", "usage: wait SECONDS"},
                           Case{"foreground", "the application is active"},
                           Case{"open-url", "usage: open-url"},
@@ -165,52 +166,119 @@ TEST_F(ExecutableTest, BadInputGetsAClearMessageAndTheApplicationCarriesOn) {
     EXPECT_EQ(app->wait(), 0);
 }
 
-TEST_F(ExecutableTest, BadCommandLinesSettingsAndDataFoldersStopTheStartWithTheReason) {
-    std::ofstream(data.path() / "plain-file") << "x";
-    std::ofstream(data.path() / "numbers.json") << R"({"requestTimeoutSeconds": 30})";
-    std::ofstream(data.path() / "typo.json") << R"({"requestTimeoutSecond": "30"})";
-    std::ofstream(data.path() / "bad-link.json") << R"({"databaseLink": "127.0.0.1:9000"})";
-    const std::string fresh = (data.path() / "fresh").string();
-    const std::string file = (data.path() / "plain-file").string();
-    struct Case {
-        std::vector<std::string> arguments;
-        std::map<std::string, std::string> environment;
-        int status;
-        std::string message;  // on standard error
+TEST_F(ExecutableTest, ALineOverTheReadersLimitIsRefusedWholeAndOneAtTheLimitIsCarriedOut) {
+    auto app = start();
+    nextScreen(*app);
+    auto nextOutcome = [&] {
+        auto line = app->readUntil([](const std::string& l) {
+            auto value = json::parse(l, nullptr, false);
+            return value.is_object() && value.contains("command") && value.contains("ok");
+        });
+        EXPECT_TRUE(line) << "no answer; stderr: " << app->errorOutput();
+        return line ? json::parse(*line) : json();
     };
-    const Case cases[] = {
+    const std::size_t limit = std::size_t{1} << 20;
+    // A text typed into a field would be masked in the outcome; an element's name shows as given.
+    const std::string command = "tap ";
+    // One byte over the limit, and a line half as long again: neither is carried out in part.
+    for (std::size_t length : {limit + 1, limit + limit / 2}) {
+        app->write(command + std::string(length - command.size(), 'x') + "\n");
+        auto outcome = nextOutcome();
+        EXPECT_EQ(outcome["ok"], false) << length;
+        EXPECT_EQ(outcome.value("command", "").rfind("tap xxx", 0), 0u) << length;
+        EXPECT_LT(outcome.value("command", "").size(), 100u) << "only the start of the line is repeated";
+        EXPECT_NE(outcome.value("message", "").find("longer than 1048576 bytes (1 MiB)"), std::string::npos)
+            << outcome.dump().substr(0, 300);
+    }
+    // At the limit the line is whole, and the command runs (here: it finds no such element).
+    app->write(command + std::string(limit - command.size(), 'x') + "\n");
+    auto outcome = nextOutcome();
+    EXPECT_EQ(outcome["ok"], false);
+    EXPECT_EQ(outcome.value("message", "").rfind("no element \"xxx", 0), 0u) << outcome.value("message", "").substr(0, 300);
+    EXPECT_EQ(outcome.value("command", "").size(), limit) << "the whole line";
+    EXPECT_EQ(outcomeOf(*app, "quit")["ok"], true);
+    EXPECT_EQ(app->wait(), 0);
+}
+
+// Each refused start is a process of its own: the table is split by source so that no
+// test starts many processes on a loaded machine.
+struct RefusedStart {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    int status;
+    std::string message;  // on standard error
+};
+
+class RefusedStartTest : public ExecutableTest {
+protected:
+    void SetUp() override {
+        ExecutableTest::SetUp();
+        std::ofstream(data.path() / "plain-file") << "x";
+        std::ofstream(data.path() / "numbers.json") << R"({"requestTimeoutSeconds": 30})";
+        std::ofstream(data.path() / "typo.json") << R"({"requestTimeoutSecond": "30"})";
+        std::ofstream(data.path() / "bad-link.json") << R"({"databaseLink": "127.0.0.1:9000"})";
+    }
+    std::string path(const char* name) const { return (data.path() / name).string(); }
+    void expectRefused(const std::vector<RefusedStart>& cases) {
+        const std::string fresh = path("fresh");
+        for (const auto& c : cases) {
+            auto arguments = c.arguments;
+            if (std::find(arguments.begin(), arguments.end(), "--data") == arguments.end())
+                arguments.insert(arguments.end(), {"--data", fresh});
+            ChildProcess app(NORVANTA_EXECUTABLE, arguments, c.environment);
+            std::string shown = c.arguments.empty() ? c.environment.begin()->first : c.arguments[0];
+            EXPECT_EQ(app.wait(), c.status) << shown;
+            EXPECT_NE(app.errorOutput().find(c.message), std::string::npos) << shown << ": " << app.errorOutput();
+            EXPECT_FALSE(app.readLine(std::chrono::seconds(5))) << shown << ": nothing starts, no screen";
+            EXPECT_FALSE(std::filesystem::exists(fresh)) << shown << ": refused before the data folder is made";
+        }
+    }
+};
+
+TEST_F(RefusedStartTest, BadOptionsStopTheStartWithTheReason) {
+    expectRefused({
         {{"--frobnicate"}, {}, 2, "unknown option \"--frobnicate\""},
-        // Settings from every source: the key, and what it takes.
+        {{"--backend", "notalink"}, {}, 2, "--backend: backendBaseLink takes an http:// or https:// link"},
+    });
+}
+
+TEST_F(RefusedStartTest, BadSettingsOnTheCommandLineStopTheStartNamingTheKeyAndWhatItTakes) {
+    expectRefused({
         {{"--set", "unknownKey=1"}, {}, 2, "unknown setting \"unknownKey\" (the settings are backendBaseLink, "},
         {{"--set", "requestTimeoutSeconds=abc"}, {}, 2, "requestTimeoutSeconds takes a number of seconds greater than 0"},
         {{"--set", "maxReplyBytes=-5"}, {}, 2, "maxReplyBytes takes a whole number of bytes"},
-        {{"--backend", "notalink"}, {}, 2, "--backend: backendBaseLink takes an http:// or https:// link"},
+    });
+}
+
+TEST_F(RefusedStartTest, ABadSettingInTheEnvironmentOrAMissingSettingsFileStopsTheStart) {
+    expectRefused({
         {{}, {{"NORVANTA_REQUESTTIMEOUTSECONDS", "-1"}}, 2,
          "environment variable NORVANTA_REQUESTTIMEOUTSECONDS: requestTimeoutSeconds takes a number of seconds"},
-        {{}, {{"NORVANTA_SETTINGS", (data.path() / "numbers.json").string()}}, 2,
+        {{}, {{"NORVANTA_SETTINGS", path("missing.json")}}, 2, "missing.json: cannot be read (No such file or directory)"},
+    });
+}
+
+TEST_F(RefusedStartTest, BadSettingsFilesStopTheStartNamingTheFileTheKeyAndWhatItTakes) {
+    expectRefused({
+        {{}, {{"NORVANTA_SETTINGS", path("numbers.json")}}, 2,
          "numbers.json: requestTimeoutSeconds takes a text (in quotes), not a JSON number"},
-        {{}, {{"NORVANTA_SETTINGS", (data.path() / "typo.json").string()}}, 2,
-         "typo.json: unknown setting \"requestTimeoutSecond\""},
-        {{}, {{"NORVANTA_SETTINGS", (data.path() / "bad-link.json").string()}}, 2,
+        {{}, {{"NORVANTA_SETTINGS", path("typo.json")}}, 2, "typo.json: unknown setting \"requestTimeoutSecond\""},
+        {{}, {{"NORVANTA_SETTINGS", path("bad-link.json")}}, 2,
          "bad-link.json: databaseLink takes an http:// or https:// link with a host"},
-        {{}, {{"NORVANTA_SETTINGS", (data.path() / "missing.json").string()}}, 2,
-         "missing.json: cannot be read (No such file or directory)"},
-        // Data folders that cannot be used: the system's reason.
+    });
+}
+
+TEST_F(RefusedStartTest, DataFoldersThatCannotBeUsedStopTheStartWithTheSystemsReason) {
+    const std::string file = path("plain-file");
+    expectRefused({
         {{"--data", file}, {}, 1, "the data folder " + file + " cannot be created (Not a directory)"},
         {{"--data", "/proc"}, {}, 1, "/proc is not writable (No such file or directory)"},
         {{"--data", "/sys"}, {}, 1, "/sys is not writable (Permission denied)"},
-    };
-    for (const auto& c : cases) {
-        auto arguments = c.arguments;
-        if (std::find(arguments.begin(), arguments.end(), "--data") == arguments.end())
-            arguments.insert(arguments.end(), {"--data", fresh});
-        ChildProcess app(NORVANTA_EXECUTABLE, arguments, c.environment);
-        std::string shown = c.arguments.empty() ? c.environment.begin()->first : c.arguments[0];
-        EXPECT_EQ(app.wait(), c.status) << shown;
-        EXPECT_NE(app.errorOutput().find(c.message), std::string::npos) << shown << ": " << app.errorOutput();
-        EXPECT_FALSE(app.readLine(std::chrono::seconds(5))) << shown << ": nothing starts, no screen";
-        EXPECT_FALSE(std::filesystem::exists(fresh)) << shown << ": refused before the data folder is made";
-    }
+    });
+}
+
+TEST_F(ExecutableTest, SettingsEverySourceCanUseAreTakenAndHelpExplainsTheOptions) {
+    const std::string fresh = (data.path() / "fresh").string();
     // Settings every source can use are taken; variables named NORVANTA_ that are no setting
     // belong to scripts and are left alone.
     {

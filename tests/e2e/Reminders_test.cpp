@@ -69,15 +69,14 @@ protected:
 
 }  // namespace
 
-TEST_F(RemindersTest, AReminderIsListedShownWhenDueAndTheRepeatingOneOutlivesARestart) {
+TEST_F(RemindersTest, RemindersAreListedPastOnesClearedAndTheRepeatingOneOutlivesARestart) {
     auto app = start();
-    const std::string soon = berlin(20, "yyyy-MM-dd HH:mm:ss");
-    auto set = outcomeOf(*app, "reminder-set walk_1|Time for a walk|" + soon + "|" + berlin(20, "MMM-dd, yyyy") + "|None");
+    auto set = outcomeOf(*app, "reminder-set walk_1|Time for a walk|2031-03-01 07:30:00|Mar-01, 2031|None");
     EXPECT_TRUE(set.value("ok", false)) << set.dump();
     set = outcomeOf(*app, "reminder-set feed_2|Feed the dog|2030-01-01 08:00:00|Jan-01, 2030|Every week");
     EXPECT_TRUE(set.value("ok", false)) << set.dump();
     auto listed = outcomeOf(*app, "reminders").value("message", "");
-    EXPECT_NE(listed.find("walk_1 · walk reminder · Time for a walk · next " + soon + " · once"), std::string::npos)
+    EXPECT_NE(listed.find("walk_1 · walk reminder · Time for a walk · next 2031-03-01 07:30:00 · once"), std::string::npos)
         << listed;
     EXPECT_NE(listed.find("feed_2 · feed reminder · Feed the dog · next "), std::string::npos) << listed;
     // A one-off reminder whose day is long past is cleared, and the command says how many went.
@@ -88,7 +87,25 @@ TEST_F(RemindersTest, AReminderIsListedShownWhenDueAndTheRepeatingOneOutlivesARe
     listed = outcomeOf(*app, "reminders").value("message", "");
     EXPECT_EQ(listed.find("vet_3"), std::string::npos) << listed;
     EXPECT_NE(listed.find("walk_1"), std::string::npos) << listed;
+    app->write("quit\n");
+    EXPECT_EQ(app->wait(), 0);
 
+    app = start();
+    listed = outcomeOf(*app, "reminders").value("message", "");
+    EXPECT_NE(listed.find("walk_1 · walk reminder"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("feed_2 · feed reminder"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("08:00:00 · repeats"), std::string::npos) << listed;
+    app->write("quit\n");
+    EXPECT_EQ(app->wait(), 0);
+}
+
+TEST_F(RemindersTest, AReminderIsShownWhenDueAndStillListedAsShownAfterARestart) {
+    auto app = start();
+    // Ready for commands before the time is taken: the reminder is set well before it is due.
+    EXPECT_EQ(outcomeOf(*app, "reminders").value("message", ""), "no pending reminders");
+    const std::string soon = berlin(5, "yyyy-MM-dd HH:mm:ss");
+    auto set = outcomeOf(*app, "reminder-set walk_1|Time for a walk|" + soon + "|" + berlin(5, "MMM-dd, yyyy") + "|None");
+    EXPECT_TRUE(set.value("ok", false)) << set.dump();
     auto shown = lineWithCommand(*app, "notification", std::chrono::seconds(60));
     ASSERT_TRUE(shown) << app->errorOutput();
     EXPECT_EQ(shown->value("message", ""), "notification: walk reminder: Time for a walk");
@@ -96,10 +113,28 @@ TEST_F(RemindersTest, AReminderIsListedShownWhenDueAndTheRepeatingOneOutlivesARe
     EXPECT_EQ(app->wait(), 0);
 
     app = start();
+    auto listed = outcomeOf(*app, "reminders").value("message", "");
+    EXPECT_EQ(listed.find("walk_1"), std::string::npos) << "no longer pending: " << listed;
+    EXPECT_NE(listed.find("shown " + soon + ": walk reminder: Time for a walk"), std::string::npos) << listed;
+    app->write("quit\n");
+    EXPECT_EQ(app->wait(), 0);
+}
+
+TEST_F(RemindersTest, ARefusedReminderLeavesThePendingOneOfItsIdAndOneTakenReplacesIt) {
+    auto app = start();
+    auto set = outcomeOf(*app, "reminder-set r20|first|2031-01-01 09:00:00|Jan-01, 2031|None");
+    EXPECT_TRUE(set.value("ok", false)) << set.dump();
+    set = outcomeOf(*app, "reminder-set r20|replacement|2020-01-01 09:00:00|Jan-01, 2020|None");
+    EXPECT_FALSE(set.value("ok", true)) << set.dump();
+    EXPECT_NE(set.value("message", "").find("never match a date"), std::string::npos) << set.dump();
+    auto listed = outcomeOf(*app, "reminders").value("message", "");
+    EXPECT_NE(listed.find("r20 · r20 reminder · first · next 2031-01-01 09:00:00 · once"), std::string::npos) << listed;
+
+    set = outcomeOf(*app, "reminder-set r20|second|2032-01-01 09:00:00|Jan-01, 2032|None");
+    EXPECT_TRUE(set.value("ok", false)) << set.dump();
     listed = outcomeOf(*app, "reminders").value("message", "");
-    EXPECT_EQ(listed.find("walk_1"), std::string::npos) << listed;
-    EXPECT_NE(listed.find("feed_2 · feed reminder"), std::string::npos) << listed;
-    EXPECT_NE(listed.find("08:00:00 · repeats"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("r20 · r20 reminder · second · next 2032-01-01 09:00:00"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("first"), std::string::npos) << listed;
     app->write("quit\n");
     EXPECT_EQ(app->wait(), 0);
 }

@@ -14,6 +14,7 @@
 #include "app/discovery/DogPartnerDetailViewController.hpp"
 #include "app/realtime/Connectivity.hpp"
 #include "platform/runtime/DispatchQueue.hpp"
+#include "platform/ui/LayoutConstraint.hpp"
 #include "platform/ui/NavigationController.hpp"
 
 namespace norvanta {
@@ -53,6 +54,10 @@ void PartnerGridViewController::loadView() {
     collectionView->setDataSource(self);
     collectionView->setDelegate(self);
     root->addSubview(collectionView);
+    // The grid ends where its screen ends: inside the tab container that is the tab bar's top
+    // edge, so a cell scrolled into view is never behind the bar.
+    LayoutConstraint::activate({LayoutConstraint::make(collectionView, LayoutAttribute::top, root, LayoutAttribute::top, 112),
+                                LayoutConstraint::make(collectionView, LayoutAttribute::bottom, root, LayoutAttribute::bottom)});
     setView(root);
 }
 

@@ -37,8 +37,8 @@ void LocalNotificationHandler::setNotification(const std::string& body, const st
     services::NotificationContent content{notificationTitle(id), body, {{"date", displayDate}},
                                           services::NotificationSound::defaultSound()};
     auto& center = services::UserNotificationCenter::current();
-    // One reminder per id: the new one replaces what is pending under it.
-    center.removePendingNotificationRequestsWithIdentifiers({id});
+    // One reminder per id: the centre's add replaces what is pending under it, and only once
+    // it has taken the new one; a refused reminder leaves the earlier one as it was.
     center.addNotificationRequest(
         services::NotificationRequest::requestWithIdentifier(id, std::move(content), std::move(trigger)),
         [done = std::move(done)](std::optional<services::NotificationError> error) {

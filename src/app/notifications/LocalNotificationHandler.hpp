@@ -19,7 +19,9 @@ public:
     // carrying `displayDate` ("MMM-dd, yyyy") under "date" in its userInfo. `repeatInterval`
     // "Every day", "Every week", "Every month" or "Every year" repeats it on that time, weekday,
     // day of the month or date; any other text sets it once, for that date and time. A pending
-    // reminder with the same id is replaced. An unreadable date sets nothing (a log line).
+    // reminder with the same id is replaced once the new one is taken; a refused one (an
+    // unreadable date, parts that never match a date, a store that cannot be written) leaves
+    // it as it was. An unreadable date sets nothing (a log line).
     // `done`, when given, runs once with what kept the reminder from being set (an unreadable
     // date, the centre's error: it could not store it, say), or with nothing once it is set;
     // on the centre's queue, or at once for an unreadable date.

@@ -5,19 +5,11 @@
 #include <cstdlib>
 
 #include "platform/foundation/DeploymentSettings.hpp"
+#include "platform/services/location/CoordinateText.hpp"
 
 namespace norvanta {
 
 namespace {
-
-std::optional<double> parseNumber(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
 
 std::optional<bool> parseSwitch(const std::string& text, const char* on, const char* off) {
     if (text == on) return true;
@@ -28,10 +20,9 @@ std::optional<bool> parseSwitch(const std::string& text, const char* on, const c
 }  // namespace
 
 std::optional<std::pair<double, double>> parseCoordinate(const std::string& latitude, const std::string& longitude) {
-    auto lat = parseNumber(latitude);
-    auto lon = parseNumber(longitude);
-    if (!lat || !lon || std::fabs(*lat) > 90.0 || std::fabs(*lon) > 180.0) return std::nullopt;
-    return std::make_pair(*lat, *lon);
+    auto parsed = platform::services::CoordinateText::parse(latitude, longitude);
+    if (!parsed.coordinate) return std::nullopt;
+    return std::make_pair(parsed.coordinate->latitude, parsed.coordinate->longitude);
 }
 
 CommandLineParseResult CommandLineOptions::parse(const std::vector<std::string>& arguments) {
@@ -97,10 +88,11 @@ CommandLineParseResult CommandLineOptions::parse(const std::vector<std::string>&
         } else if (name == "--location") {
             auto v = value();
             auto comma = v ? v->find(',') : std::string::npos;
-            auto coordinate =
-                comma == std::string::npos ? std::nullopt : parseCoordinate(v->substr(0, comma), v->substr(comma + 1));
-            if (!coordinate) return fail("--location needs LAT,LON in degrees, for example 52.52,13.405");
-            options.location = coordinate;
+            if (comma == std::string::npos) return fail("--location needs LAT,LON in degrees, for example 52.52,13.405");
+            auto parsed = platform::services::CoordinateText::parse(v->substr(0, comma), v->substr(comma + 1));
+            if (!parsed.coordinate)
+                return fail("--location: " + parsed.problem + "; it needs LAT,LON in degrees, for example 52.52,13.405");
+            options.location = std::make_pair(parsed.coordinate->latitude, parsed.coordinate->longitude);
         } else {
             return fail("unknown option \"" + arg + "\" (see --help)");
         }

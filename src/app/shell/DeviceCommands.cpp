@@ -5,6 +5,7 @@
 #include "app/shell/CommandLineOptions.hpp"
 #include "app/shell/ReminderCommands.hpp"
 #include "platform/services/keyboard/KeyboardToolbar.hpp"
+#include "platform/services/location/CoordinateText.hpp"
 #include "platform/services/location/Geocoder.hpp"
 #include "platform/services/location/GeocoderScript.hpp"
 #include "platform/services/location/Placemark.hpp"
@@ -95,9 +96,11 @@ void addDeviceCommands(platform::ui::CommandInterpreter& interpreter) {
     });
 
     interpreter.addCommand("location", "location LAT LON", [](const Arguments& a) {
-        auto coordinate = a.words.size() == 2 ? parseCoordinate(a.words[0], a.words[1]) : std::nullopt;
-        if (!coordinate) return Result{false, "usage: location LAT LON (degrees, for example location 52.52 13.405)"};
-        services::LocationDevice::moveTo({coordinate->first, coordinate->second});
+        const char* usage = "usage: location LAT LON (degrees, for example location 52.52 13.405)";
+        if (a.words.size() != 2) return Result{false, usage};
+        auto parsed = services::CoordinateText::parse(a.words[0], a.words[1]);
+        if (!parsed.coordinate) return Result{false, parsed.problem + "; " + usage};
+        services::LocationDevice::moveTo(*parsed.coordinate);
         return Result{true, "the device is at " + a.words[0] + ", " + a.words[1]};
     });
     interpreter.addCommand("location-error", "location-error", [](const Arguments& a) {
@@ -106,6 +109,9 @@ void addDeviceCommands(platform::ui::CommandInterpreter& interpreter) {
         return Result{true, "the device could not find its position"};
     });
     interpreter.addCommand("placemark", "placemark JSON|none|error", [](const Arguments& a) {
+        if (a.rest.empty())
+            return Result{false, "usage: placemark JSON|none|error (a placemark as a JSON object, for example "
+                                 "placemark {\"locality\": \"Berlin\"})"};
         if (a.rest == "none") {
             services::GeocoderScript::answerPlacemarks({});
             return Result{true, "reverse geocoding finds no placemark"};

@@ -10,7 +10,8 @@
 // changes close together print as one; and at the latest before the next command runs (the
 // reader sees the screen a command acts on) or after kLongestHoldSeconds of constant change.
 // A change on the same screen prints only the lines that changed (TextScreen::changes);
-// another screen, or a change to most of it, prints whole, as "show" does.
+// another screen (an alert that comes or goes included), or a change to most of the lines
+// already printed, prints whole, as "show" does.
 #include <cstdint>
 #include <functional>
 #include <optional>

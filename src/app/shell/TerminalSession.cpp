@@ -49,6 +49,20 @@ using Result = platform::ui::CommandInterpreter::Result;
 using Arguments = platform::ui::CommandInterpreter::Arguments;
 namespace services = platform::services;
 
+// The longest command line taken, in bytes. A longer one is refused whole: a command carried
+// out on a cut line would send a text its user never typed.
+constexpr std::size_t kLineLimit = std::size_t{1} << 20;
+// How much of a refused line its outcome repeats.
+constexpr std::size_t kShownPrefix = 60;
+
+// The start of a long line, cut on a character boundary, marked as cut.
+std::string shortened(const std::string& line) {
+    if (line.size() <= kShownPrefix) return line;
+    std::size_t end = kShownPrefix;
+    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+    return line.substr(0, end) + "…";
+}
+
 // The longest "wait": an hour.
 constexpr double kMaxWaitSeconds = 3600;
 // How long the end waits for the last presence reports.
@@ -247,9 +261,10 @@ void TerminalSession::start(int inputFd) {
 }
 
 void TerminalSession::startAfterFirstScreen() {
+    // One byte over the limit: a line the reader had to cut is told from one that fits.
     reader_ = std::make_unique<platform::runtime::LineReader>(
         inputFd_, [this](std::string line) { enqueue(std::move(line)); },
-        [this] { lines_.push_back(Line{{}, true}); });
+        [this] { lines_.push_back(Line{{}, true}); }, kLineLimit + 1);
     watchEndSignals([this] { quit(); }, quitTaken_);
     platform::runtime::SerialQueue::startHeldThreads();
     platform::foundation::URLSession::setUpLibrary();
@@ -317,6 +332,12 @@ void TerminalSession::execute(const std::string& line) {
     if (name.empty() || name[0] == '#') return;  // blank lines and comments
     // Asked first: the field a password was typed into may be gone afterwards.
     auto shown = interpreter_->redacted(line);
+    if (line.size() > kLineLimit) {
+        report(shortened(shown), false,
+               "the line is longer than " + std::to_string(kLineLimit) +
+                   " bytes (1 MiB), the most a command takes: none of it was carried out");
+        return;
+    }
     currentCommand_ = shown;
     auto result = interpreter_->execute(line);
     bool deferred = std::exchange(outcomeDeferred_, false);

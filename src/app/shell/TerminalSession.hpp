@@ -2,7 +2,8 @@
 // The executable's terminal: reads the command line, prepares the data folder, the deployment
 // settings and the simulated device, then, while the application runs, prints the key window
 // when it changed (ScreenPrinter: how and when) and carries out the commands read from
-// standard input, one a line, each after the work of the previous one has run. "quit" and the end of
+// standard input, one a line (at most 1 MiB: a longer line is refused whole, with a message
+// naming the limit), each after the work of the previous one has run. "quit" and the end of
 // input end the application cleanly (resign active, terminate, files written).
 //
 // Output: the screen as text for people, or with --json one JSON object a line: the screen

@@ -1,5 +1,7 @@
 #include "platform/ui/ImagePickerController.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -45,14 +47,20 @@ bool ImagePickerController::finishPickingFile(const std::string& path, std::stri
     };
     if (!isVisible()) return refuse("no photo picker is showing");
     if (loading_) return refuse("the picker is still loading the picture picked before");
+    // The user hears why: a name that is wrong differs from a file that is no picture.
     std::error_code ec;
+    auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return refuse("there is no file " + path);
+    if (ec) return refuse("no picture could be read from " + path + " (" + ec.message() + ")");
+    if (std::filesystem::is_directory(status)) return refuse(path + " is a folder, not a picture file");
+    if (!std::filesystem::is_regular_file(status)) return refuse(path + " is not a picture file");
     auto size = std::filesystem::file_size(path, ec);
-    if (ec || !std::filesystem::is_regular_file(path, ec)) return refuse("no picture could be read from " + path);
+    if (ec) return refuse("no picture could be read from " + path + " (" + ec.message() + ")");
     if (size > kMaxPictureFileBytes) return refuse("the picture file " + path + " is too large");
     auto text = foundation::readWholeFile(path);
-    if (!text) return refuse("no picture could be read from " + path);
+    if (!text) return refuse("no picture could be read from " + path + " (" + std::strerror(errno) + ")");
     graphics::ImageBytes bytes(text->begin(), text->end());
-    if (!graphics::readImageInfo(bytes)) return refuse("no picture could be read from " + path);
+    if (!graphics::readImageInfo(bytes)) return refuse(path + " is not a JPEG or PNG picture");
 
     loading_ = true;
     showStatus("Loading");

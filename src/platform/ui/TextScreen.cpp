@@ -269,13 +269,14 @@ std::optional<std::string> TextScreen::changes(const std::string& before, const 
         else
             changed.push_back(line);
     }
+    const std::size_t lost = unmatched.size();  // lines the reader has that changed or went
     // A line that went is shown as gone unless its element is still there, changed.
     for (const auto& line : old.elements)
         if (unmatched.count(line) && (elementKey(line) == "[]" || !keysNow.count(elementKey(line)))) {
             changed.push_back(line + " — gone");
             unmatched.erase(unmatched.find(line));
         }
-    if (changed.empty() || changed.size() * 2 > std::max(now.elements.size(), old.elements.size())) return std::nullopt;
+    if (changed.empty() || lost * 2 > old.elements.size()) return std::nullopt;
     std::string header = now.frame.front();  // "== CLASS "title" ==  (stack)"
     header = "~~ changes on " + header.substr(3, header.find(" ==", 3) - 3) + " ~~\n";
     for (const auto& line : changed) header += line + "\n";

@@ -59,7 +59,9 @@ public:
     //     [id] kind "text" state…        (an element that is new or changed, as it is now)
     //     [id] kind "text" state… — gone  (one that went)
     // or nothing when `after` is another screen (its class, title, stack, back button or alert
-    // changed) or so much changed that the whole screen reads better.
+    // changed) or most of the lines the reader has changed or went, so that the whole screen
+    // reads better. Lines added count for nothing there: a list filled on a screen the reader
+    // has (the launch's grid once its data came) prints as its new lines.
     static std::optional<std::string> changes(const std::string& before, const std::string& after);
 };
 

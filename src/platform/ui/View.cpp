@@ -37,8 +37,9 @@ Point View::convertToWindow(Point p) const {
     while (v) {
         auto parent = v->superview_.lock();
         if (!parent) break;
-        p.x += v->frame_.minX() - parent->boundsOrigin_.x;
-        p.y += v->frame_.minY() - parent->boundsOrigin_.y;
+        // From v's own coordinates (its bounds' origin is the corner it shows) to its parent's.
+        p.x += v->frame_.minX() - v->boundsOrigin_.x;
+        p.y += v->frame_.minY() - v->boundsOrigin_.y;
         v = parent.get();
     }
     return p;
@@ -247,8 +248,9 @@ std::shared_ptr<View> View::hitTest(Point point) {
     if (isHidden() || alpha < 0.01 || !isUserInteractionEnabled || !pointInside(point)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         const auto& sub = *it;
-        Point local{point.x - sub->frame_.minX() + sub->boundsOrigin_.x - boundsOrigin_.x,
-                    point.y - sub->frame_.minY() + sub->boundsOrigin_.y - boundsOrigin_.y};
+        // `point` is in this view's own coordinates, which already hold its scrolled offset.
+        Point local{point.x - sub->frame_.minX() + sub->boundsOrigin_.x,
+                    point.y - sub->frame_.minY() + sub->boundsOrigin_.y};
         if (auto hit = sub->hitTest(local)) return hit;
     }
     return shared_from_this();

@@ -12,6 +12,7 @@
 #include "app/discovery/DogPartnerDetailViewController.hpp"
 #include "app/discovery/FavouriteViewController.hpp"
 #include "app/discovery/ZoriZodViewController.hpp"
+#include "app/shell/TabsController.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "app/discovery/PartnerCellFill.hpp"
 #include "platform/foundation/UserDefaults.hpp"
@@ -234,6 +235,45 @@ TEST_F(GridTest, OpeningAPartnerWaitsForTheMarkAndASecondQuickTapPushesNothingMo
     ASSERT_EQ(stack()->viewControllers().size(), 2u);
     EXPECT_FALSE(std::dynamic_pointer_cast<DogPartnerDetailViewController>(stack()->viewControllers().back())->isFav);
     EXPECT_EQ(backend.requests("all_users").size(), 1u) << "coming back does not load again";
+}
+
+TEST_F(GridTest, EveryPartnerTheGridHoldsOpensOnceScrolledIntoViewClearOfTheTabBar) {
+    for (int i = 0; i < 4; ++i)
+        dev.addUser("owner" + std::to_string(i) + "@example.org", "",
+                    {{"Name", "Owner " + std::to_string(i)}, {"gender", "female"}, {"latitude", 52.521 + 0.001 * i},
+                     {"longitude", 13.401}});
+    // In the tab container, as a signed-in user has it: the tab bar below the grid's screen.
+    auto tabs = std::dynamic_pointer_cast<TabsController>(
+        NavigationHelper::shared().viewController(VCIdentifier::tabs, StoryboardName::tabBar));
+    ASSERT_TRUE(tabs);
+    window->setRootViewController(tabs);
+    window->makeKeyAndVisible();
+    settle();
+    auto tab = std::dynamic_pointer_cast<platform::ui::NavigationController>(tabs->children().back());
+    ASSERT_TRUE(tab);
+    auto grid = std::dynamic_pointer_cast<ZoriZodViewController>(tab->viewControllers().front());
+    ASSERT_TRUE(grid);
+    ASSERT_TRUE(answered(grid, "all_users", 1));
+    const auto rows = grid->dataManager().userData();
+    ASSERT_EQ(rows.size(), 6u);
+    const double barTop = tabs->tabBar->frameInWindow().minY();
+    ASSERT_GT(grid->collectionView->frameInWindow().maxY() + 1, barTop) << "the grid reaches down to the bar";
+    for (int item = 0; item < static_cast<int>(rows.size()); ++item) {
+        SCOPED_TRACE(item);
+        auto opened = run("select collectionView " + std::to_string(item));
+        ASSERT_TRUE(opened.ok) << opened.message;
+        if (!tabs->shareView->isHidden()) {  // a partner far away: the share prompt first
+            ASSERT_TRUE(ok("tap btnShareCancel"));
+        }
+        ASSERT_EQ(tab->viewControllers().size(), 2u);
+        auto page = std::dynamic_pointer_cast<DogPartnerDetailViewController>(tab->viewControllers().back());
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->userProfile, rows[static_cast<std::size_t>(item)]);
+        tab->popViewController(false);
+        settle();
+        // The content area reaches 1 point under the bar, as the container lays it out.
+        EXPECT_LE(cell(*grid, item)->frameInWindow().maxY(), barTop + 1) << "scrolled clear of the tab bar";
+    }
 }
 
 TEST_F(GridTest, OfflineTheGridShowsTheAlertAndAsksNothing) {

@@ -112,6 +112,22 @@ TEST_F(LocalNotificationHandlerTest, TheSameIdReplacesAndTitlesComeFromTheIdsFir
     EXPECT_EQ(list[2].content.title, "feed reminder");
 }
 
+TEST_F(LocalNotificationHandlerTest, ARefusedReplacementLeavesThePendingReminderOfThatIdAsItWas) {
+    LocalNotificationHandler handler;
+    handler.setNotification("first", "r20", "2027-01-01 08:00:00", "Jan-01, 2027", "Every day");
+    auto before = pending();
+    ASSERT_EQ(before.size(), 1u);
+    // The clock reads 2026-12-14: a one-off for 2020 never fires; an unreadable date neither.
+    for (const char* at : {"2020-01-01 09:00:00", "01.01.2027 09:00"}) {
+        SCOPED_TRACE(at);
+        std::optional<std::string> failure;
+        handler.setNotification("replacement", "r20", at, "Jan-01, 2020", "None",
+                                [&](std::optional<std::string> why) { failure = why; });
+        EXPECT_EQ(pending(), before);
+        EXPECT_TRUE(failure.has_value());
+    }
+}
+
 TEST_F(LocalNotificationHandlerTest, UnreadableOrPastDatesSetNothing) {
     platform::runtime::LogCapture log;
     LocalNotificationHandler handler;

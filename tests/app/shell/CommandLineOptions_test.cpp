@@ -37,8 +37,9 @@ TEST(CommandLineOptions, BadInputGetsAMessageNamingTheProblem) {
                           Case{{"--set", "novalue"}, "--set needs KEY=VALUE"},
                           Case{{"--set", "=x"}, "--set needs KEY=VALUE"},
                           Case{{"--json=yes"}, "--json takes no value"},
-                          Case{{"--location", "91,0"}, "--location needs LAT,LON"},
-                          Case{{"--location", "nan,0"}, "--location needs LAT,LON"},
+                          Case{{"--location", "91,0"}, "--location: the latitude 91 is out of range (-90 to 90)"},
+                          Case{{"--location", "0,-180.5"}, "--location: the longitude -180.5 is out of range (-180 to 180)"},
+                          Case{{"--location", "nan,0"}, "--location: the latitude \"nan\" is not a number of degrees"},
                           Case{{"--location", "52.5"}, "--location needs LAT,LON"},
                           Case{{"--location-services", "maybe"}, "takes on or off"},
                           Case{{"--push-permission"}, "takes allow or deny"}}) {

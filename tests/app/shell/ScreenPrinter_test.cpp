@@ -93,6 +93,18 @@ TEST_F(ScreenPrinterTest, AHeldChangeIsPrintedBeforeTheNextCommandAndAtTheLatest
     p.flush();
     EXPECT_EQ(printed.back().rfind("== LoginViewController ==", 0), 0u) << printed.back();
 
+    // Lines added to a screen the reader has print as changes, however many: the launch's
+    // grid printed with its overlay, then filled by the reply.
+    const std::string typed = kLoginHeader + "  [tfEmail] textField \"a\"\n  [tfPassword] textField \"b\"\n";
+    const std::string overlay = "  [hud] view\n";
+    const std::string rows = "  [row0] label \"Anna\"\n  [row1] label \"Bernd\"\n  [row2] label \"Clara\"\n"
+                             "  [row3] label \"Dirk\"\n";
+    burst(typed + overlay);
+    p.flush();
+    burst(typed + rows);
+    p.flush();
+    EXPECT_EQ(printed.back(), "~~ changes on LoginViewController ~~\n" + rows + "  [hud] view — gone\n");
+
     // A screen that never stands still is printed all the same.
     const std::size_t before = printed.size();
     double elapsed = 0;

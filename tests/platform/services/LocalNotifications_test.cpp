@@ -168,3 +168,29 @@ TEST_F(LocalNotificationsTest, WhatFellDueWhileAwayIsDeliveredWithoutReachingThe
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].identifier, "daily");
 }
+
+TEST_F(LocalNotificationsTest, ShownNotificationsOutliveARestartAndOnlyTheLatestHundredAreKept) {
+    ASSERT_FALSE(add(request("once", "once reminder", hms(18, 0, 0), false)));
+    ASSERT_FALSE(add(request("daily", "daily reminder", hms(17, 55, 0), true)));
+    advanceAndSettle(103);  // 17:55:00
+    advanceAndSettle(300);  // 18:00:00: both shown once
+    auto before = delivered();
+    ASSERT_EQ(before.size(), 2u);
+    UserNotificationTestHooks::reset();  // a new process: only the file remains
+    auto after = delivered();
+    ASSERT_EQ(after.size(), 2u);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].notification.identifier, before[i].notification.identifier);
+        EXPECT_EQ(after[i].notification.title, before[i].notification.title);
+        EXPECT_EQ(after[i].notification.userInfo, before[i].notification.userInfo);
+        EXPECT_EQ(after[i].date.timeIntervalSince1970, before[i].date.timeIntervalSince1970);
+    }
+
+    // A daily reminder running for months: the file keeps the latest hundred, in order.
+    for (int day = 0; day < 110; ++day) advanceAndSettle(86400);
+    UserNotificationTestHooks::reset();
+    after = delivered();
+    ASSERT_EQ(after.size(), 100u);
+    EXPECT_EQ(after.back().notification.identifier, "daily");
+    EXPECT_EQ(after.back().date.timeIntervalSince1970 - after.front().date.timeIntervalSince1970, 99 * 86400.0);
+}

@@ -77,8 +77,19 @@ TEST_F(ServiceCommandsTest, PlaceCommandDrivesTheShownAutocompleteScreen) {
     ASSERT_TRUE(commands.execute("place X||1|1").ok);  // refused selection: nothing chosen
     EXPECT_EQ(recorder->events.back(), "select:X");
 
-    for (const char* bad : {"place", "place A|B|north|2", "place A|B|91|0", "place A|B|1"})
-        EXPECT_FALSE(commands.execute(bad).ok) << bad;
+    // Each refusal says what is wrong before the usage line.
+    const std::pair<const char*, const char*> refused[] = {
+        {"place", "usage: place"},
+        {"place A|B|1", "usage: place"},
+        {"place A|B|north|2", "the latitude \"north\" is not a number of degrees; usage: place"},
+        {"place A|B|95|13.4", "the latitude 95 is out of range (-90 to 90); usage: place"},
+        {"place A|B|52|-200", "the longitude -200 is out of range (-180 to 180); usage: place"},
+    };
+    for (const auto& [bad, why] : refused) {
+        auto result = commands.execute(bad);
+        EXPECT_FALSE(result.ok) << bad;
+        EXPECT_EQ(result.message.rfind(why, 0), 0u) << bad << ": " << result.message;
+    }
 
     recorder->events.clear();
     EXPECT_TRUE(commands.execute("place error Network down").ok);

@@ -250,11 +250,19 @@ TEST_F(TextScreenTest, ThePickCommandDecodesAFileOrRefusesACorruptOne) {
     std::string garbage = write("notes.png", {'h', 'e', 'l', 'l', 'o'});
 
     platform::runtime::LogCapture log;
-    // What is no picture at all is refused at once; the picker stays.
-    for (const auto& path : {garbage, (folder.path() / "missing.png").string(), std::string("/dev/zero")}) {
+    // What is no picture at all is refused at once, saying why; the picker stays.
+    const std::string missing = (folder.path() / "missing.png").string();
+    const std::string here = folder.path().string();
+    const std::pair<std::string, std::string> refusals[] = {
+        {garbage, garbage + " is not a JPEG or PNG picture"},
+        {missing, "there is no file " + missing},
+        {here, here + " is a folder, not a picture file"},
+        {"/dev/zero", "/dev/zero is not a picture file"},
+    };
+    for (const auto& [path, why] : refusals) {
         auto refused = commands.execute("pick " + path);
         EXPECT_FALSE(refused.ok);
-        EXPECT_EQ(refused.message, "no picture could be read from " + path);
+        EXPECT_EQ(refused.message, why);
     }
     EXPECT_EQ(Image::fromData(std::vector<std::uint8_t>{1, 2, 3}), nullptr);
     EXPECT_EQ(window->topViewController(), picker);  // still choosing

@@ -6,6 +6,7 @@
 #include "platform/ui/Keyboard.hpp"
 #include "platform/ui/LayoutConstraint.hpp"
 #include "platform/ui/Layer.hpp"
+#include "platform/ui/ScrollView.hpp"
 #include "platform/ui/SegmentedControl.hpp"
 #include "platform/ui/TextField.hpp"
 #include "platform/ui/Window.hpp"
@@ -46,6 +47,24 @@ TEST_F(ViewTest, HitTestingSkipsHiddenAndNonInteractiveViewsAndRespectsScrolling
     below->setHidden(true);
     EXPECT_EQ(root->hitTest({50, 50}), root);
     EXPECT_EQ(root->hitTest({100, 50}), nullptr);  // the far edge is outside
+
+    // A list scrolled down by 200: a row at 230 in its content shows 30 below its top edge, and
+    // a touch there reaches that row and what it holds, however deep.
+    auto list = std::make_shared<ScrollView>(Rect{0, 20, 100, 50});
+    auto row = std::make_shared<View>(Rect{0, 230, 100, 20});
+    auto label = std::make_shared<View>(Rect{10, 5, 50, 10});
+    auto above = std::make_shared<View>(Rect{0, 190, 100, 20});  // scrolled out past the top
+    row->addSubview(label);
+    list->addSubview(row);
+    list->addSubview(above);
+    root->addSubview(list);
+    list->setContentOffset({0, 200});
+    EXPECT_EQ(root->hitTest({80, 52}), row);
+    EXPECT_EQ(root->hitTest({20, 60}), label);
+    EXPECT_EQ(root->hitTest({50, 15}), root) << "outside the list, the row above its edge takes nothing";
+    EXPECT_EQ(row->frameInWindow(), (Rect{0, 50, 100, 20}));
+    EXPECT_EQ(list->frameInWindow(), (Rect{0, 20, 100, 50})) << "scrolling moves the content, not the list";
+    EXPECT_EQ(label->convertFromWindow({20, 60}), (Point{10, 5}));
 }
 
 TEST_F(ViewTest, ConstraintsPinAViewToItsParentAndFollowResizes) {

@@ -14,6 +14,9 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kFileName = "pending-notifications.json";
+// The notifications already shown that are kept (the latest), so the list stays small
+// however long a repeating reminder runs.
+constexpr std::size_t kDeliveredKept = 100;
 
 UserNotification notificationOf(const NotificationRequest& request) {
     return {request.identifier, request.content.title, request.content.body, request.content.userInfo};
@@ -23,6 +26,28 @@ UserNotification notificationOf(const NotificationRequest& request) {
 std::optional<Date> dueAfter(const NotificationRequest& request, Date after) {
     if (!request.trigger) return after;
     return request.trigger->nextTriggerDate(after);
+}
+
+json deliveredToJSON(const DeliveredNotification& d) {
+    return {{"identifier", d.notification.identifier}, {"title", d.notification.title},
+            {"body", d.notification.body}, {"userInfo", d.notification.userInfo},
+            {"date", d.date.timeIntervalSince1970}};
+}
+
+std::optional<DeliveredNotification> deliveredFromJSON(const json& entry) {
+    if (!entry.is_object()) return std::nullopt;
+    auto text = [&](const char* key) -> const json* {
+        auto it = entry.find(key);
+        return it != entry.end() && it->is_string() ? &*it : nullptr;
+    };
+    auto date = entry.find("date");
+    auto info = entry.find("userInfo");
+    if (!text("identifier") || !text("title") || !text("body") || date == entry.end() || !date->is_number() ||
+        info == entry.end() || !info->is_object())
+        return std::nullopt;
+    return DeliveredNotification{{text("identifier")->get<std::string>(), text("title")->get<std::string>(),
+                                  text("body")->get<std::string>(), *info},
+                                 Date{date->get<double>()}};
 }
 
 }  // namespace
@@ -128,6 +153,10 @@ void LocalNotificationScheduler::load() {
                 if (!request || due == entry.end() || !due->is_number()) continue;
                 pending_.push_back({std::move(*request), Date{due->get<double>()}});
             }
+            // Written since shown notifications are kept; a file from before has none.
+            if (auto shown = stored.find("delivered"); shown != stored.end() && shown->is_array())
+                for (const auto& entry : *shown)
+                    if (auto d = deliveredFromJSON(entry)) delivered_.push_back(std::move(*d));
         }
     }
     // What fell due while the process was away was shown by the system then.
@@ -159,8 +188,12 @@ bool LocalNotificationScheduler::save() {
         entry["due"] = p.due->timeIntervalSince1970;
         list.push_back(std::move(entry));
     }
+    if (delivered_.size() > kDeliveredKept)
+        delivered_.erase(delivered_.begin(), delivered_.end() - static_cast<std::ptrdiff_t>(kDeliveredKept));
+    json shown = json::array();
+    for (const auto& d : delivered_) shown.push_back(deliveredToJSON(d));
     const auto file = foundation::DataFolder::path() / kFileName;
-    if (foundation::writeFileAtomically(file, json{{"pending", list}}.dump(-1, ' ', false, json::error_handler_t::replace)))
+    if (foundation::writeFileAtomically(file, json{{"pending", list}, {"delivered", shown}}.dump(-1, ' ', false, json::error_handler_t::replace)))
         return true;
     runtime::consoleLog("Pending notifications not stored: ", file.string());
     return false;

@@ -13,6 +13,8 @@
 //   repeat leaves the pending list; a repeating one waits for its next moment.
 // - What fell due while the process was not running is recorded as delivered at the next
 //   start (the system showed it meanwhile), without reaching the application.
+// - The latest 100 notifications shown are kept in the same file, so the list of those
+//   already shown outlives a restart too.
 // - The pending list is read on first use; resetForTesting() forgets it so the next use reads
 //   the current data folder again.
 #include <cstdint>

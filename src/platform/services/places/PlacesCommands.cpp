@@ -1,10 +1,9 @@
 #include "platform/services/places/PlacesCommands.hpp"
 
-#include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "platform/services/location/CoordinateText.hpp"
 #include "platform/services/places/AutocompleteViewController.hpp"
 #include "platform/ui/CommandInterpreter.hpp"
 
@@ -12,15 +11,6 @@ namespace platform::services {
 
 namespace {
 using Result = ui::CommandInterpreter::Result;
-
-std::optional<double> parseDouble(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size()) return std::nullopt;
-    return value;
-}
 
 Result place(const ui::CommandInterpreter::Arguments& a) {
     auto screen = AutocompleteViewController::shownInKeyWindow();
@@ -40,17 +30,14 @@ Result place(const ui::CommandInterpreter::Arguments& a) {
         if (bar == std::string::npos) break;
         start = bar + 1;
     }
-    std::optional<double> lat, lon;
-    if (parts.size() == 4) {
-        lat = parseDouble(parts[2]);
-        lon = parseDouble(parts[3]);
-    }
-    if (!lat || !lon || *lat < -90 || *lat > 90 || *lon < -180 || *lon > 180)
-        return {false, "usage: place NAME|ADDRESS|LAT|LON | cancel | error MESSAGE"};
+    const char* usage = "usage: place NAME|ADDRESS|LAT|LON | cancel | error MESSAGE";
+    if (parts.size() != 4) return {false, usage};
+    auto parsed = CoordinateText::parse(parts[2], parts[3]);
+    if (!parsed.coordinate) return {false, parsed.problem + "; " + usage};
     Place chosen;
     if (!parts[0].empty()) chosen.name = parts[0];
     if (!parts[1].empty()) chosen.formattedAddress = parts[1];
-    chosen.coordinate = {*lat, *lon};
+    chosen.coordinate = {parsed.coordinate->latitude, parsed.coordinate->longitude};
     screen->userPicked(chosen);
     return {true, "place chosen: " + parts[0]};
 }
