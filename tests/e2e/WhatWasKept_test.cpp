@@ -193,4 +193,52 @@ TEST_F(WhatWasKeptTest, ARefusedMessageLeavesTheChatWithAnAlertAndClaimsNothing)
     EXPECT_EQ(bernd->quit(), 0);
 }
 
+// Clara logs in and quits at once. Her login's reply is held by the back end and let go around
+// the quit, a little earlier or later each time, so that the record the login writes (which
+// says "Online") lands before the quit, during it or not at all; the first run waits for the
+// record before quitting. Whatever the order, her status is "Offline" afterwards, or she has no
+// record when the login never got through.
+TEST_F(WhatWasKeptTest, LoggingInAndQuittingAtOnceLeavesTheUserOfflineInEveryOrder) {
+    const std::string email = "clara@example.org";
+    for (int offsetMs : {-1, 0, 1, 3, 10}) {
+        SCOPED_TRACE("quit " + std::to_string(offsetMs) + " ms after the login's reply");
+        devbackend::DevBackend dev;  // outlives the server that calls it
+        devbackend::FakeBackend server;
+        dev.addUser(email, "walkies42", {{"Name", "Clara"}, {"gender", "female"}, {"age", "35"}, {"dogs_count", "1"},
+                                        {"latitude", 52.5}, {"longitude", 13.4}});
+        dev.attach(server);
+        server.setHandler([&](const devbackend::RecordedRequest& request) {
+            auto reply = dev.handle(request, server.hostLink());
+            if (request.endpoint == "login") reply.held = true;
+            return reply;
+        });
+        ASSERT_TRUE(server.start());
+        if (!tree_->userId(email).empty()) {
+            ASSERT_EQ(tree_->put("Users", "null"), 200);
+        }
+
+        TempFolder data;
+        {
+            Session clara(server.hostLink(), data.path(), settings());
+            typeLogin(clara, email, "walkies42");
+            ASSERT_TRUE(runUntil([&] { return !server.requests("login").empty(); }, 30));
+            server.releaseHeld();
+            if (offsetMs < 0) {
+                ASSERT_TRUE(runUntil([&] { return !tree_->userId(email).empty(); }, 30));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(offsetMs));
+            }
+            EXPECT_EQ(clara.quit(), 0);
+        }
+        const std::string id = tree_->userId(email);
+        if (offsetMs < 0) {
+            ASSERT_FALSE(id.empty());
+        }
+        if (!id.empty()) {
+            EXPECT_EQ(tree_->value("Users/" + id + "/status"), "Offline");
+        }
+        server.stop();
+    }
+}
+
 #endif
