@@ -193,14 +193,15 @@ TEST_F(WhatWasKeptTest, ARefusedMessageLeavesTheChatWithAnAlertAndClaimsNothing)
     EXPECT_EQ(bernd->quit(), 0);
 }
 
-// Clara logs in and quits at once. Her login's reply is held by the back end and let go around
-// the quit, a little earlier or later each time, so that the record the login writes (which
-// says "Online") lands before the quit, during it or not at all; the first run waits for the
-// record before quitting. Whatever the order, her status is "Offline" afterwards, or she has no
-// record when the login never got through.
+// Clara logs in and quits at once (Ctrl-C, or SIGTERM from the system). Her login's reply is
+// held by the back end and let go just before the signal, a little earlier each time, so that
+// the record the login writes (which says "Online") lands before the quit or while the quit's
+// last work runs, or never; the first run waits for the record before quitting. Whatever the
+// order, her status is "Offline" afterwards, or she has no record when the login never got
+// through.
 TEST_F(WhatWasKeptTest, LoggingInAndQuittingAtOnceLeavesTheUserOfflineInEveryOrder) {
     const std::string email = "clara@example.org";
-    for (int offsetMs : {-1, 0, 1, 3, 10}) {
+    for (int offsetMs : {-1, 0, 5, 20}) {
         SCOPED_TRACE("quit " + std::to_string(offsetMs) + " ms after the login's reply");
         devbackend::DevBackend dev;  // outlives the server that calls it
         devbackend::FakeBackend server;
@@ -228,7 +229,8 @@ TEST_F(WhatWasKeptTest, LoggingInAndQuittingAtOnceLeavesTheUserOfflineInEveryOrd
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(offsetMs));
             }
-            EXPECT_EQ(clara.quit(), 0);
+            ::kill(clara.process().pid(), SIGTERM);
+            EXPECT_TRUE(clara.process().wait(std::chrono::seconds(60)).has_value());
         }
         const std::string id = tree_->userId(email);
         if (offsetMs < 0) {
