@@ -2,12 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/backend/ResultTuple.hpp"
 #include "app/backend/User.hpp"
 #include "app/backend/ZoriZodDataManager.hpp"
 #include "app/chat/ChatReceiverCell.hpp"
 #include "app/chat/ChatSenderCell.hpp"
 #include "app/chat/PartnerReads.hpp"
 #include "app/widgets/AdmobBannerVC.hpp"
+#include "app/common/AppPresentation.hpp"
 #include "app/common/AppRoutes.hpp"
 #include "app/common/DateTime.hpp"
 #include "app/common/Localisation.hpp"
@@ -236,6 +238,12 @@ void ChatViewController::messageReceived() {
 }
 
 void ChatViewController::reloadMessages() { messageReceived(); }
+
+void ChatViewController::messageNotSent(const std::string&) {
+    // The bubble is gone already or goes now; the user is told that it did not go out.
+    tablview->reloadData();
+    showAlert(*this, "", languageSelectedStringForKey(kTemporaryError));
+}
 
 void ChatViewController::scrollToLastMessage() {
     if (!chatManager_ || chatManager_->messages.empty()) return;

@@ -82,6 +82,8 @@ public:
     void backFromView(platform::ui::Control& sender);
     void messageReceived() override;
     void reloadMessages() override;
+    // A message the database refused: its bubble goes and an alert says it was not sent.
+    void messageNotSent(const std::string& text) override;
     void keyboardNotification(const platform::foundation::Notification& notification);
     void textViewDidBeginEditing(platform::ui::TextView&) override;
     int numberOfRowsInSection(platform::ui::TableView&, int section) override;

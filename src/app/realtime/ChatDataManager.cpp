@@ -1,5 +1,7 @@
 #include "app/realtime/ChatDataManager.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "app/common/DateTime.hpp"
@@ -67,6 +69,25 @@ void ChatDataManager::listenToChat() {
             if (auto delegate = self->delegate.lock()) delegate->messageReceived();
         });
     });
+    // A message leaves the conversation when the database takes back a write it refused: the
+    // screen shows what is stored, not what was only tried.
+    removalListener_ =
+        messagesRef->observe(DataEventType::childRemoved, [weak = weak_from_this()](const DataSnapshot& snapshot) {
+            auto self = weak.lock();
+            if (!self || !self->forget(snapshot.key())) return;
+            platform::runtime::DispatchQueue::main().async([weak] {
+                auto self = weak.lock();
+                if (!self) return;
+                if (auto delegate = self->delegate.lock()) delegate->reloadMessages();
+            });
+        });
+}
+
+bool ChatDataManager::forget(const std::string& key) {
+    auto it = std::find_if(messages.begin(), messages.end(), [&](const Message& m) { return m.key == key; });
+    if (it == messages.end()) return false;
+    messages.erase(it);
+    return true;
 }
 
 void ChatDataManager::sendMessage(const std::string& text) {
@@ -77,10 +98,26 @@ void ChatDataManager::sendMessage(const std::string& text) {
     Message outgoing(senderId, receiverId, text, "", MessageType::text, "", unixTimeStamp(), 0, false);
     auto ref = messagesRef->childByAutoId();
     nlohmann::json record = outgoing.toAnyObject();
-    ref.setValue(record);
+    const double timeStamp = record["timestamp"].get<double>();
+    // The recent-chat entries tell the message as the last one of the conversation, so they are
+    // written only once the message is stored: a refused message leaves both entries as they
+    // were. They are written also when the screen has closed meanwhile (the helper is held
+    // here, the data manager only weakly).
+    ref.setValue(record, [weak = weak_from_this(), helper = recentHelper, key = ref.key(), outgoing, timeStamp,
+                          age = age, distance = distance, favourite = favourite](
+                             const std::optional<platform::database::DatabaseError>& error,
+                             const platform::database::DatabaseReference&) {
+        if (!error) {
+            helper->updateChatList(outgoing, timeStamp, age, distance, favourite);
+            return;
+        }
+        consoleLog("Message not sent: ", error->message);
+        auto self = weak.lock();
+        if (!self) return;
+        self->forget(key);
+        if (auto delegate = self->delegate.lock()) delegate->messageNotSent(outgoing.message);
+    });
     consoleLog("message ref.. ", ref.description());
-
-    recentHelper->updateChatList(outgoing, record["timestamp"].get<double>(), age, distance, favourite);
 
     if (!isUsableNodeKey(receiverId)) return;
     notificationRefOnOff = root_.child(FirebaseNode::notification).child(receiverId);

@@ -8,8 +8,12 @@
 // Rules: made with create() and held through a shared pointer, on the main queue. The
 // listener starts in create() and goes with the data manager; callbacks hold it weakly, so
 // nothing reaches a data manager or a delegate that is gone. An outgoing message reaches
-// `messages` only through the listener, like any other. Ids that are not decimal integers
-// form no chat: such a data manager listens to nothing and sends nothing.
+// `messages` only through the listener, like any other. `messages` is what the conversation
+// holds: a message that leaves it (an own write the database refused and took back) leaves
+// `messages` too, and a refused send is told to the delegate (messageNotSent). The recent-chat
+// entries of a message are written once the message is stored, never for a refused one. Ids
+// that are not decimal integers form no chat: such a data manager listens to nothing and sends
+// nothing.
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,7 +38,9 @@ public:
     ChatDataManager(const ChatDataManager&) = delete;
     ChatDataManager& operator=(const ChatDataManager&) = delete;
 
-    // Stores `text` unchanged (not trimmed, not encoded) as a new message.
+    // Stores `text` unchanged (not trimmed, not encoded) as a new message; once it is stored,
+    // both recent-chat entries are rewritten; when it is refused, the delegate hears
+    // messageNotSent and the entries stay as they were.
     void sendMessage(const std::string& text);
 
     // The chat id of two users, or nothing when an id is not a 64-bit decimal integer.
@@ -56,8 +62,11 @@ private:
                     std::string favourite, platform::database::DatabaseReference root);
     void setUpChatReferences();
     void listenToChat();
+    // Takes the message with `key` out of `messages`; false when none has it.
+    bool forget(const std::string& key);
     platform::database::DatabaseReference root_;
     platform::database::DatabaseHandle listener_;  // removes the listener when the manager goes
+    platform::database::DatabaseHandle removalListener_;
 };
 
 }  // namespace norvanta

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 
 namespace norvanta {
 
@@ -8,8 +9,12 @@ public:
     virtual ~ChatDataManagerDelegate() = default;
     // A message was appended to the data manager's messages.
     virtual void messageReceived() = 0;
-    // For the screen's own use; the data manager never calls it.
+    // The data manager's messages changed otherwise: a message left the conversation (one of
+    // this device's that the database refused, taken back).
     virtual void reloadMessages() = 0;
+    // A message this data manager sent was refused by the database: it is not stored, nobody
+    // gets it, and it is no longer among the messages. `text` is what was sent.
+    virtual void messageNotSent(const std::string& text) { (void)text; }
 };
 
 }  // namespace norvanta

@@ -25,15 +25,34 @@ std::string idText(const nlohmann::json& userInfo) {
     return {};
 }
 
-// The record claims "Online", but its read (and the reply before it) may answer after the
-// user has left: the leave already wrote "Offline" with the last-seen time, and a rewrite
-// made now must not turn that back. Away, the rewrite says "Offline" and keeps the record's
-// last-seen time when the record already tells the leave; otherwise its own time is the
-// nearest to when the user was last seen. Runs on the main queue, as the leave does.
-void keepPresenceWhileAway(nlohmann::json& record, const DataSnapshot& current) {
+// Whether the user is not in the application: it is inactive or in the background, or it has
+// terminated (not running, with the delegate it was launched with: before a launch there is
+// none).
+bool userIsAway() {
     using platform::ui::Application;
-    auto state = Application::shared().applicationState();
-    if (state != Application::State::background && state != Application::State::inactive) return;
+    auto& application = Application::shared();
+    switch (application.applicationState()) {
+        case Application::State::background:
+        case Application::State::inactive:
+            return true;
+        case Application::State::notRunning:
+            return application.delegate() != nullptr;
+        case Application::State::active:
+            return false;
+    }
+    return false;
+}
+
+// The record claims "Online", but its read (and the reply before it) may answer after the
+// user has left, or after the application has terminated (a login's reply while it quits):
+// the leave already wrote "Offline" with the last-seen time, or writes it before the process
+// ends, and a rewrite made now must not turn that back. Away, the rewrite says "Offline" and
+// keeps the record's last-seen time when the record already tells the leave; otherwise its own
+// time is the nearest to when the user was last seen. Runs on the main queue, as the leave does,
+// so a rewrite is made either before the leave's writes (which then win) or after it (and says
+// "Offline" itself).
+void keepPresenceWhileAway(nlohmann::json& record, const DataSnapshot& current) {
+    if (!userIsAway()) return;
     if (!record.is_object()) return;
     record[FirebaseNode::status] = "Offline";
     auto held = current.value();

@@ -23,9 +23,9 @@ public:
     // Reads Users/<userId> once; when nothing is there, saves firebaseInfo() (built at that
     // moment, on the main queue). `done` (optional) runs once on the main queue with whether it
     // wrote: false when the record exists, the id is unusable or the read is refused.
-    // When the read answers after the user has left (the application inactive or in the
-    // background), the record says "Offline" and keeps the last-seen "time_stamp" the leave
-    // wrote, so a late rewrite never shows a user who left as online.
+    // When the read answers after the user has left (the application inactive, in the
+    // background or terminated), the record says "Offline" and keeps the last-seen
+    // "time_stamp" the leave wrote, so a late rewrite never shows a user who left as online.
     static void saveIfAbsent(const std::string& userId, std::function<nlohmann::json()> firebaseInfo,
                              std::function<void(bool written)> done = {});
     // The same, writing only when the record exists.

@@ -22,6 +22,7 @@
 #include "app/shell/ShellTestSupport.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
+#include "platform/foundation/UserDefaults.hpp"
 #include "platform/graphics/ImageCodec.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/services/keyboard/KeyboardManager.hpp"
@@ -37,6 +38,7 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/TextScreen.hpp"
 #include "platform/ui/Window.hpp"
+#include "service/DatabaseService.hpp"
 #include "support/TestImages.hpp"
 
 using nlohmann::json;
@@ -222,6 +224,53 @@ TEST_F(ChatScreensTest, MessagesThatAreNotUTF8OrHugeStillShow) {
     chat->tablview->layoutIfNeeded();
     for (auto format : {TextScreen::Format::text, TextScreen::Format::json})
         EXPECT_NE(TextScreen::render(*window, format).find("broken"), std::string::npos);
+}
+
+// Over the database service, which refuses what does not fit in its tree: the refused
+// message's bubble goes when the refusal comes and an alert in the screen's language says it
+// was not sent; the message before it stays.
+TEST_F(ChatScreensTest, ARefusedMessageLosesItsBubbleAndAnAlertSaysSoInTheScreensLanguage) {
+    auto server = DatabaseTestHooks::processServer();
+    service::DatabaseServiceOptions limits;
+    limits.maxTreeBytes = DatabaseTestHooks::dump().dump().size() + 8 * 1024;
+    service::DatabaseService hosted(server, limits);
+    ASSERT_TRUE(hosted.start("127.0.0.1", 0));
+    platform::database::DatabaseOptions options;
+    options.link = "http://127.0.0.1:" + std::to_string(hosted.port()) + "/";
+    DatabaseTestHooks::useHostedServer(options, server);
+    appDelegate().setWindow(window);
+    auto chat = openProfileRoute();
+    auto send = [&](const std::string& text) {
+        chat->txtView->setText(text);
+        chat->sendMessageAction(*chat->btnSend);
+    };
+    send("hello");
+    ASSERT_TRUE(runUntil([&] { return DatabaseTestHooks::dump("RecentChatUserList/12/7/last_message") == "hello"; }));
+    ASSERT_EQ(bubbles(*chat), std::vector<std::string>{"me: hello"});
+
+    struct Case {
+        const char* language;
+        const char* told;
+    };
+    for (const Case& c : {Case{"en", "Temporary error occured"}, Case{"de", "Ein vorübergehender Fehler ist aufgetreten"}}) {
+        SCOPED_TRACE(c.language);
+        platform::foundation::UserDefaults::standard().set("languageCode", std::string(c.language));
+        send(std::string(10 * 1024, 'z'));
+        ASSERT_TRUE(runUntil([&] { return chat->presentedViewController() != nullptr; }));
+        auto alert = std::dynamic_pointer_cast<AlertController>(chat->presentedViewController());
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->message.value_or(""), c.told);
+        EXPECT_EQ(bubbles(*chat), std::vector<std::string>{"me: hello"});
+        alert->performAction(alert->action("OK"));
+        runUntil([&] { return chat->presentedViewController() == nullptr; });
+    }
+    EXPECT_EQ(DatabaseTestHooks::dump("Norvanta_Chat/7_12/Messages").size(), 1u);
+    EXPECT_EQ(DatabaseTestHooks::dump("RecentChatUserList/12/7/last_message"), "hello");
+
+    chat.reset();
+    window->setRootViewController(std::make_shared<ViewController>());
+    runUntilIdle();
+    DatabaseTestHooks::resetProcessDatabase();
 }
 
 TEST_F(ChatScreensTest, ADeactivatedPartnerTakesNoInputButMessagesStillShow) {

@@ -22,9 +22,11 @@ public:
     explicit Screen(std::shared_ptr<ChatDataManager> manager) : manager(std::move(manager)) {}
     void messageReceived() override { seenCounts.push_back(manager ? manager->messages.size() : 0); }
     void reloadMessages() override { ++reloads; }
+    void messageNotSent(const std::string& text) override { notSent.push_back(text); }
     std::shared_ptr<ChatDataManager> manager;
     std::vector<std::size_t> seenCounts;
     int reloads = 0;
+    std::vector<std::string> notSent;
 };
 
 class ChatDataManagerTest : public testsupport::Harness {
@@ -152,7 +154,8 @@ TEST_F(ChatDataManagerTest, TheSameChatOpenedTwiceAppendsToBoth) {
     auto first = open();
     auto second = open();
     runUntilIdle();
-    EXPECT_EQ(DatabaseTestHooks::observerCount(), 4u);  // a listener and a read-status observer each
+    // Each: a listener of added and one of removed messages, and a read-status observer.
+    EXPECT_EQ(DatabaseTestHooks::observerCount(), 6u);
     second->sendMessage("from the second screen");
     runUntilIdle();
     ASSERT_EQ(first->messages.size(), 1u);
@@ -239,6 +242,46 @@ TEST_F(ChatDataManagerOverNetworkTest, TheSendersMessageShowsAtOnceWhileTheServi
     EXPECT_EQ(manager->messages.size(), 1u) << "shown once";
     EXPECT_EQ(DatabaseTestHooks::dump(*server, "Norvanta_Chat/7_12/Messages").size(), 1u);
     EXPECT_EQ(DatabaseTestHooks::dump(*server, "RecentChatUserList/12/7/last_message"), "are you there?");
+}
+
+// A message the service refuses (here: the database is full) shows at once, as every own
+// message does, and goes when the refusal comes; the screen is told, and the recent-chat
+// entries still tell the message before it. The next message that fits goes through as usual.
+TEST_F(ChatDataManagerOverNetworkTest, ARefusedMessageLeavesTheChatIsToldAndTheRecentEntriesStayAsTheyWere) {
+    auto server = DatabaseServer::create();
+    service::DatabaseServiceOptions limits;
+    limits.maxTreeBytes = 8 * 1024;
+    useService(startService(server, 0, limits), server);
+    auto manager = ChatDataManager::create("7", "12", "29", "3.5", "1");
+    auto screen = std::make_shared<Screen>(manager);
+    manager->delegate = screen;
+    manager->sendMessage("first");
+    settle();
+    ASSERT_EQ(manager->messages.size(), 1u);
+    const json entriesBefore = DatabaseTestHooks::dump(*server, "RecentChatUserList");
+    ASSERT_EQ(entriesBefore["12"]["7"]["last_message"], "first");
+    ASSERT_EQ(entriesBefore["7"]["12"]["last_message"], "first");
+
+    const std::string tooLong(10 * 1024, 'z');
+    manager->sendMessage(tooLong);
+    runUntil([&] { return manager->messages.size() == 2; }, 30);  // shown before the answer
+    EXPECT_EQ(manager->messages.back().message, tooLong);
+    ASSERT_TRUE(runUntil([&] { return !screen->notSent.empty(); }, 30));
+    settle();
+    EXPECT_EQ(screen->notSent, std::vector<std::string>{tooLong});
+    ASSERT_EQ(manager->messages.size(), 1u);
+    EXPECT_EQ(manager->messages[0].message, "first");
+    EXPECT_GE(screen->reloads, 1) << "the screen reloads without the refused bubble";
+    EXPECT_EQ(DatabaseTestHooks::dump(*server, "Norvanta_Chat/7_12/Messages").size(), 1u);
+    EXPECT_EQ(DatabaseTestHooks::dump(*server, "RecentChatUserList"), entriesBefore);
+
+    manager->sendMessage("second");
+    settle();
+    ASSERT_EQ(manager->messages.size(), 2u);
+    EXPECT_EQ(manager->messages[1].message, "second");
+    EXPECT_EQ(screen->notSent.size(), 1u);
+    EXPECT_EQ(DatabaseTestHooks::dump(*server, "RecentChatUserList/12/7/last_message"), "second");
+    EXPECT_EQ(DatabaseTestHooks::dump(*server, "RecentChatUserList/12/7/unReadMessageCount"), 2);
 }
 
 }  // namespace

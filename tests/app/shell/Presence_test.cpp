@@ -1,9 +1,11 @@
 // Presence: the signed-in user's record and the back end's status report follow the
 // application's activation; nothing happens while nobody is signed in.
 #include <algorithm>
+#include <atomic>
 
 #include <gtest/gtest.h>
 
+#include "app/backend/LoginDataManager.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/runtime/ConsoleLog.hpp"
 #include "ShellTestSupport.hpp"
@@ -174,3 +176,71 @@ TEST_F(PresenceTest, AStoredIdThatCannotNameARecordWritesNothing) {
     EXPECT_EQ(backend.requestCount(), 0u);
     EXPECT_TRUE(log.contains("unusable user id"));
 }
+
+// A login whose answers come around the quit: the record the login creates says "Online", but
+// after the quit the user is offline, whichever of the login's reply, the record's read and the
+// termination comes first.
+namespace {
+
+enum class QuitComes { afterTheRecord, betweenTheReplyAndTheRead, beforeTheReply };
+
+class LoginThenQuitTest : public PresenceTest, public ::testing::WithParamInterface<QuitComes> {
+protected:
+    static void quit() {
+        auto& app = Application::shared();
+        app.resignActive();
+        app.terminate();
+    }
+};
+
+}  // namespace
+
+TEST_P(LoginThenQuitTest, TheUserIsOfflineAfterTheQuit) {
+    auto reply = ScriptedReply::json(
+        {{"status", "1"},
+         {"is_new_account", 0},
+         {"user_data", json::array({{{"user_id", "7"}, {"userToken", "t-7"}, {"Name", "Ada"}}})}});
+    reply.held = true;
+    backend.reply("login", reply);
+    launch();
+    auto answered = std::make_shared<std::atomic<bool>>(false);  // told on the URL session's queue
+    LoginDataManager().login("ada@example.org", "walkies42", [answered](const ResultTuple&) { *answered = true; });
+    ASSERT_TRUE(backend.waitForRequests(1));
+    auto& client = platform::database::Database::database();
+
+    switch (GetParam()) {
+        case QuitComes::afterTheRecord:
+            backend.releaseHeld();
+            ASSERT_TRUE(runUntil([] { return tree("Users/7/status") == "Online"; }));
+            quit();
+            break;
+        case QuitComes::betweenTheReplyAndTheRead:
+            platform::database::DatabaseTestHooks::holdDelivery(client);  // the record's read waits
+            backend.releaseHeld();
+            ASSERT_TRUE(runUntil([&] { return answered->load(); }));
+            quit();
+            platform::database::DatabaseTestHooks::releaseDelivery(client);
+            break;
+        case QuitComes::beforeTheReply:
+            quit();
+            backend.releaseHeld();
+            ASSERT_TRUE(runUntil([&] { return answered->load(); }));
+            break;
+    }
+    ASSERT_TRUE(runUntil([] { return tree("Users/7/name") == "Ada"; })) << "the login's record is written";
+    runUntilIdle();
+    EXPECT_EQ(tree("Users/7/status"), "Offline");
+    EXPECT_TRUE(tree("Users/7/time_stamp").is_number());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOrder, LoginThenQuitTest,
+                         ::testing::Values(QuitComes::afterTheRecord, QuitComes::betweenTheReplyAndTheRead,
+                                           QuitComes::beforeTheReply),
+                         [](const ::testing::TestParamInfo<QuitComes>& info) {
+                             switch (info.param) {
+                                 case QuitComes::afterTheRecord: return std::string("QuitAfterTheRecord");
+                                 case QuitComes::betweenTheReplyAndTheRead: return std::string("QuitBetweenReplyAndRead");
+                                 case QuitComes::beforeTheReply: return std::string("QuitBeforeTheReply");
+                             }
+                             return std::string();
+                         });
