@@ -26,6 +26,12 @@ void SendBudget::Lease::giveBack() {
     bytes_ = 0;
 }
 
+void SendBudget::Lease::shrink(std::size_t bytes) {
+    if (!used_ || bytes >= bytes_) return;
+    used_->fetch_sub(bytes_ - bytes, std::memory_order_relaxed);
+    bytes_ = bytes;
+}
+
 SendBudget::Lease SendBudget::take(std::size_t bytes) {
     used_->fetch_add(bytes, std::memory_order_relaxed);
     return Lease(used_, bytes);

@@ -1,6 +1,6 @@
 #pragma once
-// What a server holds for its clients to take, replies and event streams together, against one
-// cap (HttpServer.hpp). Rules:
+// What a server holds for its clients, the bodies it reads and handles, its replies and its
+// event streams together, against one cap (HttpServer.hpp). Rules:
 // - Bytes are counted by leases, given back when the lease goes; a text that several streams
 //   and replies share is counted once, by the one lease it holds.
 // - take() always counts (memory that exists already, or an event a stream must get);
@@ -27,6 +27,8 @@ public:
         Lease& operator=(const Lease&) = delete;
         ~Lease();
         std::size_t bytes() const { return bytes_; }
+        // Gives back what it holds beyond `bytes` (nothing when it holds no more).
+        void shrink(std::size_t bytes);
 
     private:
         friend class SendBudget;
