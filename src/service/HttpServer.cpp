@@ -47,9 +47,6 @@ constexpr std::size_t kInlineBodyBytes = 4u << 10;
 // file (two of each while one replaces the other), the folder lock, the listening socket, the
 // event loop's own, standard streams, and room to answer a connection over the cap.
 constexpr std::size_t kReservedDescriptors = 64;
-// Bodies and replies from this size on are refused when the budget will not take them; smaller
-// ones are always counted and go (so small requests are answered while large ones wait).
-constexpr std::size_t kLargeBytes = 64u << 10;
 // Once connections that held this much have closed, freed memory goes back to the system, at
 // most once in this long.
 constexpr std::size_t kReleaseAfterBytes = 4u << 20;
@@ -458,15 +455,11 @@ private:
     }
 
     // Counts the body the head announces (a chunked one as the route's largest) against the
-    // budget before it is read; false when it is large and does not fit.
+    // budget before it is read; false when it is not small and does not fit.
     bool reserveBody() {
         std::size_t expected = 0;
         if (auto length = parser_->content_length()) expected = static_cast<std::size_t>(*length);
         else if (parser_->chunked()) expected = route_->maxBodyBytes;
-        if (expected < kLargeBytes) {
-            requestLease_ = server_.budget->take(expected);
-            return true;
-        }
         auto lease = server_.budget->tryTake(expected);
         if (!lease) return false;
         requestLease_ = std::move(*lease);
@@ -524,8 +517,6 @@ private:
             if (body.size() <= request.bytes()) {
                 request.shrink(body.size());
                 replyLease_ = std::move(request);
-            } else if (body.size() < kLargeBytes) {
-                replyLease_ = server_.budget->take(body.size());
             } else {
                 request = {};
                 auto lease = server_.budget->tryTake(body.size());

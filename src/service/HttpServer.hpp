@@ -32,14 +32,15 @@
 // - A reply with a stream stays open and sends what its outbox is given, a "keep-alive" event
 //   after `keepAliveSeconds` of silence, until either side ends it.
 // - What the server holds for its clients, the bodies it reads and handles, its replies and its
-//   streams together, is counted against `maxQueuedBytes` (budget(), SendBudget.hpp). A body of
-//   64 KB or more (as its head tells: its length, or the route's limit when chunked) that the
-//   budget will not take is refused (503, "busy") from the head, before it is read or handled;
-//   its reply takes the body's place in the count. A reply of its own body of 64 KB or more
-//   that does not fit is not sent: the connection is cut, as a slow stream reader's is. A
-//   handler refuses a large shared reply the budget will not take (503), and a stream reader
-//   behind while the server is over it is cut off (StreamOutbox.hpp). So readers that never
-//   read hold at most the budget, and small requests are answered meanwhile.
+//   streams together, is counted against `maxQueuedBytes` (budget(), SendBudget.hpp). A body
+//   that is not small (64 KB or more of the default 128 MB; as its head tells: its length, or
+//   the route's limit when chunked) and that the budget will not take is refused (503, "busy")
+//   from the head, before it is read or handled; its reply takes the body's place in the
+//   count. A reply of its own body that is not small and does not fit is not sent: the
+//   connection is cut, as a slow stream reader's is. A handler refuses a large shared reply
+//   the budget will not take (503), and a stream reader behind while the server is over it is
+//   cut off (StreamOutbox.hpp). So clients that never read hold at most the budget, and small
+//   requests are answered meanwhile.
 // - Routes and the hook are added before start(); start() once, stop() ends every connection
 //   and waits for the handlers that run.
 #include <cstddef>

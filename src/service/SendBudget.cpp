@@ -38,6 +38,7 @@ SendBudget::Lease SendBudget::take(std::size_t bytes) {
 }
 
 std::optional<SendBudget::Lease> SendBudget::tryTake(std::size_t bytes) {
+    if (bytes < small()) return take(bytes);
     std::size_t now = used_->load(std::memory_order_relaxed);
     do {
         if (now > 0 && now + bytes > cap_) return std::nullopt;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/database/DatabaseServer.hpp"
+#include "service/DatabaseService.hpp"
 #include "service/HttpServer.hpp"
 #include "support/RawConnection.hpp"
 
@@ -31,14 +33,11 @@ bool eventually(Predicate done, std::chrono::seconds wait = std::chrono::seconds
     return done();
 }
 
-// A server with one route that answers "ok" and one that echoes the body it was sent, as the
-// database service answers a write.
+// A server with one route that answers "ok".
 class Server {
 public:
     explicit Server(service::HttpLimits limits, bool secret = true) : http_(limits) {
         http_.route("GET", "/hello", 0, [](const service::HttpRequest&, service::HttpReply& reply) { reply.body = "ok"; });
-        http_.route("PUT", "/echo", 16u << 20,
-                    [](const service::HttpRequest& request, service::HttpReply& reply) { reply.body = request.body; });
         if (secret) http_.requireSecret(kSecret);
         started_ = http_.start("127.0.0.1", 0);
     }
@@ -54,11 +53,6 @@ private:
 
 std::string hello(const std::string& extra = "") {
     return "GET /hello?auth=" + kSecret + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
-}
-
-std::string put(std::size_t bytes, bool close = true) {
-    return "PUT /echo?auth=" + kSecret + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + (close ? "Connection: close\r\n" : "") +
-           "Content-Length: " + std::to_string(bytes) + "\r\n\r\n" + std::string(bytes, 'x');
 }
 
 TEST(HttpServerTest, AHeadUpToTheLimitIsTakenAndOneByteMoreIsRefusedHoweverItIsSent) {
@@ -161,40 +155,50 @@ TEST(HttpServerTest, AtTheConnectionCapSilentStrangersMakeRoomAndAnOwnersConnect
 }
 
 TEST(HttpServerTest, AnswersThatAreNeverReadStayInsideTheBudgetAndOthersAreAnsweredMeanwhile) {
-    service::HttpLimits limits;
-    limits.maxQueuedBytes = 24u << 20;
-    Server server(limits);
-    ASSERT_TRUE(server.started());
-    const service::SendBudget budget = server.http().budget();
-    // Two writers of 10 MB that never read the echo: more than the system's socket buffers
+    // The database service, whose answer to a write echoes its body, on a server that may hold
+    // 24 MB for its clients.
+    service::DatabaseServiceOptions options;
+    options.secret = kSecret;
+    options.http.maxQueuedBytes = 24u << 20;
+    service::DatabaseService database(platform::database::DatabaseServer::create(), options);
+    ASSERT_TRUE(database.start());
+    const int port = database.port();
+    const service::SendBudget budget = database.http().budget();
+    auto write = [](std::size_t bytes) {
+        const std::string value = "\"" + std::string(bytes - 2, 'x') + "\"";
+        return "PUT /Big.json?auth=" + kSecret + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+               std::to_string(value.size()) + "\r\n\r\n" + value;
+    };
+    // Two writers of 10 MB that never read the answer: more than the system's socket buffers
     // take, so the rest stays with the server, counted.
     std::vector<RawConnection> careless;
     for (int i = 0; i < 2; ++i) {
-        RawConnection writer(server.port());
-        ASSERT_TRUE(writer.send(put(10u << 20)));
+        RawConnection writer(port);
+        ASSERT_TRUE(writer.send(write(10u << 20)));
         careless.push_back(std::move(writer));
     }
     ASSERT_TRUE(eventually([&] { return budget.used() >= (20u << 20); })) << budget.used();
-    // A third is refused from its head, before its body is read or handled.
-    RawConnection refused(server.port());
-    refused.send(put(10u << 20), std::chrono::seconds(5));
+    // A third is refused from its head, before its body is read or written to the tree.
+    RawConnection refused(port);
+    refused.send(write(10u << 20), std::chrono::seconds(5));
     ASSERT_TRUE(refused.readUntil("}")) << refused.received();
     EXPECT_EQ(refused.status(), 503);
     EXPECT_NE(refused.received().find("busy"), std::string::npos) << refused.received();
-    // Small requests are answered meanwhile; nothing went past the budget.
-    RawConnection small(server.port());
-    ASSERT_TRUE(small.send(put(100)));
-    EXPECT_TRUE(small.readUntil(std::string(100, 'x')));
-    EXPECT_EQ(small.status(), 200);
-    EXPECT_EQ(statusOf(server.port(), hello("Connection: close\r\n")), 200);
-    EXPECT_LE(budget.used(), limits.maxQueuedBytes);
+    // Small writes and reads are answered meanwhile; nothing went past the budget.
+    EXPECT_EQ(statusOf(port, "PUT /Small.json?auth=" + kSecret + " HTTP/1.1\r\nConnection: close\r\nContent-Length: 1\r\n\r\n1"), 200);
+    RawConnection reader(port);
+    ASSERT_TRUE(reader.send("GET /Small.json?auth=" + kSecret + " HTTP/1.1\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(reader.readUntil("\r\n\r\n1"));
+    EXPECT_EQ(reader.status(), 200);
+    EXPECT_LE(budget.used(), options.http.maxQueuedBytes);
     // One careless client goes: what it held is given back, and a large write is taken again.
     careless.pop_back();
     ASSERT_TRUE(eventually([&] { return budget.used() <= (10u << 20) + (64u << 10); })) << budget.used();
-    RawConnection writer(server.port());
-    ASSERT_TRUE(writer.send(put(10u << 20)));
+    RawConnection writer(port);
+    ASSERT_TRUE(writer.send(write(10u << 20)));
     ASSERT_TRUE(writer.readUntil("\r\n\r\n"));
     EXPECT_EQ(writer.status(), 200) << writer.received().substr(0, 200);
+    database.stop();
 }
 
 }  // namespace
