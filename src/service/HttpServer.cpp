@@ -50,10 +50,10 @@ constexpr std::size_t kReservedDescriptors = 64;
 // Once connections that held this much have closed, freed memory goes back to the system, at
 // most once in this long.
 constexpr std::size_t kReleaseAfterBytes = 4u << 20;
+constexpr double kReleaseEverySeconds = 1;
 // What a connection holds besides its own object and buffer, about: its socket's and timers'
 // state in the event loop, its places in the server's maps.
 constexpr std::size_t kConnectionExtraBytes = 1024;
-constexpr double kReleaseEverySeconds = 1;
 
 Clock::duration after(double seconds) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));

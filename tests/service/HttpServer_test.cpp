@@ -156,10 +156,10 @@ TEST(HttpServerTest, AtTheConnectionCapSilentStrangersMakeRoomAndAnOwnersConnect
 
 TEST(HttpServerTest, AnswersThatAreNeverReadStayInsideTheBudgetAndOthersAreAnsweredMeanwhile) {
     // The database service, whose answer to a write echoes its body, on a server that may hold
-    // 24 MB for its clients.
+    // 14 MB for its clients.
     service::DatabaseServiceOptions options;
     options.secret = kSecret;
-    options.http.maxQueuedBytes = 24u << 20;
+    options.http.maxQueuedBytes = 14u << 20;
     service::DatabaseService database(platform::database::DatabaseServer::create(), options);
     ASSERT_TRUE(database.start());
     const int port = database.port();
@@ -169,18 +169,18 @@ TEST(HttpServerTest, AnswersThatAreNeverReadStayInsideTheBudgetAndOthersAreAnswe
         return "PUT /Big.json?auth=" + kSecret + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                std::to_string(value.size()) + "\r\n\r\n" + value;
     };
-    // Two writers of 10 MB that never read the answer: more than the system's socket buffers
-    // take, so the rest stays with the server, counted.
+    // Two writers of 6 MB that never read the answer: more than the system's socket buffers
+    // take (4 MB at most), so the rest stays with the server, counted until it is taken.
     std::vector<RawConnection> careless;
     for (int i = 0; i < 2; ++i) {
         RawConnection writer(port);
-        ASSERT_TRUE(writer.send(write(10u << 20)));
+        ASSERT_TRUE(writer.send(write(6u << 20)));
         careless.push_back(std::move(writer));
     }
-    ASSERT_TRUE(eventually([&] { return budget.used() >= (20u << 20); })) << budget.used();
+    ASSERT_TRUE(eventually([&] { return budget.used() >= (12u << 20); })) << budget.used();
     // A third is refused from its head, before its body is read or written to the tree.
     RawConnection refused(port);
-    refused.send(write(10u << 20), std::chrono::seconds(5));
+    refused.send(write(6u << 20), std::chrono::seconds(5));
     ASSERT_TRUE(refused.readUntil("}")) << refused.received();
     EXPECT_EQ(refused.status(), 503);
     EXPECT_NE(refused.received().find("busy"), std::string::npos) << refused.received();
@@ -193,9 +193,9 @@ TEST(HttpServerTest, AnswersThatAreNeverReadStayInsideTheBudgetAndOthersAreAnswe
     EXPECT_LE(budget.used(), options.http.maxQueuedBytes);
     // One careless client goes: what it held is given back, and a large write is taken again.
     careless.pop_back();
-    ASSERT_TRUE(eventually([&] { return budget.used() <= (10u << 20) + (64u << 10); })) << budget.used();
+    ASSERT_TRUE(eventually([&] { return budget.used() <= (6u << 20) + (64u << 10); })) << budget.used();
     RawConnection writer(port);
-    ASSERT_TRUE(writer.send(write(10u << 20)));
+    ASSERT_TRUE(writer.send(write(6u << 20)));
     ASSERT_TRUE(writer.readUntil("\r\n\r\n"));
     EXPECT_EQ(writer.status(), 200) << writer.received().substr(0, 200);
     database.stop();
