@@ -12,6 +12,10 @@
 // - twenty readers of a 20 MB tree and twenty streams of it, none reading;
 // - a tree of 58 MB of chat messages (about the most the service takes): its memory, and small
 //   writes during a whole-tree read and during the compactions that write the tree to its file.
+// And against careless clients and other users of the machine: writers that never read their
+// answers, connections without the secret holding unfinished heads and idle streams (resident
+// memory with them and once they have closed), the owner's requests beside a flood of
+// connections, and the tree's memory for its text by the shape of its members.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
