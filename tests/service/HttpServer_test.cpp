@@ -68,7 +68,7 @@ TEST(HttpServerTest, AHeadUpToTheLimitIsTakenAndOneByteMoreIsRefusedHoweverItIsS
     };
     struct Case {
         std::size_t bytes;
-        std::size_t piece;  // sent in pieces of this size (0: at once)
+        std::size_t slice;  // sent in slices of this size (0: at once)
         int status;
     };
     const std::vector<Case> cases = {
@@ -78,13 +78,13 @@ TEST(HttpServerTest, AHeadUpToTheLimitIsTakenAndOneByteMoreIsRefusedHoweverItIsS
         const std::string head = headOf(c.bytes);
         ASSERT_EQ(head.size(), c.bytes);
         RawConnection connection(server.port());
-        const std::size_t piece = c.piece ? c.piece : head.size();
-        for (std::size_t sent = 0; sent < head.size(); sent += piece) {
-            if (!connection.send(std::string_view(head).substr(sent, piece))) break;
-            if (c.piece) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::size_t slice = c.slice ? c.slice : head.size();
+        for (std::size_t sent = 0; sent < head.size(); sent += slice) {
+            if (!connection.send(std::string_view(head).substr(sent, slice))) break;
+            if (c.slice) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         connection.readUntil("\r\n");
-        EXPECT_EQ(connection.status(), c.status) << c.bytes << " bytes in pieces of " << piece;
+        EXPECT_EQ(connection.status(), c.status) << c.bytes << " bytes in slices of " << slice;
     }
 }
 
