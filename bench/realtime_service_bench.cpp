@@ -12,11 +12,20 @@
 // - twenty readers of a 20 MB tree and twenty streams of it, none reading;
 // - a tree of 58 MB of chat messages (about the most the service takes): its memory, and small
 //   writes during a whole-tree read and during the compactions that write the tree to its file.
+// And against careless clients and other users of the machine: writers that never read their
+// answers, connections without the secret holding unfinished heads and idle streams (resident
+// memory with them and once they have closed), the owner's requests beside a flood of
+// connections, and the tree's memory for its text by the shape of its members.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <optional>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -347,6 +356,265 @@ void SmallWritesBesideATreeAtItsCap(benchmark::State& state) {
     benchsupport::noteLoad(state);
 }
 
+// Careless clients and other users of the machine, against the program: what it holds then in
+// memory, and what the owner's requests meet.
+
+// Connections of this process and of programs it starts may number `count` while it lives.
+class OpenFilesLimit {
+public:
+    explicit OpenFilesLimit(rlim_t count) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit limited = saved_;
+        limited.rlim_cur = std::min(count, saved_.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &limited);
+    }
+    ~OpenFilesLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    OpenFilesLimit(const OpenFilesLimit&) = delete;
+    OpenFilesLimit& operator=(const OpenFilesLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// A hundred clients with the secret each write 8 MB and never read the answer (which echoes the
+// body), while another client reads.
+void WritersThatNeverReadTheAnswer(benchmark::State& state) {
+    Figures figures;
+    if (!testsupport::allowOpenFiles(1000)) return state.SkipWithError("too few open files allowed");
+    const std::string body = "\"" + std::string((8u << 20) - 2, 'x') + "\"";
+    for (auto _ : state) {
+        RealtimeServiceProcess service;
+        const std::string probe = service.documentLink("Probe");
+        benchsupport::PlainCurl().send("PUT", probe, "1");
+        const auto quiet = quietTimes("GET", probe, "", 200);
+        const double before = service.statusBytes("VmRSS");
+        const std::string head = "PUT /Big.json?auth=" + service.secret() +
+                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        Prober other("GET", probe, "");
+        const auto start = Clock::now();
+        std::vector<RawConnection> writers;
+        for (int i = 0; i < 100; ++i) {
+            RawConnection writer(service.port());
+            writer.send(head + body, std::chrono::seconds(60));
+            writers.push_back(std::move(writer));
+        }
+        std::map<int, int> statuses;
+        for (auto& writer : writers) {
+            writer.readUntil("\r\n", std::chrono::seconds(60));
+            ++statuses[writer.status()];
+        }
+        const double seconds = secondsSince(start);
+        const auto during = other.stop();
+        state.SetIterationTime(seconds);
+        figures.add("answered", statuses[200]);
+        figures.add("refused_busy", statuses[503]);
+        figures.add("resident_before_MB", before / kMegabyte);
+        figures.add("resident_after_MB", service.statusBytes("VmRSS") / kMegabyte);
+        figures.add("high_water_MB", service.statusBytes("VmHWM") / kMegabyte);
+        reportWaits(figures, "other_get", during, quiet);
+        figures.add("other_get_failed", other.failed());
+    }
+    figures.report(state);
+    benchsupport::noteLoad(state);
+}
+
+// Connections without the secret, each with an unfinished head of almost 16 KB, then closed;
+// then idle streams opened and closed. Resident memory at each step.
+void StrangersAndIdleStreamsThenClosed(benchmark::State& state) {
+    Figures figures;
+    if (!testsupport::allowOpenFiles(16500)) return state.SkipWithError("too few open files allowed");
+    const int strangers = static_cast<int>(state.range(0));
+    const int streams = static_cast<int>(state.range(1));
+    const std::string head = "GET /.json HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(16000, 'p');
+    for (auto _ : state) {
+        RealtimeServiceProcess service;
+        benchsupport::PlainCurl().send("PUT", service.documentLink("Probe"), "1");
+        const double before = service.statusBytes("VmRSS");
+        const auto start = Clock::now();
+        std::vector<RawConnection> held;
+        for (int i = 0; i < strangers; ++i) {
+            RawConnection stranger(service.port());
+            stranger.send(head, std::chrono::seconds(5));
+            held.push_back(std::move(stranger));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        int open = 0;
+        for (auto& stranger : held) open += stranger.closedByPeer() ? 0 : 1;
+        const double withStrangers = service.statusBytes("VmRSS");
+        held.clear();
+        // Closed, a moment for the service to notice and give the memory back.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const double afterStrangers = service.statusBytes("VmRSS");
+        for (int i = 0; i < streams; ++i) {
+            RawConnection stream(service.port());
+            if (!stream.send(streamRequest(service, "Idle/" + std::to_string(i))) || !stream.readUntil("event: put")) {
+                state.SkipWithError("a stream was not opened");
+                return;
+            }
+            held.push_back(std::move(stream));
+        }
+        const double withStreams = service.statusBytes("VmRSS");
+        held.clear();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const double afterStreams = service.statusBytes("VmRSS");
+        state.SetIterationTime(secondsSince(start));
+        figures.add("strangers_left_open", open);
+        figures.add("resident_before_MB", before / kMegabyte);
+        figures.add("resident_with_strangers_MB", withStrangers / kMegabyte);
+        figures.add("resident_after_strangers_closed_MB", afterStrangers / kMegabyte);
+        figures.add("resident_with_streams_MB", withStreams / kMegabyte);
+        figures.add("resident_after_streams_closed_MB", afterStreams / kMegabyte);
+        if (streams) figures.add("per_idle_stream_KB", (withStreams - afterStrangers) / streams / 1024);
+        figures.add("high_water_MB", service.statusBytes("VmHWM") / kMegabyte);
+    }
+    figures.report(state);
+    benchsupport::noteLoad(state);
+}
+
+// Three threads connect in a loop and never send (each keeping its last 400 connections open),
+// against a service started with 1,024 descriptors, while the owner's ten connections make
+// requests in turn, as norvanta's do. The owner's times against the same requests with no
+// flood, and how many of the owner's connections were closed.
+void OwnerBesideAConnectionFlood(benchmark::State& state) {
+    Figures figures;
+    if (!testsupport::allowOpenFiles(4000)) return state.SkipWithError("too few open files allowed");
+    for (auto _ : state) {
+        std::optional<RealtimeServiceProcess> started;
+        {
+            OpenFilesLimit limit(1024);
+            started.emplace();
+        }
+        RealtimeServiceProcess& service = *started;
+        std::vector<RawConnection> owner;
+        int ownerClosed = 0;
+        int next = 0;
+        // Each request on the next of the owner's connections (a new one in place of one
+        // closed): a small write, whose answer echoes its text.
+        auto ownerRequests = [&](int count) {
+            std::vector<double> seconds;
+            for (int i = 0; i < count; ++i) {
+                auto& connection = owner[static_cast<std::size_t>(i) % owner.size()];
+                const std::string mark = "w" + std::to_string(++next) + "x";
+                const std::string body = "\"" + mark + "\"";
+                const auto start = Clock::now();
+                if (!connection.send("PUT /Owner.json?auth=" + service.secret() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                         std::to_string(body.size()) + "\r\n\r\n" + body,
+                                     std::chrono::seconds(30)) ||
+                    !connection.readUntil(mark, std::chrono::seconds(30))) {
+                    ++ownerClosed;
+                    connection = RawConnection(service.port());
+                    continue;
+                }
+                seconds.push_back(secondsSince(start));
+            }
+            return seconds;
+        };
+        for (int i = 0; i < 10; ++i) owner.emplace_back(service.port());
+        const auto quiet = ownerRequests(200);
+        ownerClosed = 0;
+        for (auto& connection : owner) connection = RawConnection(service.port());
+        ownerRequests(10);
+        std::atomic<bool> stop{false};
+        std::atomic<long> connects{0};
+        std::vector<std::thread> flood;
+        for (int t = 0; t < 3; ++t)
+            flood.emplace_back([&] {
+                std::deque<RawConnection> mine;
+                while (!stop.load()) {
+                    mine.emplace_back(service.port());
+                    connects.fetch_add(1);
+                    if (mine.size() > 400) mine.pop_front();
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto start = Clock::now();
+        const long connectsBefore = connects.load();
+        // The owner's requests, spread over a few seconds: on its connections, and each on a
+        // new connection (its connect included), as after a restart.
+        std::vector<double> during, fresh;
+        int freshFailed = 0;
+        const std::string get = "GET /Probe.json?auth=" + service.secret() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        for (int round = 0; round < 100; ++round) {
+            const auto kept = ownerRequests(3);
+            during.insert(during.end(), kept.begin(), kept.end());
+            const auto begun = Clock::now();
+            if (testsupport::statusOf(service.port(), get) == 200) fresh.push_back(secondsSince(begun));
+            else ++freshFailed;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const double seconds = secondsSince(start);
+        const long floodConnects = connects.load() - connectsBefore;
+        stop.store(true);
+        for (auto& thread : flood) thread.join();
+        state.SetIterationTime(seconds);
+        reportWaits(figures, "owner_kept", during, quiet);
+        figures.add("owner_kept_p99_ms", percentile99(during) * 1e3);
+        figures.add("owner_new_max_ms", maximum(fresh) * 1e3);
+        figures.add("owner_new_median_ms", benchsupport::median(fresh) * 1e3);
+        figures.add("owner_new_p99_ms", percentile99(fresh) * 1e3);
+        figures.add("owner_new_failed", freshFailed);
+        figures.add("owner_connections_closed", ownerClosed);
+        figures.add("flood_connects_per_s", static_cast<double>(floodConnects) / seconds);
+    }
+    figures.report(state);
+    benchsupport::noteLoad(state);
+}
+
+// Resident memory of a tree for its text, by the shape of its members: chat messages, tiny
+// members (a key and a small number), and texts of 1,000 bytes.
+void TreeMemoryByShape(benchmark::State& state) {
+    Figures figures;
+    for (auto _ : state) {
+        struct Shape {
+            const char* name;
+            std::function<std::string(int)> part;
+            int parts;
+        };
+        const std::vector<Shape> shapes = {
+            {"messages", [](int part) { return chatMessages(60000, part); }, 4},
+            {"tiny", [](int part) {
+                 std::string text = "{";
+                 char member[40];
+                 for (int i = 0; i < 400000; ++i) {
+                     std::snprintf(member, sizeof member, "%s\"k%02d%07d\":%d", i ? "," : "", part, i, i % 100);
+                     text += member;
+                 }
+                 return text + "}";
+             }, 4},
+            {"texts", [](int part) { return manyTexts(6000, 1000, "t" + std::to_string(part)); }, 4},
+        };
+        double totalSeconds = 0;
+        for (const auto& shape : shapes) {
+            RealtimeServiceProcess service;
+            benchsupport::PlainCurl().send("PUT", service.documentLink("Probe"), "1");
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const double before = service.statusBytes("VmRSS");
+            std::size_t text = 0;
+            const auto start = Clock::now();
+            for (int part = 0; part < shape.parts; ++part) {
+                const std::string body = shape.part(part);
+                text += body.size();
+                if (!benchsupport::PlainCurl().send("PUT", service.documentLink(std::string(shape.name) + "/" + std::to_string(part)), body)) {
+                    state.SkipWithError("the tree was refused");
+                    return;
+                }
+            }
+            totalSeconds += secondsSince(start);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            const double after = service.statusBytes("VmRSS");
+            figures.add(std::string(shape.name) + "_text_MB", static_cast<double>(text) / kMegabyte);
+            figures.add(std::string(shape.name) + "_times_text", (after - before) / static_cast<double>(text));
+        }
+        state.SetIterationTime(totalSeconds);
+    }
+    figures.report(state);
+    benchsupport::noteLoad(state);
+}
+
+BENCHMARK(WritersThatNeverReadTheAnswer)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(StrangersAndIdleStreamsThenClosed)->Args({15000, 10000})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(OwnerBesideAConnectionFlood)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(TreeMemoryByShape)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(LargeWriteToStreamsThatDoNotRead)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(WholeTreeReadersThatDoNotRead)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallWritesBesideATreeAtItsCap)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -46,6 +47,13 @@ constexpr std::size_t kInlineBodyBytes = 4u << 10;
 // file (two of each while one replaces the other), the folder lock, the listening socket, the
 // event loop's own, standard streams, and room to answer a connection over the cap.
 constexpr std::size_t kReservedDescriptors = 64;
+// Once connections that held this much have closed, freed memory goes back to the system, at
+// most once in this long.
+constexpr std::size_t kReleaseAfterBytes = 4u << 20;
+constexpr double kReleaseEverySeconds = 1;
+// What a connection holds besides its own object and buffer, about: its socket's and timers'
+// state in the event loop, its places in the server's maps.
+constexpr std::size_t kConnectionExtraBytes = 1024;
 
 Clock::duration after(double seconds) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -224,10 +232,20 @@ struct HttpServer::State {
     // The connections that have not shown the secret yet, oldest first: the first to go when
     // the cap is reached.
     std::map<std::uint64_t, std::weak_ptr<Connection>> pending;
+    // Those of them that have sent nothing yet, oldest first: the first to go at the cap.
+    std::map<std::uint64_t, std::weak_ptr<Connection>> silent;
+    // What the connections in `pending` hold, all together (against `maxStrangerBytes`).
+    std::size_t strangerBytes = 0;
     std::uint64_t nextConnection = 1;
+    // What closed connections held since memory was last given back to the system.
+    std::size_t freedBytes = 0;
+    bool releaseDue = false;
+    std::unique_ptr<asio::steady_timer> releaseTimer;
 
     void accept();
     bool makeRoom();
+    void boundStrangers();
+    void freed(std::size_t bytes);
     void closeAll();
 };
 
@@ -245,6 +263,9 @@ public:
         // A stream is a run of small writes nobody answers: with Nagle's algorithm each would
         // wait for the peer's delayed acknowledgement of the one before (40 ms on Linux).
         socket_.set_option(tcp::no_delay(true), ignored);
+        // Reads take what has come, after a wait for it (readSome).
+        socket_.non_blocking(true, ignored);
+        if (!countHeld()) return;
         readHead();
     }
 
@@ -259,7 +280,17 @@ public:
         socket_.close(ignored);
         server_.connections.erase(id_);
         server_.pending.erase(id_);
+        server_.silent.erase(id_);
+        server_.strangerBytes -= std::exchange(counted_, 0);
+        requestLease_ = {};
+        server_.freed(held());
         if (outbox_) std::exchange(outbox_, nullptr)->finish();
+    }
+
+    // Whether the client has sent something not read yet.
+    bool hasBytesWaiting() const {
+        error_code ec;
+        return socket_.available(ec) > 0 && !ec;
     }
 
     // A handler's reply, back on the server's thread.
@@ -290,6 +321,7 @@ private:
     void readHead() {
         parser_.emplace(server_.limits.maxHeaderLines);
         headBytes_ = 0;
+        requestLease_ = {};
         // The route's limit is set once the head names the route (413 for a larger body).
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         arm(server_.limits.headerSeconds);
@@ -307,19 +339,50 @@ private:
             std::size_t used = parser_->put(buffer_.data(), ec);
             buffer_.consume(used);
             headBytes_ += used;
-            // (At once it may take its limit twice over: once for the request line, once for
-            // the header lines.)
+            // The parser's result first: a head that ends at the limit is whole. (At once it
+            // may take its limit twice over: once for the request line, once for the header
+            // lines.)
+            if (!ec && headBytes_ <= limit) return onHead(ec);
             if (headBytes_ >= limit) return onHead(http::error::header_limit);
             if (ec != http::error::need_more) return onHead(ec);
         }
         const std::size_t room = limit - headBytes_ - std::min(limit - headBytes_, buffer_.size());
         if (room == 0) return onHead(http::error::header_limit);
-        socket_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](error_code ec, std::size_t read) {
+        // Waiting, a connection holds no buffer: a crowd of idle ones costs little.
+        if (buffer_.size() == 0) buffer_.shrink_to_fit();
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), room](error_code ec) {
             if (self->closed_) return;
             if (ec) return self->close();
-            self->buffer_.commit(read);
-            self->parseHead();
+            self->readSome(room);
         });
+    }
+
+    // Takes what has come, up to `room` bytes, into a buffer of that size.
+    void readSome(std::size_t room) {
+        error_code ec;
+        const std::size_t ready = socket_.available(ec);
+        if (ec) return close();
+        const std::size_t read = socket_.read_some(buffer_.prepare(std::clamp<std::size_t>(ready, 1, room)), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) return parseHead();
+        if (ec) return close();
+        buffer_.commit(read);
+        if (!countHeld()) return;
+        parseHead();
+    }
+
+    // What the connection holds in memory, about: itself, its head so far and its buffer.
+    std::size_t held() const { return sizeof(Connection) + kConnectionExtraBytes + headBytes_ + buffer_.capacity(); }
+
+    // Counts what a connection that has not shown the secret holds among the strangers' and
+    // keeps their total bounded, the oldest closed first: false when this one was closed.
+    bool countHeld() {
+        if (trusted_ || closed_) return !closed_;
+        if (buffer_.size() > 0 || headBytes_ > 0) server_.silent.erase(id_);
+        const std::size_t now = held();
+        server_.strangerBytes = server_.strangerBytes - counted_ + now;
+        counted_ = now;
+        server_.boundStrangers();
+        return !closed_;
     }
 
     void onHead(error_code ec) {
@@ -355,6 +418,8 @@ private:
         if (!trusted_) {
             trusted_ = true;
             server_.pending.erase(id_);
+            server_.silent.erase(id_);
+            server_.strangerBytes -= std::exchange(counted_, 0);
         }
 
         route_ = nullptr;
@@ -373,6 +438,9 @@ private:
         if (auto length = parser_->content_length(); length && *length > route_->maxBodyBytes)
             return refuse(413, tooLarge, "tooLarge");
         parser_->body_limit(route_->maxBodyBytes);
+        if (!reserveBody()) {
+            return refuse(503, "the service holds as much as it may for its clients; try again in a moment", "busy");
+        }
         if (parser_->is_done()) return onBody({});
         auto expect = head[http::field::expect];
         if (expect.size() == 12 && boost::beast::iequals(expect, "100-continue")) {
@@ -384,6 +452,18 @@ private:
             return;
         }
         readBody();
+    }
+
+    // Counts the body the head announces (a chunked one as the route's largest) against the
+    // budget before it is read; false when it is not small and does not fit.
+    bool reserveBody() {
+        std::size_t expected = 0;
+        if (auto length = parser_->content_length()) expected = static_cast<std::size_t>(*length);
+        else if (parser_->chunked()) expected = route_->maxBodyBytes;
+        auto lease = server_.budget->tryTake(expected);
+        if (!lease) return false;
+        requestLease_ = std::move(*lease);
+        return true;
     }
 
     void readBody() {
@@ -427,12 +507,22 @@ private:
         return reply;
     }
 
-    // A body of its own is counted against the server's budget while it is written; a shared
-    // one is counted by whoever made it.
+    // A body of its own is counted against the server's budget while it is written, in the
+    // place of the request's body it was made from (a large one that does not fit is not sent:
+    // the connection is cut); a shared one is counted by whoever made it.
     void writeReply(int status, const std::string& contentType, std::string body,
                     std::shared_ptr<const std::string> shared, bool keepAlive) {
+        SendBudget::Lease request = std::move(requestLease_);
         if (!shared) {
-            replyLease_ = server_.budget->take(body.size());
+            if (body.size() <= request.bytes()) {
+                request.shrink(body.size());
+                replyLease_ = std::move(request);
+            } else {
+                request = {};
+                auto lease = server_.budget->tryTake(body.size());
+                if (!lease) return close();
+                replyLease_ = std::move(*lease);
+            }
             shared = std::make_shared<const std::string>(std::move(body));
         }
         replyBody_ = std::move(shared);
@@ -468,14 +558,31 @@ private:
         drain();
     }
     void drain() {
-        socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](error_code ec, std::size_t) {
-            if (ec || self->closed_) return self->close();
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+            if (ec || self->closed_ || !self->discardWaiting()) return self->close();
             self->drain();
         });
     }
 
+    // Reads and drops what waits; false once the client has gone.
+    bool discardWaiting() {
+        std::array<char, 4096> scratch;
+        error_code ec;
+        for (int i = 0; i < 16; ++i) {
+            std::size_t read = socket_.read_some(asio::buffer(scratch), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) return true;
+            if (ec) return false;
+            if (read < scratch.size()) return true;
+        }
+        return true;
+    }
+
     void openStream(std::shared_ptr<StreamOutbox> outbox) {
         outbox_ = std::move(outbox);
+        requestLease_ = {};
+        // It reads nothing more: an idle stream holds no buffer.
+        buffer_.clear();
+        buffer_.shrink_to_fit();
         streamWriting_ = true;
         arm(server_.limits.writeSeconds);
         asio::async_write(socket_, asio::buffer(kStreamHead), [self = shared_from_this()](error_code ec, std::size_t) {
@@ -558,8 +665,8 @@ private:
 
     // The client of a stream sends nothing more: reading notices when it goes.
     void watchPeer() {
-        socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](error_code ec, std::size_t) {
-            if (ec || self->closed_) return self->close();
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+            if (ec || self->closed_ || !self->discardWaiting()) return self->close();
             self->watchPeer();
         });
     }
@@ -573,6 +680,8 @@ private:
     bool closed_ = false;
     // Has shown the secret (with no secret: sent a whole head); never evicted for a newcomer.
     bool trusted_ = false;
+    // What it holds counted among the strangers' (while not trusted).
+    std::size_t counted_ = 0;
 
     boost::beast::flat_buffer buffer_;
     std::optional<RequestParser> parser_;
@@ -582,6 +691,7 @@ private:
     bool keepAliveRequested_ = true;
     std::string replyHead_;
     std::shared_ptr<const std::string> replyBody_;
+    SendBudget::Lease requestLease_;  // the body announced, from its head until the reply
     SendBudget::Lease replyLease_;
 
     std::shared_ptr<StreamOutbox> outbox_;
@@ -589,7 +699,6 @@ private:
     std::deque<StreamChunk> writing_;
     std::vector<std::string> frames_;
     Clock::time_point lastWrite_;
-    std::array<char, 512> scratch_{};
 };
 
 }  // namespace
@@ -614,14 +723,28 @@ void HttpServer::State::accept() {
         auto connection = std::make_shared<Connection>(*this, std::move(socket), id);
         connections[id] = connection;
         pending[id] = connection;
+        silent[id] = connection;
         connection->start();
         accept();
     });
 }
 
-// Below the cap, or brought below it by closing the oldest connection that has not shown the
-// secret: a stranger's connections go before anyone who knows it is kept out.
+// Below the cap, or brought below it by closing connections that have not shown the secret:
+// the oldest that has sent nothing first (one whose bytes wait to be read is sending, and is
+// kept: a client that knows the secret sends it at once), then the oldest of the others. A
+// stranger's connections go before anyone who knows it is kept out.
 bool HttpServer::State::makeRoom() {
+    while (connections.size() >= maxConnections && !silent.empty()) {
+        auto [id, weak] = *silent.begin();
+        silent.erase(silent.begin());
+        auto oldest = weak.lock();
+        if (!oldest) {
+            connections.erase(id);
+            pending.erase(id);
+        } else if (!oldest->hasBytesWaiting()) {
+            oldest->close();
+        }
+    }
     while (connections.size() >= maxConnections && !pending.empty()) {
         auto [id, weak] = *pending.begin();
         pending.erase(pending.begin());
@@ -629,6 +752,30 @@ bool HttpServer::State::makeRoom() {
         else connections.erase(id);
     }
     return connections.size() < maxConnections;
+}
+
+void HttpServer::State::boundStrangers() {
+    while (strangerBytes > limits.maxStrangerBytes && !pending.empty()) {
+        auto [id, weak] = *pending.begin();
+        pending.erase(pending.begin());
+        if (auto oldest = weak.lock()) oldest->close();
+        else connections.erase(id);
+    }
+}
+
+// Freed memory among the small blocks that remain stays resident; a moment after a burst of
+// closes, it goes back to the system (a few milliseconds on a worker).
+void HttpServer::State::freed(std::size_t bytes) {
+    freedBytes += bytes;
+    if (freedBytes < kReleaseAfterBytes || releaseDue || stopping || !releaseTimer) return;
+    releaseDue = true;
+    releaseTimer->expires_after(after(kReleaseEverySeconds));
+    releaseTimer->async_wait([this](error_code ec) {
+        releaseDue = false;
+        if (ec || stopping) return;
+        freedBytes = 0;
+        asio::post(*workers, [] { malloc_trim(0); });
+    });
 }
 
 void HttpServer::State::closeAll() {
@@ -681,6 +828,7 @@ bool HttpServer::start(const std::string& address, int port, std::string* error)
     s.io = std::move(io);
     s.acceptor = std::move(acceptor);
     s.acceptRetry = std::make_unique<asio::steady_timer>(*s.io);
+    s.releaseTimer = std::make_unique<asio::steady_timer>(*s.io);
     s.workers = std::make_unique<asio::thread_pool>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
     s.guard.emplace(s.io->get_executor());
     s.accept();
@@ -696,6 +844,7 @@ void HttpServer::stop() {
         error_code ignored;
         s.acceptor->close(ignored);
         s.acceptRetry->cancel();
+        s.releaseTimer->cancel();
         s.closeAll();
     });
     // Handlers still running answer connections that are closed by now; their streams end.
@@ -704,6 +853,11 @@ void HttpServer::stop() {
     s.thread.join();
     s.connections.clear();
     s.pending.clear();
+    s.silent.clear();
+    s.strangerBytes = 0;
+    s.freedBytes = 0;
+    s.releaseDue = false;
+    s.releaseTimer.reset();
     s.acceptRetry.reset();
     s.acceptor.reset();
     s.workers.reset();

@@ -16,18 +16,31 @@
 // - With a secret, every request carries it as the query parameter "auth" or is refused (401)
 //   before its body is read; handlers never see it.
 // - At most `maxConnections` connections are open (0: as many as the descriptor limit allows,
-//   less descriptors kept for the files of the process). When a new one comes at the cap, the
-//   oldest connection that has not yet shown the secret (with no secret: sent a whole head)
-//   is closed to make room; when every one has, the new one is answered 503 and closed. So
+//   less descriptors kept for the files of the process). When a new one comes at the cap, a
+//   connection that has not yet shown the secret (with no secret: sent a whole head) is closed
+//   to make room: the oldest that has sent nothing (and has nothing waiting to be read), else
+//   the oldest of the others; when every one has shown it, the new one is answered 503 and
+//   closed. A connection that has shown the secret is never closed for a newcomer, so
 //   strangers holding connections never keep a client that knows the secret out.
+// - What the connections that have not shown the secret hold (each a fixed cost, its head so
+//   far and its buffer) is at most `maxStrangerBytes` all together: past it the oldest of them
+//   is closed first. A connection holds no buffer while it waits for a client to send.
+// - A moment after connections freeing a few MB have closed, the freed memory is given back
+//   to the system (malloc_trim, at most once a second, on a worker).
 // - Routes match in the order added, by method and a pattern over the percent-decoded path
 //   (RoutePattern.hpp); a path with a bad escape is refused (400), one no route takes gets 404.
 // - A reply with a stream stays open and sends what its outbox is given, a "keep-alive" event
 //   after `keepAliveSeconds` of silence, until either side ends it.
-// - What the server holds for its clients to take, replies and streams together, is counted
-//   against `maxQueuedBytes` (budget(), SendBudget.hpp): a handler refuses a large reply the
-//   budget will not take (503), and a stream reader behind while the server is over it is cut
-//   off (StreamOutbox.hpp).
+// - What the server holds for its clients, the bodies it reads and handles, its replies and its
+//   streams together, is counted against `maxQueuedBytes` (budget(), SendBudget.hpp). A body
+//   that is not small (64 KB or more of the default 128 MB; as its head tells: its length, or
+//   the route's limit when chunked) and that the budget will not take is refused (503, "busy")
+//   from the head, before it is read or handled; its reply takes the body's place in the
+//   count. A reply of its own body that is not small and does not fit is not sent: the
+//   connection is cut, as a slow stream reader's is. A handler refuses a large shared reply
+//   the budget will not take (503), and a stream reader behind while the server is over it is
+//   cut off (StreamOutbox.hpp). So clients that never read hold at most the budget, and small
+//   requests are answered meanwhile.
 // - Routes and the hook are added before start(); start() once, stop() ends every connection
 //   and waits for the handlers that run.
 #include <cstddef>
@@ -76,8 +89,10 @@ struct HttpLimits {
     std::size_t maxHeaderBytes = 16u << 10;
     std::size_t maxHeaderLines = 100;
     std::size_t maxConnections = 0;
-    // Replies and stream events held for clients to take, all together.
+    // Bodies being read and handled, replies and stream events held for clients, all together.
     std::size_t maxQueuedBytes = 128u << 20;
+    // What connections that have not shown the secret hold, all together.
+    std::size_t maxStrangerBytes = 32u << 20;
 };
 
 class HttpServer {

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -118,22 +119,30 @@ void PushRelay::mount(HttpServer& server) {
             std::string line = received.dump(-1, ' ', false, json::error_handler_t::replace);
             if (line.size() > kMaxPayloadBytes)
                 return refuse(reply, 400, "a notification larger than " + std::to_string(kMaxPayloadBytes) + " bytes");
-            if (state->keptBytes->load() + line.size() > state->limits.maxKeptBytes)
-                return refuse(reply, 507, "the relay holds as many undelivered notifications as it can");
-            ++state->nextNotification;
-            const Payload payload = keptPayload(std::move(line), state->keptBytes);
-            std::set<std::string_view> named;  // a device named twice gets it once
+            // The devices it is for, a device named twice once; those not listening now would
+            // have it kept, and only then does the store's cap refuse it.
+            std::vector<State::Player*> devices;
+            bool toKeep = false;
+            std::set<std::string_view> named;
             for (const auto& player : message["include_player_ids"]) {
                 if (!player.is_string() || !named.insert(player.get_ref<const std::string&>()).second) continue;
                 auto it = state->players.find(player.get<std::string>());
                 if (it == state->players.end()) continue;  // no such device
-                auto& device = it->second;
-                ++recipients;
-                // Handed to the device's stream, or kept (the last few) until it listens.
-                if (device.listener && device.listener->push(notificationEvent(*payload))) continue;
-                device.listener = nullptr;
-                device.waiting.push_back(payload);
-                if (device.waiting.size() > kKeptPerPlayer) device.waiting.pop_front();
+                devices.push_back(&it->second);
+                toKeep = toKeep || !(it->second.listener && it->second.listener->open());
+            }
+            if (toKeep && state->keptBytes->load() + line.size() > state->limits.maxKeptBytes)
+                return refuse(reply, 507, "the relay holds as many undelivered notifications as it can");
+            ++state->nextNotification;
+            recipients = devices.size();
+            const Payload payload = keptPayload(std::move(line), state->keptBytes);
+            for (State::Player* device : devices) {
+                // Handed to the device's stream, or kept (the last few) until it listens; a
+                // stream cut off just now keeps it too (one payload past the cap at most).
+                if (device->listener && device->listener->push(notificationEvent(*payload))) continue;
+                device->listener = nullptr;
+                device->waiting.push_back(payload);
+                if (device->waiting.size() > kKeptPerPlayer) device->waiting.pop_front();
             }
         }
         reply.body = json{{"id", id}, {"recipients", recipients}}.dump(-1, ' ', false, json::error_handler_t::replace);

@@ -9,9 +9,11 @@
 // - POST /push/notifications with the posted notification ({"include_player_ids", "contents",
 //   "headings", "data", ...}) -> {"id", "recipients"}; refused (400, {"errors"}) when it is not
 //   a JSON object naming its players, nests deeper than the database takes, or would reach a
-//   device as a payload larger than a phone's push (4 KB); refused (507) while the
-//   notifications kept for devices that are away hold `maxKeptBytes`. A notification kept for devices
-//   that are away is one copy however many it names; a device named twice gets it once.
+//   device as a payload larger than a phone's push (4 KB). One that a device it names would have
+//   to keep (not listening now) is refused (507) while the notifications kept for devices that
+//   are away hold `maxKeptBytes`; one for listening devices only is delivered whatever that store
+//   holds. A notification kept for devices that are away is one copy however many it names; a
+//   device named twice gets it once.
 // - GET /push/players/PLAYER_ID/events: server-sent events "notification" whose data is the
 //   received payload {"aps": {"alert": {"title", "body"}}, "custom": {"i": id, "a": data}}
 //   (as the device's platform hands it to the application); what arrived while the device was

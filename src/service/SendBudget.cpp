@@ -26,12 +26,19 @@ void SendBudget::Lease::giveBack() {
     bytes_ = 0;
 }
 
+void SendBudget::Lease::shrink(std::size_t bytes) {
+    if (!used_ || bytes >= bytes_) return;
+    used_->fetch_sub(bytes_ - bytes, std::memory_order_relaxed);
+    bytes_ = bytes;
+}
+
 SendBudget::Lease SendBudget::take(std::size_t bytes) {
     used_->fetch_add(bytes, std::memory_order_relaxed);
     return Lease(used_, bytes);
 }
 
 std::optional<SendBudget::Lease> SendBudget::tryTake(std::size_t bytes) {
+    if (bytes < small()) return take(bytes);
     std::size_t now = used_->load(std::memory_order_relaxed);
     do {
         if (now > 0 && now + bytes > cap_) return std::nullopt;

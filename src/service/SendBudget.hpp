@@ -1,11 +1,12 @@
 #pragma once
-// What a server holds for its clients to take, replies and event streams together, against one
-// cap (HttpServer.hpp). Rules:
+// What a server holds for its clients, the bodies it reads and handles, its replies and its
+// event streams together, against one cap (HttpServer.hpp). Rules:
 // - Bytes are counted by leases, given back when the lease goes; a text that several streams
 //   and replies share is counted once, by the one lease it holds.
 // - take() always counts (memory that exists already, or an event a stream must get);
 //   tryTake() refuses what would take the total past the cap, unless nothing is counted yet,
-//   so that one value larger than the cap can still go alone.
+//   so that one value larger than the cap can still go alone, or it is small (under 1/2048 of
+//   the cap: 64 KB of 128 MB), so that small requests are answered while large ones wait.
 // - A copy of a budget is the same budget; every function is safe from any thread.
 #include <atomic>
 #include <cstddef>
@@ -27,6 +28,8 @@ public:
         Lease& operator=(const Lease&) = delete;
         ~Lease();
         std::size_t bytes() const { return bytes_; }
+        // Gives back what it holds beyond `bytes` (nothing when it holds no more).
+        void shrink(std::size_t bytes);
 
     private:
         friend class SendBudget;
@@ -42,6 +45,8 @@ public:
     bool over() const { return used() > cap_; }
     std::size_t used() const { return used_->load(std::memory_order_relaxed); }
     std::size_t cap() const { return cap_; }
+    // What tryTake() always takes: less than this.
+    std::size_t small() const { return cap_ / 2048; }
 
 private:
     std::size_t cap_;

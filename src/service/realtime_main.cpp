@@ -44,7 +44,8 @@ int help() {
                  "  --help                 show this and exit\n"
                  "Limits: a request's head 16 KB and 100 lines (431), a write 16 MB (413), the tree about 64 MB\n"
                  "of JSON (400); connections up to the open-file limit less 64 (503 beyond, once no stranger's\n"
-                 "connection is left to close); 10,000 push devices (507).\n";
+                 "connection is left to close), 32 MB held for connections without the secret (the oldest\n"
+                 "closed first); 128 MB held for clients, answers included (503 beyond); 10,000 push devices (507).\n";
     return 0;
 }
 }  // namespace

@@ -348,10 +348,10 @@ TEST_F(RealtimeServiceTest, StreamsThatDoNotReadShareOneTextOfALargeWriteAndOthe
 
 TEST_F(RealtimeServiceTest, WholeTreeReadsAndStreamsThatDoNotReadStayWithinWhatTheServiceMayHold) {
     start();
-    // A tree of 20 MB, in two writes.
+    // A tree of 12 MB, in two writes.
     for (const std::string half : {"A", "B"}) {
         RawConnection writer(port_);
-        ASSERT_TRUE(writer.send(request("PUT", "/" + half + ".json?" + auth(), manyChildren(10000, 1000, half))));
+        ASSERT_TRUE(writer.send(request("PUT", "/" + half + ".json?" + auth(), manyChildren(6000, 1000, half))));
         ASSERT_TRUE(writer.readUntil("\r\n\r\n", std::chrono::seconds(60)));
         ASSERT_EQ(writer.status(), 200);
     }
@@ -359,7 +359,7 @@ TEST_F(RealtimeServiceTest, WholeTreeReadsAndStreamsThatDoNotReadStayWithinWhatT
     const std::size_t before = kilobytes("VmHWM");
 
     // Twenty readers of the whole tree and twenty streams of it, none reading, a write before
-    // each: each needs a text of its own (20 MB), more than the service may hold at once.
+    // each: each needs a text of its own (12 MB), more than the service may hold at once.
     std::vector<RawConnection> readers;
     std::map<int, int> statuses;
     for (int i = 0; i < 40; ++i) {
@@ -379,8 +379,9 @@ TEST_F(RealtimeServiceTest, WholeTreeReadsAndStreamsThatDoNotReadStayWithinWhatT
     EXPECT_GT(statuses[200], 0);
     EXPECT_GT(statuses[503], 0) << "those past what the service may hold are refused, to try again";
     EXPECT_EQ(statuses[200] + statuses[503], 40);
-    // Without a cap, 865 MB and 1,058 MB more.
-    EXPECT_LT(after, before + 400 * 1024) << "the most resident " << before << " KB before, " << after << " KB after";
+    // Without a cap, a text for each of the forty: about 500 MB more (865 MB and 1,058 MB for a
+    // tree of 20 MB); with it, the 128 MB cap and what is being made beside it.
+    EXPECT_LT(after, before + 300 * 1024) << "the most resident " << before << " KB before, " << after << " KB after";
     RecordProperty("answered", statuses[200]);
     RecordProperty("highWaterKilobytesBefore", static_cast<int>(before));
     RecordProperty("highWaterKilobytesAfter", static_cast<int>(after));
@@ -388,26 +389,36 @@ TEST_F(RealtimeServiceTest, WholeTreeReadsAndStreamsThatDoNotReadStayWithinWhatT
 
 TEST_F(RealtimeServiceTest, ATreeOfSmallMessagesTakesASmallMultipleOfItsTextInMemory) {
     start();
-    expectServed();
-    const std::size_t before = kilobytes("VmRSS");
-    std::size_t text = 0;
-    for (int chat = 0; chat < 6; ++chat) {
-        // Chat messages as the application writes them.
+    // Chat messages as the application writes them.
+    auto chat = [](int number, int count) {
         std::string body = "{";
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0; i < count; ++i) {
             char message[200];
             std::snprintf(message, sizeof message,
                           "%s\"-Nc%02dm%014d\":{\"senderId\":\"%d\",\"text\":\"%.*s\",\"time\":%lld,\"type\":\"text\"}",
-                          i ? "," : "", chat, i, 1000 + i % 7, 20 + i % 40, "see you at the park at six with the dogs, rain or shine",
+                          i ? "," : "", number, i, 1000 + i % 7, 20 + i % 40, "see you at the park at six with the dogs, rain or shine",
                           1700000000000LL + i);
             body += message;
         }
-        body += "}";
-        text += body.size();
+        return body + "}";
+    };
+    auto write = [&](int number, const std::string& body) {
         RawConnection writer(port_);
-        ASSERT_TRUE(writer.send(request("PUT", "/Chat/" + std::to_string(chat) + "/Messages.json?" + auth(), body)));
+        ASSERT_TRUE(writer.send(request("PUT", "/Chat/" + std::to_string(number) + "/Messages.json?" + auth(), body)));
         ASSERT_TRUE(writer.readUntil("\r\n\r\n", std::chrono::seconds(60)));
         ASSERT_EQ(writer.status(), 200);
+    };
+    // A small chat first: what any write sets up once (the journal, its threads) is not the tree.
+    write(99, chat(99, 500));
+    expectServed();
+    const std::size_t before = kilobytes("VmRSS");
+    std::size_t text = 0;
+    // 6 MB of text: large beside what the service holds empty, light enough to run beside a
+    // busy machine (the benchmark measures a tree at the service's cap).
+    for (int number = 0; number < 4; ++number) {
+        const std::string body = chat(number, 12000);
+        text += body.size();
+        write(number, body);
     }
     expectServed();
     const std::size_t after = kilobytes("VmRSS");

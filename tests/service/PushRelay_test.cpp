@@ -12,6 +12,7 @@
 #include "platform/services/notifications/UserNotificationCenter.hpp"
 #include "platform/services/push/PushClient.hpp"
 #include "support/Harness.hpp"
+#include "support/RawConnection.hpp"
 #include "service/PushRelay.hpp"
 
 using nlohmann::json;
@@ -76,8 +77,8 @@ TEST_F(PushRelayTest, APostedChatPushReachesTheDeviceOfItsPlayerIdOnce) {
 }
 
 TEST_F(PushRelayTest, DevicesAndNotificationsKeptForThemHaveACapAndARefusalSaysWhy) {
-    // Room for three devices and for two notifications kept (about 200 bytes each).
-    service::PushRelay relay(service::PushRelayLimits{3, 450});
+    // Room for four devices and for two notifications kept (about 200 bytes each).
+    service::PushRelay relay(service::PushRelayLimits{4, 450});
     service::DatabaseService service(platform::database::DatabaseServer::create());
     relay.mount(service.http());
     ASSERT_TRUE(service.start());
@@ -87,31 +88,57 @@ TEST_F(PushRelayTest, DevicesAndNotificationsKeptForThemHaveACapAndARefusalSaysW
         return reply.is_object() && reply["errors"].is_array() ? reply["errors"][0].get<std::string>() : std::string();
     };
     json devices = json::array();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         auto registered = http.Post("/push/players", "{}", "application/json");
         ASSERT_TRUE(registered && registered->status == 200);
         devices.push_back(json::parse(registered->body)["id"]);
     }
-    auto fourth = http.Post("/push/players", "{}", "application/json");
-    ASSERT_TRUE(fourth);
-    EXPECT_EQ(fourth->status, 507);
-    EXPECT_NE(errorOf(fourth).find("devices"), std::string::npos) << fourth->body;
+    auto fifth = http.Post("/push/players", "{}", "application/json");
+    ASSERT_TRUE(fifth);
+    EXPECT_EQ(fifth->status, 507);
+    EXPECT_NE(errorOf(fifth).find("devices"), std::string::npos) << fifth->body;
+    // The last device listens; the first three are away.
+    const json listening = devices[3];
+    devices.erase(3);
+    testsupport::RawConnection stream(service.port());
+    ASSERT_TRUE(stream.send("GET /push/players/" + listening.get<std::string>() +
+                            "/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ASSERT_TRUE(stream.readUntil("\r\n\r\n"));
+    ASSERT_EQ(stream.status(), 200);
 
-    // None of them listens: each notification is kept once for all three (a device named twice
-    // counts once), so two fit and the third is refused.
+    // Each notification is kept once for all three away (a device named twice counts once), so
+    // two fit and the third is refused.
+    auto postFor = [&](const json& named, const std::string& text) {
+        return http.Post("/push/notifications", json{{"include_player_ids", named}, {"contents", {{"en", text}}}}.dump(),
+                         "application/json");
+    };
     json named = devices;
     named.push_back(devices[0]);
-    const std::string post = json{{"include_player_ids", named}, {"contents", {{"en", std::string(100, 'x')}}}}.dump();
     for (int i = 0; i < 2; ++i) {
-        auto posted = http.Post("/push/notifications", post, "application/json");
+        auto posted = postFor(named, std::string(100, 'x'));
         ASSERT_TRUE(posted);
         EXPECT_EQ(posted->status, 200) << posted->body;
         EXPECT_EQ(json::parse(posted->body)["recipients"], 3);
     }
-    auto third = http.Post("/push/notifications", post, "application/json");
+    auto third = postFor(named, std::string(100, 'x'));
     ASSERT_TRUE(third);
     EXPECT_EQ(third->status, 507);
     EXPECT_NE(errorOf(third).find("undelivered"), std::string::npos) << third->body;
+
+    // With the store full, a push for the listening device alone is delivered; one that one away
+    // device would have to keep is refused whole, the listening one's share too.
+    auto live = postFor(json::array({listening}), "walk now?" + std::string(100, 'x'));
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->status, 200) << live->body;
+    EXPECT_TRUE(stream.readUntil("walk now?")) << stream.received();
+    auto mixed = postFor(json::array({listening, devices[1]}), "and later?" + std::string(100, 'x'));
+    ASSERT_TRUE(mixed);
+    EXPECT_EQ(mixed->status, 507) << mixed->body;
+    auto after = postFor(json::array({listening}), "still there" + std::string(100, 'x'));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200) << after->body;
+    ASSERT_TRUE(stream.readUntil("still there")) << stream.received();
+    EXPECT_EQ(stream.received().find("and later?"), std::string::npos);
     relay.close();
     service.stop();
 }
