@@ -268,9 +268,9 @@ public:
             if (reply.stream) reply.stream->finish();
             return;
         }
-        if (reply.stream) return openStream(std::move(reply.stream));
+        if (reply.stream) return openStream(std::move(reply.stream), std::move(reply.keepAliveEvent));
         writeReply(reply.status, reply.contentType, std::move(reply.body), std::move(reply.sharedBody),
-                   keepAliveRequested_);
+                   keepAliveRequested_, reply.headers);
     }
 
 private:
@@ -430,7 +430,7 @@ private:
     // A body of its own is counted against the server's budget while it is written; a shared
     // one is counted by whoever made it.
     void writeReply(int status, const std::string& contentType, std::string body,
-                    std::shared_ptr<const std::string> shared, bool keepAlive) {
+                    std::shared_ptr<const std::string> shared, bool keepAlive, const std::string& headers = {}) {
         if (!shared) {
             replyLease_ = server_.budget->take(body.size());
             shared = std::make_shared<const std::string>(std::move(body));
@@ -438,8 +438,10 @@ private:
         replyBody_ = std::move(shared);
         replyHead_ = "HTTP/1.1 " + std::to_string(status) + " " +
                      std::string(http::obsolete_reason(static_cast<http::status>(status))) +
-                     "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(replyBody_->size()) +
-                     (keepAlive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
+                     "\r\nContent-Type: " + contentType +
+                     // An answer without content says nothing of a length.
+                     (status == 204 ? std::string() : "\r\nContent-Length: " + std::to_string(replyBody_->size())) +
+                     (headers.empty() ? std::string() : "\r\n" + headers) + (keepAlive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
         arm(server_.limits.writeSeconds);
         const std::array<asio::const_buffer, 2> buffers{asio::buffer(replyHead_), asio::buffer(*replyBody_)};
         asio::async_write(socket_, buffers, [self = shared_from_this(), keepAlive](error_code ec, std::size_t) {
@@ -474,8 +476,9 @@ private:
         });
     }
 
-    void openStream(std::shared_ptr<StreamOutbox> outbox) {
+    void openStream(std::shared_ptr<StreamOutbox> outbox, std::function<std::string()> keepAliveEvent) {
         outbox_ = std::move(outbox);
+        keepAliveEvent_ = std::move(keepAliveEvent);
         streamWriting_ = true;
         arm(server_.limits.writeSeconds);
         asio::async_write(socket_, asio::buffer(kStreamHead), [self = shared_from_this()](error_code ec, std::size_t) {
@@ -550,7 +553,7 @@ private:
             if (ec || self->closed_ || !self->outbox_) return;
             if (Clock::now() - self->lastWrite_ >= after(self->server_.limits.keepAliveSeconds)) {
                 self->lastWrite_ = Clock::now();
-                self->outbox_->push(kKeepAliveEvent);
+                self->outbox_->push(self->keepAliveEvent_ ? self->keepAliveEvent_() : kKeepAliveEvent);
             }
             self->keepAliveLater();
         });
@@ -585,6 +588,7 @@ private:
     SendBudget::Lease replyLease_;
 
     std::shared_ptr<StreamOutbox> outbox_;
+    std::function<std::string()> keepAliveEvent_;
     bool streamWriting_ = false;
     std::deque<StreamChunk> writing_;
     std::vector<std::string> frames_;

@@ -80,9 +80,12 @@ TouchedKeys LocalOverlay::add(Write write) {
     return touched;
 }
 
-void LocalOverlay::confirm(std::uint64_t id) {
+void LocalOverlay::confirm(std::uint64_t id, std::uint64_t number) {
     for (auto& write : writes_)
-        if (write.id == id) write.confirmed = true;
+        if (write.id == id) {
+            write.confirmed = true;
+            write.number = number;
+        }
 }
 
 TouchedKeys LocalOverlay::remove(std::uint64_t id) {
@@ -98,17 +101,24 @@ TouchedKeys LocalOverlay::remove(std::uint64_t id) {
     return touched;
 }
 
-TouchedKeys LocalOverlay::dropShown(const StreamMirror& server) {
+void LocalOverlay::noteShown(const StreamMirror& server, const std::string* key) {
+    for (auto& write : writes_) {
+        if (write.shown || (key && !write.relative.empty() && write.relative.front() != *key)) continue;
+        write.shown = shows(server, write);
+    }
+}
+
+TouchedKeys LocalOverlay::dropShown() {
     TouchedKeys touched;
     // The service answers writes in the order made: the confirmed ones come first. One the
-    // service's copy shows goes when that changes nothing here: no write before it reaches into
-    // its place, apart from those it wrote over whole (which go with it).
+    // stream showed goes when no write before it reaches into its place, apart from those it
+    // wrote over whole (which go with it): what the view shows there is the service's from then on.
     for (std::size_t j = 0; j < writes_.size() && writes_[j].confirmed;) {
         const Path& place = writes_[j].relative;
         bool free = true;
         for (std::size_t i = 0; i < j && free; ++i)
             free = isPrefix(place, writes_[i].relative) || !isPrefix(writes_[i].relative, place);
-        if (!free || !shows(server, writes_[j])) {
+        if (!free || !writes_[j].shown) {
             ++j;
             continue;
         }
@@ -127,11 +137,17 @@ TouchedKeys LocalOverlay::dropShown(const StreamMirror& server) {
     return touched;
 }
 
-TouchedKeys LocalOverlay::dropConfirmed() {
+TouchedKeys LocalOverlay::dropPassed(std::optional<std::uint64_t> count) {
     TouchedKeys touched;
-    auto firstPending = std::find_if(writes_.begin(), writes_.end(), [](const Write& write) { return !write.confirmed; });
-    for (auto it = writes_.begin(); it != firstPending; ++it) touched.add(it->relative);
-    writes_.erase(writes_.begin(), firstPending);
+    // Answered in the order made, so numbered in it: the writes passed come first.
+    auto passed = [&](const Write& write) {
+        if (!write.confirmed) return false;
+        if (write.number == 0) return true;  // from a service that numbers nothing
+        return count && write.number <= *count;
+    };
+    auto end = std::find_if_not(writes_.begin(), writes_.end(), passed);
+    for (auto it = writes_.begin(); it != end; ++it) touched.add(it->relative);
+    writes_.erase(writes_.begin(), end);
     return touched;
 }
 

@@ -3,10 +3,12 @@
 // (internal to the network transport), and what they make of the service's copy: the local
 // view is the service's view with these writes applied on top, in the order made, so that a
 // write is seen here at once, before the service has it. A write stays until the service has
-// answered it and the location's stream has shown it, or until the service refused it.
+// answered it and the location's stream has shown it (whatever the stream shows after) or
+// passed the service's number for it, or until the service refused it.
 // Not thread-safe: its owner locks.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,8 @@ public:
         // The same as sent, a server value still unresolved: what the stream will show.
         std::shared_ptr<const nlohmann::json> written;
         bool confirmed = false;  // the service took it
+        std::uint64_t number = 0;  // the service's number for it, once confirmed (0: none)
+        bool shown = false;  // the service's copy has held it since it was made
     };
 
     bool empty() const { return writes_.empty(); }
@@ -44,14 +48,18 @@ public:
     bool coversWhole() const;
 
     TouchedKeys add(Write write);
-    void confirm(std::uint64_t id);
+    void confirm(std::uint64_t id, std::uint64_t number);
     // Refused: the write goes, and with it what it showed.
     TouchedKeys remove(std::uint64_t id);
-    // Confirmed writes that the service's copy `server` now shows go, when that leaves the
-    // local view as it is.
-    TouchedKeys dropShown(const StreamMirror& server);
-    // Every confirmed write goes (the stream has caught up with the service since).
-    TouchedKeys dropConfirmed();
+    // The service's copy `server` changed (at the child `key`, or anywhere): writes it holds
+    // now are noted as shown.
+    void noteShown(const StreamMirror& server, const std::string* key);
+    // Confirmed writes that were shown go: the view shows the service's value there from now on.
+    TouchedKeys dropShown();
+    // The stream has passed the service's writes up to `count`: confirmed writes of a number up
+    // to it go; with no count (a service that numbers nothing), every confirmed write without
+    // a number.
+    TouchedKeys dropPassed(std::optional<std::uint64_t> count);
 
     // The local view of `server`: `server` itself when nothing is pending.
     std::shared_ptr<StreamMirror> apply(const std::shared_ptr<StreamMirror>& server) const;

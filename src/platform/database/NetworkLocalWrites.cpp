@@ -88,7 +88,7 @@ void NetworkTransport::Core::localWriteLocked(const Request& write) {
     tellLocked(changes);
 }
 
-void NetworkTransport::Core::writeAnsweredLocked(const Request& write, bool refused) {
+void NetworkTransport::Core::writeAnsweredLocked(const Request& write, bool refused, std::uint64_t number) {
     std::vector<LocalChange> changes;
     for (auto& [at, cache] : streams) {
         if (!touches(at, write.path)) continue;
@@ -96,9 +96,13 @@ void NetworkTransport::Core::writeAnsweredLocked(const Request& write, bool refu
         if (refused) {
             touched = cache.local.remove(write.id);
         } else {
-            cache.local.confirm(write.id);
-            // The stream may have shown it already (or the service held that value before).
-            if (!cache.applying) touched = cache.local.dropShown(*cache.server);
+            cache.local.confirm(write.id, number);
+            // The stream may have shown it already, and perhaps a later value since (or the
+            // service held that value before): it goes now.
+            if (!cache.applying) {
+                cache.local.noteShown(*cache.server, nullptr);
+                touched = cache.local.dropShown();
+            }
         }
         if (auto change = changeLocked(at, cache, touched)) changes.push_back(std::move(*change));
     }
@@ -116,13 +120,20 @@ void NetworkTransport::Core::seedStreamLocked(const Path& at, StreamCache& cache
 void NetworkTransport::Core::serverChildLocked(const Path& at, StreamCache& cache, const std::string& key,
                                                const JsonText& text) {
     cache.server->set(key, text);
-    TouchedKeys touched = cache.local.dropShown(*cache.server);
+    cache.local.noteShown(*cache.server, &key);
+    TouchedKeys touched = cache.local.dropShown();
     touched.keys.push_back(key);
     refreshLocked(at, cache, touched);
 }
 
+void NetworkTransport::Core::keepAliveLocked(const Path& at, StreamCache& cache, std::optional<std::uint64_t> count) {
+    if (cache.applying) return;  // the value being told is compared with the writes as they are
+    refreshLocked(at, cache, cache.local.dropPassed(count));
+}
+
 void NetworkTransport::Core::wholeToldLocked(const Path& at, StreamCache& cache) {
-    TouchedKeys touched = cache.local.dropShown(*cache.server);
+    cache.local.noteShown(*cache.server, nullptr);
+    TouchedKeys touched = cache.local.dropShown();
     touched.all = touched.all || cache.localChanged;
     cache.localChanged = false;
     refreshLocked(at, cache, touched);

@@ -307,10 +307,12 @@ void NetworkTransport::Core::onStreamEvent(const Path& at, foundation::ServerSen
         std::lock_guard lock(mutex);
         auto stream = streams.find(at);
         if (stream == streams.end()) return;
-        if (!event.id.empty())
-            stream->second.keepAlive = std::max<std::uint64_t>(stream->second.keepAlive, std::strtoull(event.id.c_str(), nullptr, 10));
-        // Sent after what the service had written when it came: the writes it confirmed are shown.
-        refreshLocked(at, stream->second, stream->second.local.dropConfirmed());
+        std::optional<std::uint64_t> count;
+        if (!event.id.empty()) {
+            count = std::strtoull(event.id.c_str(), nullptr, 10);
+            stream->second.keepAlive = std::max(stream->second.keepAlive, *count);
+        }
+        keepAliveLocked(at, stream->second, count);
         return;
     }
     if (event.type == "cancel" || event.type == "auth_revoked") {

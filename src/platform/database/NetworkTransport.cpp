@@ -1,7 +1,9 @@
 #include "platform/database/NetworkTransport.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -83,6 +85,8 @@ void NetworkTransport::Core::kick() {
     }
     curl_easy_reset(easy);
     link = documentLink(options.link, sending.path, options.auth);
+    // The answer to a write need not repeat it.
+    if (sending.kind == Request::Kind::put) link += options.auth.empty() ? "?print=silent" : "&print=silent";
     curl_easy_setopt(easy, CURLOPT_URL, link.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -100,6 +104,17 @@ void NetworkTransport::Core::kick() {
         return size * count;
     });
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
+    replyNumber = 0;
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* user) {
+        std::string_view line(data, size * count);
+        if (line.size() > kWriteNumberHeader.size() && line[kWriteNumberHeader.size()] == ':' &&
+            std::equal(kWriteNumberHeader.begin(), kWriteNumberHeader.end(), line.begin(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); }))
+            *static_cast<std::uint64_t*>(user) =
+                std::strtoull(std::string(line.substr(kWriteNumberHeader.size() + 1)).c_str(), nullptr, 10);
+        return size * count;
+    });
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &replyNumber);
     // Leaves now; the answer is read on main when it comes.
     curl->add(easy, [this](CURLcode result) { sent(result); });
     scheduleExpiry();
@@ -120,7 +135,7 @@ void NetworkTransport::Core::sent(CURLcode result) {
             Request done = std::move(requests.front());
             requests.pop_front();
             if (done.kind == Request::Kind::get) --readsWaiting;
-            finishLocked(std::move(done), status, body);
+            finishLocked(std::move(done), status, body, replyNumber);
         } else {
             lastFailure = status == 0 ? "the service cannot be reached (" + body + ")"
                                       : "the service answered " + std::to_string(status) + serviceReason(body);
@@ -198,7 +213,7 @@ void NetworkTransport::Core::stopIo() {
     readsWaiting = 0;
 }
 
-void NetworkTransport::Core::finishLocked(Request request, long status, const std::string& body) {
+void NetworkTransport::Core::finishLocked(Request request, long status, const std::string& body, std::uint64_t number) {
     std::optional<DatabaseError> error;
     json value;
     if (status >= 400) {
@@ -217,7 +232,7 @@ void NetworkTransport::Core::finishLocked(Request request, long status, const st
             error = DatabaseError{DatabaseError::Code::invalidValue, "the database service answered a bad value: " + why};
     }
     if (request.kind == Request::Kind::put) {
-        if (request.local) writeAnsweredLocked(request, error.has_value());
+        if (request.local) writeAnsweredLocked(request, error.has_value(), number);
         if (request.done) {
             deliverLocked([done = std::move(request.done), error] { done(error); });
         } else if (error) {
