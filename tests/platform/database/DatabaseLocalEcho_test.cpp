@@ -225,6 +225,35 @@ TEST_F(LocalEchoTest, AReadSeesTheWritesMadeBeforeItAndNoneMadeAfter) {
     EXPECT_EQ(reads, (std::vector<json>{nullptr, {{"device_token", "t8"}}}));
 }
 
+// Two devices write the same place and the places beside it, through the real service, with no
+// keep-alive to clear what a client holds of its own writes: once everything is answered, each
+// shows the service's value, whichever way its stream and its answers came.
+TEST_F(LocalEchoTest, NeitherDevicesEchoHidesTheServicesValueWithoutAKeepAlive) {
+    auto server = DatabaseServer::create();
+    service::DatabaseServiceOptions options;
+    options.http.keepAliveSeconds = 3600;
+    useService(startService(server, 0, options), server);
+    auto& anna = Database::database();
+    auto bernd = device();
+    json atAnna, atBernd;
+    auto a = anna.reference("Place").observe(DataEventType::value, [&](const DataSnapshot& s) { atAnna = s.value(); });
+    auto b = bernd->reference("Place").observe(DataEventType::value, [&](const DataSnapshot& s) { atBernd = s.value(); });
+    settle();
+    for (int round = 0; round < 40; ++round) {
+        anna.reference("Place/x").setValue("anna " + std::to_string(round));
+        bernd->reference("Place/x").setValue("bernd " + std::to_string(round));
+        bernd->reference("Place/busy/" + std::to_string(round % 4)).setValue(round);
+        anna.reference("Place/near").setValue(round);
+        if (round % 8 == 0) runUntilIdle();
+    }
+    const bool shown = settleWithoutKeepAlive([&] {
+        const json held = DatabaseTestHooks::dump(*server, "Place");
+        return atAnna == held && atBernd == held;
+    });
+    EXPECT_TRUE(shown) << "Anna " << atAnna.dump() << ", Bernd " << atBernd.dump() << ", the service "
+                       << DatabaseTestHooks::dump(*server, "Place").dump();
+}
+
 // A service whose stream and answers the test orders by hand: what the stream sends, and when
 // each write is answered (with the service's number for it, or none as a service that numbers
 // nothing answers), so that both interleavings of a stream and its request connection are
