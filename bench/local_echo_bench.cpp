@@ -3,18 +3,20 @@
 //   event has run, in a conversation of 1,000 messages (the anchor) and of 100,000, in turn,
 //   write by write; the median of each in microseconds and their ratio. The echo changes one
 //   child, so the ratio stays near 1 when its cost does not grow with the conversation;
-// - held write: what the client holds for one write of about 9 MB of text, observed at the
-//   place written and at the place below it, as heap in use after the write against before,
-//   divided by the write's text: the multiple of its text that a held write costs.
+// - held write: what the client holds for one write of about 9 MB of text, observed nowhere
+//   (0), at the place written (1), and there and at the place below it (2), as heap in use
+//   after the write against before, divided by the write's text: the multiple of its text
+//   that a held write costs, which should not grow with what observes it.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
 #include "BenchMain.hpp"
-#include "RealtimeServiceProcess.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/database/DatabaseServer.hpp"
 #include "platform/database/DatabaseTestHooks.hpp"
@@ -86,6 +88,16 @@ struct HeldConversation {
     }
 };
 
+double heapInUse() {
+    auto info = mallinfo2();
+    return double(info.uordblks + info.hblkhd);
+}
+
+double oneMinuteLoad() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : 0;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
@@ -111,7 +123,7 @@ void BM_EchoOfAMessage_100000VsAnchor1000(benchmark::State& state) {
         state.counters["at_1000_us"] = median(smallTimes);
         state.counters["at_100000_us"] = median(largeTimes);
         state.counters["ratio"] = median(largeTimes) / median(smallTimes);
-        state.counters["load"] = benchsupport::oneMinuteLoad();
+        state.counters["load"] = oneMinuteLoad();
     }
 }
 BENCHMARK(BM_EchoOfAMessage_100000VsAnchor1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -130,10 +142,12 @@ void BM_HeldWriteMemoryPerTextByte(benchmark::State& state) {
         options.link = "http://127.0.0.1:" + std::to_string(port) + "/";
         auto client = Database::connect(options);
         int told = 0;
-        auto big = client->reference("Big").observe(DataEventType::value, [&](const DataSnapshot&) { ++told; });
-        auto items = client->reference("Big/items").observe(DataEventType::value, [&](const DataSnapshot&) { ++told; });
+        const int observers = static_cast<int>(state.range(0));
+        DatabaseHandle big, items;
+        if (observers > 0) big = client->reference("Big").observe(DataEventType::value, [&](const DataSnapshot&) { ++told; });
+        if (observers > 1) items = client->reference("Big/items").observe(DataEventType::value, [&](const DataSnapshot&) { ++told; });
         RunLoop::main().runUntilIdle();
-        const double heapBefore = benchsupport::heapInUse();
+        const double heapBefore = heapInUse();
         double textBytes = 0;
         {
             json value = json::object();
@@ -145,9 +159,9 @@ void BM_HeldWriteMemoryPerTextByte(benchmark::State& state) {
             textBytes = static_cast<double>(value.dump().size());
             client->reference("Big").setValue(value);
         }
-        RunLoop::main().runUntil([&] { return told >= 2; }, 60);
+        RunLoop::main().runUntil([&] { return told >= observers; }, 60);
         RunLoop::main().runUntilIdle();
-        const double held = benchsupport::heapInUse() - heapBefore;
+        const double held = heapInUse() - heapBefore;
         state.SetIterationTime(1);
         state.counters["text_MB"] = textBytes / (1 << 20);
         state.counters["held_MB"] = held / (1 << 20);
@@ -158,7 +172,7 @@ void BM_HeldWriteMemoryPerTextByte(benchmark::State& state) {
         RunLoop::main().runUntilIdle();
     }
 }
-BENCHMARK(BM_HeldWriteMemoryPerTextByte)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeldWriteMemoryPerTextByte)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

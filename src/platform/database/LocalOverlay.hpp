@@ -34,10 +34,11 @@ public:
     struct Write {
         std::uint64_t id = 0;
         Path relative;  // below the location; empty when the write covers the whole location
-        // What it leaves there, server values resolved here (never empty; json null: nothing).
-        std::shared_ptr<const nlohmann::json> value;
+        // What it leaves there, server values resolved here, as JSON text ("null": nothing):
+        // a view into the write's own text, which every location it touches shares.
+        JsonText value;
         // The same as sent, a server value still unresolved: what the stream will show.
-        std::shared_ptr<const nlohmann::json> written;
+        JsonText written;
         bool confirmed = false;  // the service took it
         std::uint64_t number = 0;  // the service's number for it, once confirmed (0: none)
         bool shown = false;  // the service's copy has held it since it was made
@@ -61,8 +62,14 @@ public:
     // a number.
     TouchedKeys dropPassed(std::optional<std::uint64_t> count);
 
-    // The local view of `server`: `server` itself when nothing is pending.
+    // The local view of `server`, made whole: `server` itself when nothing is pending.
     std::shared_ptr<StreamMirror> apply(const std::shared_ptr<StreamMirror>& server) const;
+    // Whether the view can follow `server` child by child (no write covers the whole location
+    // and neither holds a value that is not an object).
+    bool byChild(const StreamMirror& server, const StreamMirror& view) const;
+    // The view's children `keys` made again from `server`'s and the writes there: the cost of
+    // a change is that of the children it touches, whatever the location holds.
+    void applyKeys(StreamMirror& view, const StreamMirror& server, const std::vector<std::string_view>& keys) const;
 
 private:
     std::vector<Write> writes_;  // in the order made

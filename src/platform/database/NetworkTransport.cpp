@@ -37,6 +37,13 @@ std::string serviceReason(const std::string& body) {
     return ": " + reply["error"].get<std::string>();
 }
 
+// A value's text as held until the service answers: no room beyond its length.
+std::string heldText(const json& value) {
+    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    text.shrink_to_fit();
+    return text;
+}
+
 }  // namespace
 
 std::string documentLink(const std::string& base, const Path& path, const std::string& auth) {
@@ -95,8 +102,8 @@ void NetworkTransport::Core::kick() {
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     if (sending.kind == Request::Kind::put) {
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, sending.body.c_str());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(sending.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, sending.body->c_str());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(sending.body->size()));
     }
     reply.clear();
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* user) {
@@ -290,18 +297,24 @@ void NetworkTransport::set(const Path& path, const json& value, WriteDone done) 
     request.kind = Request::Kind::put;
     request.path = path;
     // Text that is not UTF-8 travels as U+FFFD rather than failing the write.
-    request.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    request.body = std::make_shared<const std::string>(heldText(value));
     request.done = std::move(done);
     // Shown here at once as the service will hold it: what is sent, read back and stored as the
     // tree stores a value (a server time filled in with this device's clock meanwhile). A value
-    // the tree cannot hold is not shown: the service refuses it.
-    json sent = json::parse(request.body), local, written;
-    std::string ignored;
-    const int depth = static_cast<int>(path.size());
-    const auto now = static_cast<std::int64_t>(std::floor(runtime::RunLoop::main().clock()->wallTime() * 1000.0));
-    if (normalizeValue(sent, now, depth, local, ignored) && normalizeValue(sent, std::nullopt, depth, written, ignored)) {
-        request.local = std::make_shared<const json>(std::move(local));
-        request.written = std::make_shared<const json>(std::move(written));
+    // the tree cannot hold is not shown: the service refuses it. Held as text, not as trees.
+    {
+        json sent = json::parse(*request.body), local, written;
+        std::string ignored;
+        const int depth = static_cast<int>(path.size());
+        const auto now = static_cast<std::int64_t>(std::floor(runtime::RunLoop::main().clock()->wallTime() * 1000.0));
+        if (normalizeValue(sent, now, depth, local, ignored) && normalizeValue(sent, std::nullopt, depth, written, ignored)) {
+            sent = json();
+            std::string localText = heldText(local);
+            local = json();
+            request.local = localText == *request.body ? request.body : std::make_shared<const std::string>(std::move(localText));
+            std::string writtenText = heldText(written);
+            request.written = writtenText == *request.local ? request.local : std::make_shared<const std::string>(std::move(writtenText));
+        }
     }
     {
         std::lock_guard lock(core_->mutex);

@@ -34,17 +34,18 @@ using Clock = std::chrono::steady_clock;
 struct Request {
     enum class Kind { put, get } kind = Kind::put;
     Path path;
-    std::string body;
+    std::shared_ptr<const std::string> body;  // shared with the copy in flight
     Path orderBy;
     WriteDone done;
     SnapshotCallback callback;
     CancelCallback cancel;
     Clock::time_point deadline;
     // A write shown here before the service has it (LocalOverlay.hpp): its id and what it
-    // leaves at `path`, server values resolved here and as sent (both empty when the value
-    // cannot be stored: the service says why).
+    // leaves at `path` as JSON text, server values resolved here and as sent (both empty when
+    // the value cannot be stored: the service says why). Texts that are the same are one: a
+    // write without server values is held once, as the text it sends.
     std::uint64_t id = 0;
-    std::shared_ptr<const json> local, written;
+    std::shared_ptr<const std::string> local, written;
 };
 
 struct NetObserver {
@@ -239,7 +240,7 @@ struct NetworkTransport::Core : std::enable_shared_from_this<NetworkTransport::C
     // How the local view of one location changed; told with those of other locations at once.
     struct LocalChange {
         Path at;
-        std::shared_ptr<const StreamMirror> before;  // holds the keys of `changes`
+        std::shared_ptr<const StreamMirror> before;  // holds the keys of `changes` (perhaps only they)
         std::vector<ChildChange> changes;
         bool valueChanged = false;
     };
