@@ -124,17 +124,18 @@ void LocalOverlay::noteShown(const StreamMirror& server, const std::string* key)
     }
 }
 
-TouchedKeys LocalOverlay::dropShown() {
+TouchedKeys LocalOverlay::dropShown(const StreamMirror& server) {
     TouchedKeys touched;
     // The service answers writes in the order made: the confirmed ones come first. One the
-    // stream showed goes when no write before it reaches into its place, apart from those it
-    // wrote over whole (which go with it): what the view shows there is the service's from then on.
+    // stream showed (or the copy shows now) goes when no write before it reaches into its
+    // place, apart from those it wrote over whole (which go with it): what the view shows there
+    // is the service's from then on, whatever the stream showed after it.
     for (std::size_t j = 0; j < writes_.size() && writes_[j].confirmed;) {
         const Path& place = writes_[j].relative;
         bool free = true;
         for (std::size_t i = 0; i < j && free; ++i)
             free = isPrefix(place, writes_[i].relative) || !isPrefix(writes_[i].relative, place);
-        if (!free || !writes_[j].shown) {
+        if (!free || !(writes_[j].shown || shows(server, writes_[j]))) {
             ++j;
             continue;
         }

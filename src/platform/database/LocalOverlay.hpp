@@ -41,7 +41,7 @@ public:
         JsonText written;
         bool confirmed = false;  // the service took it
         std::uint64_t number = 0;  // the service's number for it, once confirmed (0: none)
-        bool shown = false;  // the service's copy has held it since it was made
+        bool shown = false;  // the stream has shown it since it was made
     };
 
     bool empty() const { return writes_.empty(); }
@@ -52,11 +52,13 @@ public:
     void confirm(std::uint64_t id, std::uint64_t number);
     // Refused: the write goes, and with it what it showed.
     TouchedKeys remove(std::uint64_t id);
-    // The service's copy `server` changed (at the child `key`, or anywhere): writes it holds
-    // now are noted as shown.
+    // The stream changed the service's copy `server` (at the child `key`, or anywhere): writes
+    // it holds now are noted as shown. Only a change the stream brings counts: a copy that held
+    // a write's value before the service had it shows nothing of it.
     void noteShown(const StreamMirror& server, const std::string* key);
-    // Confirmed writes that were shown go: the view shows the service's value there from now on.
-    TouchedKeys dropShown();
+    // Confirmed writes that were shown, or that `server` shows now, go: the view shows the
+    // service's value there from now on.
+    TouchedKeys dropShown(const StreamMirror& server);
     // The stream has passed the service's writes up to `count`: confirmed writes of a number up
     // to it go; with no count (a service that numbers nothing), every confirmed write without
     // a number.

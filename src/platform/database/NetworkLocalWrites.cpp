@@ -119,11 +119,8 @@ void NetworkTransport::Core::writeAnsweredLocked(const Request& write, bool refu
         } else {
             cache.local.confirm(write.id, number);
             // The stream may have shown it already, and perhaps a later value since (or the
-            // service held that value before): it goes now.
-            if (!cache.applying) {
-                cache.local.noteShown(*cache.server, nullptr);
-                touched = cache.local.dropShown();
-            }
+            // service's copy holds its value now): it goes now.
+            if (!cache.applying) touched = cache.local.dropShown(*cache.server);
         }
         if (auto change = changeLocked(at, cache, touched)) changes.push_back(std::move(*change));
     }
@@ -142,7 +139,7 @@ void NetworkTransport::Core::serverChildLocked(const Path& at, StreamCache& cach
                                                const JsonText& text) {
     cache.server->set(key, text);
     cache.local.noteShown(*cache.server, &key);
-    TouchedKeys touched = cache.local.dropShown();
+    TouchedKeys touched = cache.local.dropShown(*cache.server);
     touched.keys.push_back(key);
     refreshLocked(at, cache, touched);
 }
@@ -154,7 +151,7 @@ void NetworkTransport::Core::keepAliveLocked(const Path& at, StreamCache& cache,
 
 void NetworkTransport::Core::wholeToldLocked(const Path& at, StreamCache& cache) {
     cache.local.noteShown(*cache.server, nullptr);
-    TouchedKeys touched = cache.local.dropShown();
+    TouchedKeys touched = cache.local.dropShown(*cache.server);
     touched.all = touched.all || cache.localChanged;
     cache.localChanged = false;
     refreshLocked(at, cache, touched);
