@@ -14,6 +14,7 @@
 
 #include "platform/database/DatabaseServer.hpp"
 #include "platform/database/ServerCore.hpp"
+#include "platform/database/NetworkTransport.hpp"
 #include "service/StreamOutbox.hpp"
 #include "service/ValueTexts.hpp"
 #include "platform/database/WireJson.hpp"
@@ -163,7 +164,7 @@ std::optional<std::string> loopbackAddress(const std::string& host) {
     return first;
 }
 
-struct DatabaseService::State {
+struct DatabaseService::State : std::enable_shared_from_this<DatabaseService::State> {
     std::shared_ptr<DatabaseServer> server;
     std::shared_ptr<detail::ServerCore> core;
     DatabaseServiceOptions options;
@@ -176,18 +177,35 @@ struct DatabaseService::State {
 
     mutable std::mutex mutex;
     std::vector<std::weak_ptr<StreamOutbox>> outboxes;
-    // Markers count up from the moment the service starts, so that a marker of a service
-    // started later is above every marker of one before it: a client that still holds an old
-    // marker is not taken for caught up with the new service.
-    const std::uint64_t firstKeepAlive =
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) + 1;
-    std::uint64_t nextKeepAlive = firstKeepAlive;
+    // Writes and markers are numbered in one count, which starts at the moment the service
+    // starts, so that a number of a service started later is above every number of one before
+    // it: a client that still holds an old number is not taken for caught up with the new
+    // service. A write takes its number once its events are with every stream, and a
+    // keep-alive carries the count as it is when sent: a stream that shows a keep-alive of
+    // number k has shown every write numbered up to k.
+    const std::uint64_t firstCount =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::atomic<std::uint64_t> count{firstCount};
+
+    std::uint64_t numberWrite() { return count.fetch_add(1) + 1; }
+    std::string keepAliveEvent() const { return eventText("keep-alive", "null", count.load()); }
 
     // Gives freed memory back to the system a moment after large writes.
     platform::runtime::SerialQueue housekeeping{"service.memory"};
     std::shared_ptr<std::atomic<bool>> releaseDue = std::make_shared<std::atomic<bool>>(false);
 
     void routes();
+    // A write was done: its answer carries its number, and `body` unless the client asked for
+    // none ("print=silent": 204 and no body, as the hosted protocol answers).
+    void written(const HttpRequest& req, HttpReply& reply, std::string body) {
+        reply.headers = std::string(detail::kWriteNumberHeader) + ": " + std::to_string(numberWrite());
+        auto print = req.query.find("print");
+        if (print != req.query.end() && print->second == "silent") {
+            reply.status = 204;
+            return;
+        }
+        reply.body = std::move(body);
+    }
     void stream(const detail::Path& path, HttpReply& reply);
     void releaseFreedMemorySoon();
 };
@@ -237,10 +255,15 @@ void DatabaseService::State::stream(const detail::Path& path, HttpReply& reply) 
         std::lock_guard lock(mutex);
         std::erase_if(outboxes, [](const std::weak_ptr<StreamOutbox>& o) { return o.expired(); });
         outboxes.push_back(outbox);
-        // A stream opened after a marker starts with everything before it: it has reached it.
-        if (nextKeepAlive != firstKeepAlive) outbox->push(eventText("keep-alive", "null", nextKeepAlive - 1));
+        // A stream opened after a write or marker starts with everything before it: it has
+        // passed it.
+        if (count.load() != firstCount) outbox->push(keepAliveEvent());
     }
     reply.stream = std::move(outbox);
+    reply.keepAliveEvent = [weak = weak_from_this()] {
+        auto self = weak.lock();
+        return self ? self->keepAliveEvent() : eventText("keep-alive", "null");
+    };
 }
 
 void DatabaseService::State::routes() {
@@ -275,19 +298,19 @@ void DatabaseService::State::routes() {
         if (error) answerError(reply, *error);
         return !error;
     };
-    http->quickRoute("PUT", "/**", maxWrite, [apply](const HttpRequest& req, HttpReply& reply) {
+    http->quickRoute("PUT", "/**", maxWrite, [this, apply](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);
         if (!path) return;
         auto value = bodyOf(req, reply);
         if (!value) return;
-        if (apply(req, *path, std::move(*value), true, reply)) reply.body = req.body;
+        if (apply(req, *path, std::move(*value), true, reply)) written(req, reply, req.body);
     });
-    http->quickRoute("PATCH", "/**", maxWrite, [apply](const HttpRequest& req, HttpReply& reply) {
+    http->quickRoute("PATCH", "/**", maxWrite, [this, apply](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);
         if (!path) return;
         auto value = bodyOf(req, reply);
         if (!value) return;
-        if (apply(req, *path, std::move(*value), false, reply)) reply.body = req.body;
+        if (apply(req, *path, std::move(*value), false, reply)) written(req, reply, req.body);
     });
     http->quickRoute("POST", "/**", maxWrite, [this, apply](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);
@@ -296,13 +319,14 @@ void DatabaseService::State::routes() {
         if (!value) return;
         std::string key = core->nextAutoId();
         path->push_back(key);
-        if (apply(req, *path, std::move(*value), true, reply)) reply.body = json{{"name", key}}.dump(-1, ' ', false, json::error_handler_t::replace);
+        if (apply(req, *path, std::move(*value), true, reply))
+            written(req, reply, json{{"name", key}}.dump(-1, ' ', false, json::error_handler_t::replace));
     });
     http->route("DELETE", "/**", 0, [this](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);
         if (!path) return;
         if (auto error = core->apply(*path, nullptr)) return answerError(reply, *error);
-        reply.body = "null";
+        written(req, reply, "null");
     });
 }
 
@@ -370,7 +394,7 @@ std::uint64_t DatabaseService::broadcastKeepAlive() {
     std::uint64_t id = 0;
     {
         std::lock_guard lock(s.mutex);
-        id = s.nextKeepAlive++;
+        id = s.numberWrite();
         for (auto& weak : s.outboxes)
             if (auto outbox = weak.lock()) open.push_back(std::move(outbox));
     }

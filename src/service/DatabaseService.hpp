@@ -11,10 +11,16 @@
 //   the tree larger than it may grow) gets 400 with {"error", "code"}; a write larger than
 //   `maxWriteBytes` 413, before it is read; a refused location 401. Nothing a client sends
 //   stops the service.
+// - A write is answered with its echo (POST: the new key), or 204 without a body when the
+//   request asks "print=silent"; either way with the write's number (header
+//   detail::kWriteNumberHeader). Writes and markers (broadcastKeepAlive) are numbered in one
+//   count that starts from the service's start time.
 // - Streams hold no thread (HttpServer.hpp): thousands stay open while every other request is
 //   served. A write reaches each stream as one "put" (a "patch" for an update of children),
 //   streams get a keep-alive after 15 s of silence, so dead peers are noticed on both sides,
-//   and a stream whose reader falls far behind is ended (it reconnects and starts afresh).
+//   and a stream whose reader falls far behind is ended (it reconnects and starts afresh). A
+//   keep-alive's id is the count when it is sent: the stream has been given the events of
+//   every write numbered up to it. A stream opened once the count has moved starts with one.
 // - The tree is the server's: with a file, it survives a restart of the service, and a write
 //   answered 200 survives the service being killed (DatabaseFile.hpp); a write the server
 //   cannot keep (its disk full) gets 507, never 200.

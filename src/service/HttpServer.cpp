@@ -299,9 +299,9 @@ public:
             if (reply.stream) reply.stream->finish();
             return;
         }
-        if (reply.stream) return openStream(std::move(reply.stream));
+        if (reply.stream) return openStream(std::move(reply.stream), std::move(reply.keepAliveEvent));
         writeReply(reply.status, reply.contentType, std::move(reply.body), std::move(reply.sharedBody),
-                   keepAliveRequested_);
+                   keepAliveRequested_, reply.headers);
     }
 
 private:
@@ -511,7 +511,7 @@ private:
     // place of the request's body it was made from (a large one that does not fit is not sent:
     // the connection is cut); a shared one is counted by whoever made it.
     void writeReply(int status, const std::string& contentType, std::string body,
-                    std::shared_ptr<const std::string> shared, bool keepAlive) {
+                    std::shared_ptr<const std::string> shared, bool keepAlive, const std::string& headers = {}) {
         SendBudget::Lease request = std::move(requestLease_);
         if (!shared) {
             if (body.size() <= request.bytes()) {
@@ -528,8 +528,10 @@ private:
         replyBody_ = std::move(shared);
         replyHead_ = "HTTP/1.1 " + std::to_string(status) + " " +
                      std::string(http::obsolete_reason(static_cast<http::status>(status))) +
-                     "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(replyBody_->size()) +
-                     (keepAlive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
+                     "\r\nContent-Type: " + contentType +
+                     // An answer without content says nothing of a length.
+                     (status == 204 ? std::string() : "\r\nContent-Length: " + std::to_string(replyBody_->size())) +
+                     (headers.empty() ? std::string() : "\r\n" + headers) + (keepAlive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
         arm(server_.limits.writeSeconds);
         const std::array<asio::const_buffer, 2> buffers{asio::buffer(replyHead_), asio::buffer(*replyBody_)};
         asio::async_write(socket_, buffers, [self = shared_from_this(), keepAlive](error_code ec, std::size_t) {
@@ -577,8 +579,9 @@ private:
         return true;
     }
 
-    void openStream(std::shared_ptr<StreamOutbox> outbox) {
+    void openStream(std::shared_ptr<StreamOutbox> outbox, std::function<std::string()> keepAliveEvent) {
         outbox_ = std::move(outbox);
+        keepAliveEvent_ = std::move(keepAliveEvent);
         requestLease_ = {};
         // It reads nothing more: an idle stream holds no buffer.
         buffer_.clear();
@@ -657,7 +660,7 @@ private:
             if (ec || self->closed_ || !self->outbox_) return;
             if (Clock::now() - self->lastWrite_ >= after(self->server_.limits.keepAliveSeconds)) {
                 self->lastWrite_ = Clock::now();
-                self->outbox_->push(kKeepAliveEvent);
+                self->outbox_->push(self->keepAliveEvent_ ? self->keepAliveEvent_() : kKeepAliveEvent);
             }
             self->keepAliveLater();
         });
@@ -695,6 +698,7 @@ private:
     SendBudget::Lease replyLease_;
 
     std::shared_ptr<StreamOutbox> outbox_;
+    std::function<std::string()> keepAliveEvent_;
     bool streamWriting_ = false;
     std::deque<StreamChunk> writing_;
     std::vector<std::string> frames_;

@@ -30,7 +30,8 @@
 // - Routes match in the order added, by method and a pattern over the percent-decoded path
 //   (RoutePattern.hpp); a path with a bad escape is refused (400), one no route takes gets 404.
 // - A reply with a stream stays open and sends what its outbox is given, a "keep-alive" event
-//   after `keepAliveSeconds` of silence, until either side ends it.
+//   (the reply's own, when it has one) after `keepAliveSeconds` of silence, until either side
+//   ends it.
 // - What the server holds for its clients, the bodies it reads and handles, its replies and its
 //   streams together, is counted against `maxQueuedBytes` (budget(), SendBudget.hpp). A body
 //   that is not small (64 KB or more of the default 128 MB; as its head tells: its length, or
@@ -77,6 +78,11 @@ struct HttpReply {
     std::shared_ptr<const std::string> sharedBody;
     // Set: the reply is an event stream fed by this outbox (status 200, no body).
     std::shared_ptr<StreamOutbox> stream;
+    // With a stream: the keep-alive event it is sent after a silence, made then (unset: one
+    // without an id).
+    std::function<std::string()> keepAliveEvent;
+    // Further lines of the head, each "Name: value" and ending in CRLF but the last.
+    std::string headers;
     // Set by a handler on the server's thread: nothing was done, run it on a worker instead.
     bool declined = false;
 };

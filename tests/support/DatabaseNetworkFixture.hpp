@@ -2,6 +2,7 @@
 // Database clients reaching a database service over loopback, in this process: the service can
 // be stopped and started again on its port, other devices connected, and everything sent
 // waited for (settle()).
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,20 @@ protected:
             }, 30);
             if (runUntilIdle() == 0) return;
         }
+    }
+    // Everything sent has been answered, and then `shown` holds (waited for as long as a real
+    // reply may take), without a keep-alive: a keep-alive lets a client drop what it holds of
+    // its own writes, and would hide a client that goes on showing its echo over the service's
+    // value. False when `shown` never held.
+    bool settleWithoutKeepAlive(const std::function<bool()>& shown) {
+        runUntil([&] {
+            for (auto* c : clients())
+                if (!db::DatabaseTestHooks::networkIdle(*c)) return false;
+            return true;
+        }, 30);
+        const bool held = runUntil(shown, 30);
+        runUntilIdle();
+        return held;
     }
     // A free port nobody listens on.
     static int unusedPort() {

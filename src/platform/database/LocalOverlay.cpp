@@ -34,6 +34,21 @@ std::shared_ptr<StreamMirror> mirrorHolding(const json& value) {
     return mirror;
 }
 
+char firstCharOf(std::string_view text) {
+    auto at = text.find_first_not_of(" \t\r\n");
+    return at == std::string_view::npos ? '\0' : text[at];
+}
+
+// A copy of a location holding the text `value`: views into it, nothing copied.
+std::shared_ptr<StreamMirror> mirrorOf(const JsonText& value) {
+    auto mirror = std::make_shared<StreamMirror>();
+    const char first = firstCharOf(value.text);
+    if (first == 'n') return mirror;
+    if (first != '{') mirror->assign({}, value);
+    else mirror->assign(childrenOf(value), {});
+    return mirror;
+}
+
 // Whether the service's copy shows `write` done at the whole location.
 bool showsWhole(const StreamMirror& server, const json& written) {
     if (!written.is_object() || written.contains(".sv")) {
@@ -51,10 +66,11 @@ bool showsWhole(const StreamMirror& server, const json& written) {
 }
 
 bool shows(const StreamMirror& server, const LocalOverlay::Write& write) {
-    if (write.relative.empty()) return showsWhole(server, *write.written);
+    const json written = write.written.parse();
+    if (write.relative.empty()) return showsWhole(server, written);
     const auto* child = server.find(write.relative.front());
     json stored = child ? child->value.parse() : json();
-    return holdsWritten(find(stored, write.relative, 1), *write.written);
+    return holdsWritten(find(stored, write.relative, 1), written);
 }
 
 }  // namespace
@@ -80,9 +96,12 @@ TouchedKeys LocalOverlay::add(Write write) {
     return touched;
 }
 
-void LocalOverlay::confirm(std::uint64_t id) {
+void LocalOverlay::confirm(std::uint64_t id, std::uint64_t number) {
     for (auto& write : writes_)
-        if (write.id == id) write.confirmed = true;
+        if (write.id == id) {
+            write.confirmed = true;
+            write.number = number;
+        }
 }
 
 TouchedKeys LocalOverlay::remove(std::uint64_t id) {
@@ -98,17 +117,25 @@ TouchedKeys LocalOverlay::remove(std::uint64_t id) {
     return touched;
 }
 
+void LocalOverlay::noteShown(const StreamMirror& server, const std::string* key) {
+    for (auto& write : writes_) {
+        if (write.shown || (key && !write.relative.empty() && write.relative.front() != *key)) continue;
+        write.shown = shows(server, write);
+    }
+}
+
 TouchedKeys LocalOverlay::dropShown(const StreamMirror& server) {
     TouchedKeys touched;
     // The service answers writes in the order made: the confirmed ones come first. One the
-    // service's copy shows goes when that changes nothing here: no write before it reaches into
-    // its place, apart from those it wrote over whole (which go with it).
+    // stream showed (or the copy shows now) goes when no write before it reaches into its
+    // place, apart from those it wrote over whole (which go with it): what the view shows there
+    // is the service's from then on, whatever the stream showed after it.
     for (std::size_t j = 0; j < writes_.size() && writes_[j].confirmed;) {
         const Path& place = writes_[j].relative;
         bool free = true;
         for (std::size_t i = 0; i < j && free; ++i)
             free = isPrefix(place, writes_[i].relative) || !isPrefix(writes_[i].relative, place);
-        if (!free || !shows(server, writes_[j])) {
+        if (!free || !(writes_[j].shown || shows(server, writes_[j]))) {
             ++j;
             continue;
         }
@@ -127,44 +154,83 @@ TouchedKeys LocalOverlay::dropShown(const StreamMirror& server) {
     return touched;
 }
 
-TouchedKeys LocalOverlay::dropConfirmed() {
+TouchedKeys LocalOverlay::dropPassed(std::optional<std::uint64_t> count) {
     TouchedKeys touched;
-    auto firstPending = std::find_if(writes_.begin(), writes_.end(), [](const Write& write) { return !write.confirmed; });
-    for (auto it = writes_.begin(); it != firstPending; ++it) touched.add(it->relative);
-    writes_.erase(writes_.begin(), firstPending);
+    // Answered in the order made, so numbered in it: the writes passed come first.
+    auto passed = [&](const Write& write) {
+        if (!write.confirmed) return false;
+        if (write.number == 0) return true;  // from a service that numbers nothing
+        return count && write.number <= *count;
+    };
+    auto end = std::find_if_not(writes_.begin(), writes_.end(), passed);
+    for (auto it = writes_.begin(); it != end; ++it) touched.add(it->relative);
+    writes_.erase(writes_.begin(), end);
     return touched;
 }
 
 std::shared_ptr<StreamMirror> LocalOverlay::apply(const std::shared_ptr<StreamMirror>& server) const {
     if (writes_.empty()) return server;
-    // After a write of the whole location, only it and the writes after it count; a location
-    // holding a leaf or nothing is small. Either is computed whole.
+    // After a write of the whole location, only it and the writes after it count.
     std::size_t from = writes_.size();
     while (from > 0 && !writes_[from - 1].relative.empty()) --from;
-    if (from > 0 || server->children().empty()) {
-        json value = from > 0 ? *writes_[from - 1].value : server->leaf().parse();
-        for (std::size_t i = from; i < writes_.size(); ++i) setValueAt(value, writes_[i].relative, 0, *writes_[i].value);
+    if (from == writes_.size()) return mirrorOf(writes_.back().value);  // its text, nothing copied
+    if (from > 0 || server->leaf()) {
+        json value = from > 0 ? writes_[from - 1].value.parse() : server->leaf().parse();
+        for (std::size_t i = from; i < writes_.size(); ++i) setValueAt(value, writes_[i].relative, 0, writes_[i].value.parse());
         return mirrorHolding(value);
     }
     // Otherwise the writes change a few children of a copy that may be long.
     auto view = std::make_shared<StreamMirror>(*server);
+    std::vector<std::string_view> keys;
+    for (const auto& write : writes_) keys.push_back(write.relative.front());
+    applyKeys(*view, *server, keys);
+    return view;
+}
+
+bool LocalOverlay::byChild(const StreamMirror& server, const StreamMirror& view) const {
+    return !coversWhole() && !server.leaf() && !view.leaf();
+}
+
+void LocalOverlay::applyKeys(StreamMirror& view, const StreamMirror& server, const std::vector<std::string_view>& keys) const {
     std::vector<std::string_view> done;
-    for (const auto& write : writes_) {
-        const std::string& key = write.relative.front();
+    for (auto key : keys) {
         if (std::find(done.begin(), done.end(), key) != done.end()) continue;
         done.push_back(key);
-        const auto* child = server->find(key);
+        // The last write that covers the child whole, and whether any below it comes after it.
+        const Write* whole = nullptr;
+        bool after = false;
+        for (const auto& write : writes_) {
+            if (write.relative.front() != key) continue;
+            if (write.relative.size() == 1) {
+                whole = &write;
+                after = false;
+            } else {
+                after = true;
+            }
+        }
+        const auto* child = server.find(key);
+        if (whole && !after) {
+            // The child is the write's text, shared with it.
+            if (firstCharOf(whole->value.text) == 'n') view.put(key, {});
+            else view.put(key, whole->value);
+            continue;
+        }
+        if (!whole && !after) {
+            // No write left there: the service's child, shared with its copy.
+            if (child) view.put(*child);
+            else view.put(key, {});
+            continue;
+        }
         json value = child ? child->value.parse() : json();
-        for (const auto& other : writes_)
-            if (other.relative.front() == key) setValueAt(value, other.relative, 1, *other.value);
-        if (value.is_null()) {
-            view->set(key, {});
+        for (const auto& write : writes_)
+            if (write.relative.front() == key) setValueAt(value, write.relative, 1, write.value.parse());
+        if (value.is_null() || (value.is_object() && value.empty())) {
+            view.put(key, {});
         } else {
             auto text = std::make_shared<const std::string>(overlayText(value));
-            view->set(key, JsonText{text, *text});
+            view.put(key, JsonText{text, *text});
         }
     }
-    return view;
 }
 
 }  // namespace platform::database::detail

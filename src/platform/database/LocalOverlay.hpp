@@ -3,10 +3,12 @@
 // (internal to the network transport), and what they make of the service's copy: the local
 // view is the service's view with these writes applied on top, in the order made, so that a
 // write is seen here at once, before the service has it. A write stays until the service has
-// answered it and the location's stream has shown it, or until the service refused it.
+// answered it and the location's stream has shown it (whatever the stream shows after) or
+// passed the service's number for it, or until the service refused it.
 // Not thread-safe: its owner locks.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,11 +34,14 @@ public:
     struct Write {
         std::uint64_t id = 0;
         Path relative;  // below the location; empty when the write covers the whole location
-        // What it leaves there, server values resolved here (never empty; json null: nothing).
-        std::shared_ptr<const nlohmann::json> value;
+        // What it leaves there, server values resolved here, as JSON text ("null": nothing):
+        // a view into the write's own text, which every location it touches shares.
+        JsonText value;
         // The same as sent, a server value still unresolved: what the stream will show.
-        std::shared_ptr<const nlohmann::json> written;
+        JsonText written;
         bool confirmed = false;  // the service took it
+        std::uint64_t number = 0;  // the service's number for it, once confirmed (0: none)
+        bool shown = false;  // the stream has shown it since it was made
     };
 
     bool empty() const { return writes_.empty(); }
@@ -44,17 +49,29 @@ public:
     bool coversWhole() const;
 
     TouchedKeys add(Write write);
-    void confirm(std::uint64_t id);
+    void confirm(std::uint64_t id, std::uint64_t number);
     // Refused: the write goes, and with it what it showed.
     TouchedKeys remove(std::uint64_t id);
-    // Confirmed writes that the service's copy `server` now shows go, when that leaves the
-    // local view as it is.
+    // The stream changed the service's copy `server` (at the child `key`, or anywhere): writes
+    // it holds now are noted as shown. Only a change the stream brings counts: a copy that held
+    // a write's value before the service had it shows nothing of it.
+    void noteShown(const StreamMirror& server, const std::string* key);
+    // Confirmed writes that were shown, or that `server` shows now, go: the view shows the
+    // service's value there from now on.
     TouchedKeys dropShown(const StreamMirror& server);
-    // Every confirmed write goes (the stream has caught up with the service since).
-    TouchedKeys dropConfirmed();
+    // The stream has passed the service's writes up to `count`: confirmed writes of a number up
+    // to it go; with no count (a service that numbers nothing), every confirmed write without
+    // a number.
+    TouchedKeys dropPassed(std::optional<std::uint64_t> count);
 
-    // The local view of `server`: `server` itself when nothing is pending.
+    // The local view of `server`, made whole: `server` itself when nothing is pending.
     std::shared_ptr<StreamMirror> apply(const std::shared_ptr<StreamMirror>& server) const;
+    // Whether the view can follow `server` child by child (no write covers the whole location
+    // and neither holds a value that is not an object).
+    bool byChild(const StreamMirror& server, const StreamMirror& view) const;
+    // The view's children `keys` made again from `server`'s and the writes there: the cost of
+    // a change is that of the children it touches, whatever the location holds.
+    void applyKeys(StreamMirror& view, const StreamMirror& server, const std::vector<std::string_view>& keys) const;
 
 private:
     std::vector<Write> writes_;  // in the order made

@@ -5,31 +5,52 @@
 
 #include "platform/database/NetworkTransportCore.hpp"
 #include "platform/database/TreeValue.hpp"
+#include "platform/database/WireJson.hpp"
 
 namespace platform::database::detail {
 
 namespace {
 
+// The text of the value at `path` (from `from` on) inside `whole`: a view into its buffer,
+// "null" when nothing is there.
+JsonText textAt(const JsonText& whole, const Path& path, std::size_t from) {
+    JsonText at = whole;
+    std::size_t parent = std::string_view::npos;
+    WireOutline outline;
+    std::string error;
+    if (from < path.size() && !checkWireJson(whole.text, error, &outline)) at = JsonText{};
+    for (std::size_t i = from; i < path.size() && at; ++i) {
+        std::size_t found = std::string_view::npos;
+        // A key written twice holds its last value.
+        for (std::size_t m = 0; m < outline.members.size(); ++m)
+            if (outline.members[m].parent == parent && outline.members[m].key == path[i]) found = m;
+        if (found == std::string_view::npos) {
+            at = JsonText{};
+        } else {
+            at = JsonText{whole.buffer, outline.members[found].value};
+            parent = found;
+        }
+    }
+    if (at) return at;
+    auto null = std::make_shared<const std::string>("null");
+    return JsonText{null, *null};
+}
+
 // `write` as seen from the location `at`, or nothing when it does not touch it.
 std::optional<LocalOverlay::Write> overlayAt(const Path& at, const Request& write) {
     LocalOverlay::Write overlay;
     overlay.id = write.id;
+    const JsonText local{write.local, *write.local}, written{write.written, *write.written};
     if (isPrefix(write.path, at)) {
         // The write covers the location: what it leaves there.
-        overlay.value = write.local;
-        overlay.written = write.written;
-        if (write.path.size() < at.size()) {
-            const json* local = find(*write.local, at, write.path.size());
-            const json* written = find(*write.written, at, write.path.size());
-            overlay.value = std::make_shared<const json>(local ? *local : json());
-            overlay.written = std::make_shared<const json>(written ? *written : json());
-        }
+        overlay.value = textAt(local, at, write.path.size());
+        overlay.written = write.written == write.local ? overlay.value : textAt(written, at, write.path.size());
         return overlay;
     }
     if (!isPrefix(at, write.path)) return std::nullopt;
     overlay.relative.assign(write.path.begin() + static_cast<std::ptrdiff_t>(at.size()), write.path.end());
-    overlay.value = write.local;
-    overlay.written = write.written;
+    overlay.value = local;
+    overlay.written = written;
     return overlay;
 }
 
@@ -88,7 +109,7 @@ void NetworkTransport::Core::localWriteLocked(const Request& write) {
     tellLocked(changes);
 }
 
-void NetworkTransport::Core::writeAnsweredLocked(const Request& write, bool refused) {
+void NetworkTransport::Core::writeAnsweredLocked(const Request& write, bool refused, std::uint64_t number) {
     std::vector<LocalChange> changes;
     for (auto& [at, cache] : streams) {
         if (!touches(at, write.path)) continue;
@@ -96,8 +117,9 @@ void NetworkTransport::Core::writeAnsweredLocked(const Request& write, bool refu
         if (refused) {
             touched = cache.local.remove(write.id);
         } else {
-            cache.local.confirm(write.id);
-            // The stream may have shown it already (or the service held that value before).
+            cache.local.confirm(write.id, number);
+            // The stream may have shown it already, and perhaps a later value since (or the
+            // service's copy holds its value now): it goes now.
             if (!cache.applying) touched = cache.local.dropShown(*cache.server);
         }
         if (auto change = changeLocked(at, cache, touched)) changes.push_back(std::move(*change));
@@ -116,12 +138,19 @@ void NetworkTransport::Core::seedStreamLocked(const Path& at, StreamCache& cache
 void NetworkTransport::Core::serverChildLocked(const Path& at, StreamCache& cache, const std::string& key,
                                                const JsonText& text) {
     cache.server->set(key, text);
+    cache.local.noteShown(*cache.server, &key);
     TouchedKeys touched = cache.local.dropShown(*cache.server);
     touched.keys.push_back(key);
     refreshLocked(at, cache, touched);
 }
 
+void NetworkTransport::Core::keepAliveLocked(const Path& at, StreamCache& cache, std::optional<std::uint64_t> count) {
+    if (cache.applying) return;  // the value being told is compared with the writes as they are
+    refreshLocked(at, cache, cache.local.dropPassed(count));
+}
+
 void NetworkTransport::Core::wholeToldLocked(const Path& at, StreamCache& cache) {
+    cache.local.noteShown(*cache.server, nullptr);
     TouchedKeys touched = cache.local.dropShown(*cache.server);
     touched.all = touched.all || cache.localChanged;
     cache.localChanged = false;
@@ -143,7 +172,23 @@ std::optional<NetworkTransport::Core::LocalChange> NetworkTransport::Core::chang
         return std::nullopt;
     }
     LocalChange change{at, cache.mirror, {}, false};
-    cache.mirror = cache.local.apply(cache.server);
+    if (touched.all || !cache.local.byChild(*cache.server, *cache.mirror)) {
+        cache.mirror = cache.local.apply(cache.server);
+    } else {
+        // Only the children touched change, in place: a long location is not copied for them
+        // (but once, when its view first parts from the service's copy).
+        if (cache.mirror == cache.server) cache.mirror = std::make_shared<StreamMirror>(*cache.server);
+        std::vector<std::string_view> keys(touched.keys.begin(), touched.keys.end());
+        std::sort(keys.begin(), keys.end(), keyLess);
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        std::vector<StreamMirror::Child> before;
+        for (auto key : keys)
+            if (const auto* child = cache.mirror->find(key)) before.push_back(*child);
+        auto old = std::make_shared<StreamMirror>();
+        old->assign(std::move(before), {});
+        change.before = std::move(old);
+        cache.local.applyKeys(*cache.mirror, *cache.server, keys);
+    }
     change.changes = childChanges(*change.before, *cache.mirror, touched);
     change.valueChanged = !change.changes.empty() || !change.before->leaf().sameValue(cache.mirror->leaf());
     return change;
@@ -196,10 +241,9 @@ void NetworkTransport::Core::pendingOnTopLocked(const Path& path, json& value) c
     for (const auto& request : requests) {
         if (!request.local) continue;
         if (isPrefix(request.path, path)) {
-            const json* at = find(*request.local, path, request.path.size());
-            value = at ? *at : json();
+            value = textAt(JsonText{request.local, *request.local}, path, request.path.size()).parse();
         } else if (isPrefix(path, request.path)) {
-            setValueAt(value, request.path, path.size(), *request.local);
+            setValueAt(value, request.path, path.size(), json::parse(*request.local));
         }
     }
 }

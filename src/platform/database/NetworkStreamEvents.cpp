@@ -23,40 +23,6 @@ char firstOf(std::string_view text) {
     return at == std::string_view::npos ? '\0' : text[at];
 }
 
-// The children of an object written in `buffer` (the members of `outline` under `parent`) in
-// key order: views into the buffer, a child of its own where the key was written with escapes.
-// A child written as null is nothing; a key written twice keeps its last value, as the JSON
-// library reads it.
-std::vector<StreamMirror::Child> childrenOf(const WireOutline& outline, std::size_t parent,
-                                            const std::shared_ptr<const std::string>& buffer) {
-    std::vector<StreamMirror::Child> children;
-    children.reserve(outline.members.size());
-    bool unordered = false;
-    for (const auto& member : outline.members) {
-        if (member.parent != parent || firstOf(member.value) == 'n') continue;
-        StreamMirror::Child child{member.key, JsonText{buffer, member.value}};
-        const bool inBuffer = member.key.data() >= buffer->data() && member.key.data() < buffer->data() + buffer->size();
-        if (!inBuffer) child.value = JsonText::own(member.key, member.value, child.key);
-        unordered = unordered || (!children.empty() && keyLess(child.key, children.back().key));
-        children.push_back(std::move(child));
-    }
-    // The service writes keys in text order, where keys that read as numbers do not come first.
-    if (unordered)
-        std::stable_sort(children.begin(), children.end(),
-                         [](const StreamMirror::Child& a, const StreamMirror::Child& b) { return keyLess(a.key, b.key); });
-    auto kept = children.begin();
-    for (auto it = children.begin(); it != children.end(); ++it) {
-        if (kept != children.begin() && std::prev(kept)->key == it->key) {
-            *std::prev(kept) = std::move(*it);
-        } else {
-            if (kept != it) *kept = std::move(*it);
-            ++kept;
-        }
-    }
-    children.erase(kept, children.end());
-    return children;
-}
-
 }  // namespace
 
 std::shared_ptr<const json> treeOf(const JsonText& text) {
@@ -251,6 +217,11 @@ void NetworkTransport::Core::applyChild(const Path& at, const Path& relative, co
     if (!cache.local.empty()) return serverChildLocked(at, cache, key, text);
     auto oldValue = treeOf(before);
     cache.mirror->set(key, text);
+    // A view kept apart from the service's copy follows it, sharing its text.
+    if (cache.server != cache.mirror) {
+        if (const auto* child = cache.mirror->find(key)) cache.server->put(*child);
+        else cache.server->put(key, {});
+    }
     auto newValue = after.is_null() ? nullptr : std::make_shared<const json>(std::move(after));
     std::vector<ChildChange> changes{ChildChange{
         !before ? ChildChange::Kind::added : (newValue ? ChildChange::Kind::changed : ChildChange::Kind::removed), key,
@@ -290,7 +261,7 @@ CheckedEvent checked(std::string type, std::string data) {
     if (!parsePath(pathText.get_ref<const std::string&>(), true, event.relative, event.error)) return event;
     event.data = value->value;
     if (event.type == "put" && event.relative.empty()) {
-        if (firstOf(event.data) == '{') event.children = childrenOf(event.outline, event.dataIndex, event.buffer);
+        if (firstOf(event.data) == '{') event.children = childrenIn(event.outline, event.dataIndex, event.buffer);
         event.outline = WireOutline();  // let go before the children are told
     }
     return event;
@@ -307,10 +278,12 @@ void NetworkTransport::Core::onStreamEvent(const Path& at, foundation::ServerSen
         std::lock_guard lock(mutex);
         auto stream = streams.find(at);
         if (stream == streams.end()) return;
-        if (!event.id.empty())
-            stream->second.keepAlive = std::max<std::uint64_t>(stream->second.keepAlive, std::strtoull(event.id.c_str(), nullptr, 10));
-        // Sent after what the service had written when it came: the writes it confirmed are shown.
-        refreshLocked(at, stream->second, stream->second.local.dropConfirmed());
+        std::optional<std::uint64_t> count;
+        if (!event.id.empty()) {
+            count = std::strtoull(event.id.c_str(), nullptr, 10);
+            stream->second.keepAlive = std::max(stream->second.keepAlive, *count);
+        }
+        keepAliveLocked(at, stream->second, count);
         return;
     }
     if (event.type == "cancel" || event.type == "auth_revoked") {

@@ -1,7 +1,9 @@
 #include "platform/database/NetworkTransport.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -33,6 +35,13 @@ std::string serviceReason(const std::string& body) {
         !reply["error"].is_string())
         return "";
     return ": " + reply["error"].get<std::string>();
+}
+
+// A value's text as held until the service answers: no room beyond its length.
+std::string heldText(const json& value) {
+    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    text.shrink_to_fit();
+    return text;
 }
 
 }  // namespace
@@ -83,6 +92,8 @@ void NetworkTransport::Core::kick() {
     }
     curl_easy_reset(easy);
     link = documentLink(options.link, sending.path, options.auth);
+    // The answer to a write need not repeat it.
+    if (sending.kind == Request::Kind::put) link += options.auth.empty() ? "?print=silent" : "&print=silent";
     curl_easy_setopt(easy, CURLOPT_URL, link.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -91,8 +102,8 @@ void NetworkTransport::Core::kick() {
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     if (sending.kind == Request::Kind::put) {
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, sending.body.c_str());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(sending.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, sending.body->c_str());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(sending.body->size()));
     }
     reply.clear();
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* user) {
@@ -100,6 +111,17 @@ void NetworkTransport::Core::kick() {
         return size * count;
     });
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
+    replyNumber = 0;
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* user) {
+        std::string_view line(data, size * count);
+        if (line.size() > kWriteNumberHeader.size() && line[kWriteNumberHeader.size()] == ':' &&
+            std::equal(kWriteNumberHeader.begin(), kWriteNumberHeader.end(), line.begin(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); }))
+            *static_cast<std::uint64_t*>(user) =
+                std::strtoull(std::string(line.substr(kWriteNumberHeader.size() + 1)).c_str(), nullptr, 10);
+        return size * count;
+    });
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &replyNumber);
     // Leaves now; the answer is read on main when it comes.
     curl->add(easy, [this](CURLcode result) { sent(result); });
     scheduleExpiry();
@@ -120,7 +142,7 @@ void NetworkTransport::Core::sent(CURLcode result) {
             Request done = std::move(requests.front());
             requests.pop_front();
             if (done.kind == Request::Kind::get) --readsWaiting;
-            finishLocked(std::move(done), status, body);
+            finishLocked(std::move(done), status, body, replyNumber);
         } else {
             lastFailure = status == 0 ? "the service cannot be reached (" + body + ")"
                                       : "the service answered " + std::to_string(status) + serviceReason(body);
@@ -198,7 +220,7 @@ void NetworkTransport::Core::stopIo() {
     readsWaiting = 0;
 }
 
-void NetworkTransport::Core::finishLocked(Request request, long status, const std::string& body) {
+void NetworkTransport::Core::finishLocked(Request request, long status, const std::string& body, std::uint64_t number) {
     std::optional<DatabaseError> error;
     json value;
     if (status >= 400) {
@@ -217,7 +239,7 @@ void NetworkTransport::Core::finishLocked(Request request, long status, const st
             error = DatabaseError{DatabaseError::Code::invalidValue, "the database service answered a bad value: " + why};
     }
     if (request.kind == Request::Kind::put) {
-        if (request.local) writeAnsweredLocked(request, error.has_value());
+        if (request.local) writeAnsweredLocked(request, error.has_value(), number);
         if (request.done) {
             deliverLocked([done = std::move(request.done), error] { done(error); });
         } else if (error) {
@@ -275,18 +297,24 @@ void NetworkTransport::set(const Path& path, const json& value, WriteDone done) 
     request.kind = Request::Kind::put;
     request.path = path;
     // Text that is not UTF-8 travels as U+FFFD rather than failing the write.
-    request.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    request.body = std::make_shared<const std::string>(heldText(value));
     request.done = std::move(done);
     // Shown here at once as the service will hold it: what is sent, read back and stored as the
     // tree stores a value (a server time filled in with this device's clock meanwhile). A value
-    // the tree cannot hold is not shown: the service refuses it.
-    json sent = json::parse(request.body), local, written;
-    std::string ignored;
-    const int depth = static_cast<int>(path.size());
-    const auto now = static_cast<std::int64_t>(std::floor(runtime::RunLoop::main().clock()->wallTime() * 1000.0));
-    if (normalizeValue(sent, now, depth, local, ignored) && normalizeValue(sent, std::nullopt, depth, written, ignored)) {
-        request.local = std::make_shared<const json>(std::move(local));
-        request.written = std::make_shared<const json>(std::move(written));
+    // the tree cannot hold is not shown: the service refuses it. Held as text, not as trees.
+    {
+        json sent = json::parse(*request.body), local, written;
+        std::string ignored;
+        const int depth = static_cast<int>(path.size());
+        const auto now = static_cast<std::int64_t>(std::floor(runtime::RunLoop::main().clock()->wallTime() * 1000.0));
+        if (normalizeValue(sent, now, depth, local, ignored) && normalizeValue(sent, std::nullopt, depth, written, ignored)) {
+            sent = json();
+            std::string localText = heldText(local);
+            local = json();
+            request.local = localText == *request.body ? request.body : std::make_shared<const std::string>(std::move(localText));
+            std::string writtenText = heldText(written);
+            request.written = writtenText == *request.local ? request.local : std::make_shared<const std::string>(std::move(writtenText));
+        }
     }
     {
         std::lock_guard lock(core_->mutex);

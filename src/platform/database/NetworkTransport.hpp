@@ -30,14 +30,25 @@
 //   confirms it (it leaves the copy once the stream shows it, telling nothing again) or, a
 //   refusal (4xx, not retried), takes it back: observers hear the service's value again, and
 //   the completion the error. Nothing outlives the transport.
+// - Writes ask for no echo ("print=silent": the service answers 204 without a body; one that
+//   echoes anyway is read the same). A service may number its writes: the answer carries the
+//   number in the `kWriteNumberHeader` header and each keep-alive the count it has reached as
+//   its id. A confirmed write then leaves the copy once the stream has shown it (it goes with
+//   its answer when the stream showed it first) or has passed its number, never on a keep-alive
+//   sent before it. With a service that numbers nothing, a keep-alive passes every confirmed
+//   write, as before.
 // - What the network sends is checked: bad JSON, keys or paths are logged and left out.
 // - When the transport goes, what it still owes is answered with "disconnected".
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/database/DatabaseTransport.hpp"
 
 namespace platform::database::detail {
+
+// The header of a write's answer that carries the service's number for it.
+constexpr std::string_view kWriteNumberHeader = "X-Write-Number";
 
 struct NetworkOptions {
     std::string link;  // the service's base link, "http://127.0.0.1:8081/"

@@ -34,17 +34,18 @@ using Clock = std::chrono::steady_clock;
 struct Request {
     enum class Kind { put, get } kind = Kind::put;
     Path path;
-    std::string body;
+    std::shared_ptr<const std::string> body;  // shared with the copy in flight
     Path orderBy;
     WriteDone done;
     SnapshotCallback callback;
     CancelCallback cancel;
     Clock::time_point deadline;
     // A write shown here before the service has it (LocalOverlay.hpp): its id and what it
-    // leaves at `path`, server values resolved here and as sent (both empty when the value
-    // cannot be stored: the service says why).
+    // leaves at `path` as JSON text, server values resolved here and as sent (both empty when
+    // the value cannot be stored: the service says why). Texts that are the same are one: a
+    // write without server values is held once, as the text it sends.
     std::uint64_t id = 0;
-    std::shared_ptr<const json> local, written;
+    std::shared_ptr<const std::string> local, written;
 };
 
 struct NetObserver {
@@ -123,6 +124,7 @@ struct NetworkTransport::Core : std::enable_shared_from_this<NetworkTransport::C
     CURL* easy = nullptr;
     struct curl_slist* headers = nullptr;
     std::string link, reply;
+    std::uint64_t replyNumber = 0;  // the service's number for the write answered (0: none)
     Request sending;              // a copy of the first request while it is in flight
     double backoff = 0.05;
     std::uint64_t retryTimer = 0;   // a retry waits for its back-off
@@ -219,14 +221,18 @@ struct NetworkTransport::Core : std::enable_shared_from_this<NetworkTransport::C
     void applyChild(const Path& at, const Path& relative, const JsonText& value);
 
     // This client's own writes (NetworkLocalWrites.cpp). Observers of every location a write
-    // touches are told of it at once; the service's answer confirms it (it goes once the
-    // stream shows it) or, refused, takes it back.
+    // touches are told of it at once; the service's answer (with the service's number for it,
+    // 0 when it numbers nothing) confirms it (it goes once the stream has shown it or passed
+    // its number) or, refused, takes it back.
     void localWriteLocked(const Request& write);
-    void writeAnsweredLocked(const Request& write, bool refused);
+    void writeAnsweredLocked(const Request& write, bool refused, std::uint64_t number);
     // A new stream starts with the writes still pending there.
     void seedStreamLocked(const Path& at, StreamCache& cache);
     // The service's copy of `key` changed while writes are pending.
     void serverChildLocked(const Path& at, StreamCache& cache, const std::string& key, const JsonText& text);
+    // A keep-alive: the stream has passed the service's writes up to `count` (none: a service
+    // that numbers nothing, which has passed every write it answered).
+    void keepAliveLocked(const Path& at, StreamCache& cache, std::optional<std::uint64_t> count);
     // A whole value was told: pending writes it shows go, and changes made to them meanwhile are told.
     void wholeToldLocked(const Path& at, StreamCache& cache);
     // Observers hear how the local view changed at the `touched` children.
@@ -234,7 +240,7 @@ struct NetworkTransport::Core : std::enable_shared_from_this<NetworkTransport::C
     // How the local view of one location changed; told with those of other locations at once.
     struct LocalChange {
         Path at;
-        std::shared_ptr<const StreamMirror> before;  // holds the keys of `changes`
+        std::shared_ptr<const StreamMirror> before;  // holds the keys of `changes` (perhaps only they)
         std::vector<ChildChange> changes;
         bool valueChanged = false;
     };
@@ -288,7 +294,7 @@ struct NetworkTransport::Core : std::enable_shared_from_this<NetworkTransport::C
     void scheduleExpiry();
     // Main only: ends the I/O; what is still owed is answered with "disconnected".
     void stopIo();
-    void finishLocked(Request request, long status, const std::string& body);
+    void finishLocked(Request request, long status, const std::string& body, std::uint64_t number);
 };
 
 }  // namespace platform::database::detail

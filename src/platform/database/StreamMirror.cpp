@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/database/DatabasePath.hpp"
+#include "platform/database/WireJson.hpp"
 
 namespace platform::database::detail {
 
@@ -59,6 +60,71 @@ void StreamMirror::set(std::string_view key, JsonText value) {
     } else {
         children_.insert(at, Child{ownKey, std::move(owned)});
     }
+}
+
+void StreamMirror::put(Child child) {
+    leaf_ = JsonText{};
+    auto at = children_.begin() + (lowerBound(child.key) - children_.cbegin());
+    if (at != children_.end() && at->key == child.key) {
+        if (child.value) *at = std::move(child);
+        else children_.erase(at);
+    } else if (child.value) {
+        children_.insert(at, std::move(child));
+    }
+}
+
+void StreamMirror::put(std::string_view key, JsonText value) {
+    if (!value) return put(Child{key, {}});
+    const std::string& text = *value.buffer;
+    if (key.data() >= text.data() && key.data() + key.size() <= text.data() + text.size()) return put(Child{key, std::move(value)});
+    // The key goes with the buffer: both live as long as the child.
+    struct Held {
+        std::string key;
+        std::shared_ptr<const std::string> buffer;
+    };
+    auto held = std::make_shared<Held>(Held{std::string(key), value.buffer});
+    std::string_view ownKey = held->key;
+    put(Child{ownKey, JsonText{std::shared_ptr<const std::string>(held, held->buffer.get()), value.text}});
+}
+
+std::vector<StreamMirror::Child> childrenIn(const WireOutline& outline, std::size_t parent,
+                                            const std::shared_ptr<const std::string>& buffer) {
+    std::vector<StreamMirror::Child> children;
+    children.reserve(static_cast<std::size_t>(std::count_if(outline.members.begin(), outline.members.end(),
+                                                            [&](const WireMember& m) { return m.parent == parent; })));
+    bool unordered = false;
+    for (const auto& member : outline.members) {
+        if (member.parent != parent) continue;
+        auto first = member.value.find_first_not_of(" \t\r\n");
+        if (first != std::string_view::npos && member.value[first] == 'n') continue;
+        StreamMirror::Child child{member.key, JsonText{buffer, member.value}};
+        const bool inBuffer = member.key.data() >= buffer->data() && member.key.data() < buffer->data() + buffer->size();
+        if (!inBuffer) child.value = JsonText::own(member.key, member.value, child.key);
+        unordered = unordered || (!children.empty() && keyLess(child.key, children.back().key));
+        children.push_back(std::move(child));
+    }
+    // Keys are written in text order, where keys that read as numbers do not come first.
+    if (unordered)
+        std::stable_sort(children.begin(), children.end(),
+                         [](const StreamMirror::Child& a, const StreamMirror::Child& b) { return keyLess(a.key, b.key); });
+    auto kept = children.begin();
+    for (auto it = children.begin(); it != children.end(); ++it) {
+        if (kept != children.begin() && std::prev(kept)->key == it->key) {
+            *std::prev(kept) = std::move(*it);
+        } else {
+            if (kept != it) *kept = std::move(*it);
+            ++kept;
+        }
+    }
+    children.erase(kept, children.end());
+    return children;
+}
+
+std::vector<StreamMirror::Child> childrenOf(const JsonText& object) {
+    WireOutline outline;
+    std::string error;
+    if (!object || !checkWireJson(object.text, error, &outline)) return {};
+    return childrenIn(outline, std::string_view::npos, object.buffer);
 }
 
 std::string StreamMirror::text() const {

@@ -14,6 +14,8 @@
 
 namespace platform::database::detail {
 
+struct WireOutline;
+
 // A piece of JSON text and what keeps it alive.
 struct JsonText {
     std::shared_ptr<const std::string> buffer;
@@ -46,6 +48,11 @@ public:
     void assign(std::vector<Child> children, JsonText leaf);
     // One child set (an object from now on) or removed when `value` is empty.
     void set(std::string_view key, JsonText value);
+    // The same, the text kept where it is rather than copied (a child of another copy, or a
+    // part of a write's text): `child.key` stays valid as long as its value's buffer.
+    void put(Child child);
+    // The same, for a key held elsewhere: it is kept with the text's buffer.
+    void put(std::string_view key, JsonText value);
 
     // The whole value as text ("null" when nothing is stored).
     std::string text() const;
@@ -55,5 +62,14 @@ private:
     std::vector<Child> children_;
     JsonText leaf_;
 };
+
+// The members of `outline` under `parent` (npos: the top) found in `buffer`, as children in key
+// order: views into the buffer, a child of its own where the key was written with escapes. A
+// member written as null is nothing; a key written twice keeps its last value, as the JSON
+// library reads it.
+std::vector<StreamMirror::Child> childrenIn(const WireOutline& outline, std::size_t parent,
+                                            const std::shared_ptr<const std::string>& buffer);
+// The children of the object `object` (text checked already) as views into its buffer.
+std::vector<StreamMirror::Child> childrenOf(const JsonText& object);
 
 }  // namespace platform::database::detail

@@ -49,7 +49,6 @@ bool ServerSentEventParser::feed(std::string_view piece, const Handler& handler)
             at = eol + (eol[1] == '\n' ? 2 : 1);
         }
     }
-    if (line_.size() + event_.data.size() > maxEventBytes_) tooLarge_ = true;
     return !tooLarge_;
 }
 
@@ -62,6 +61,7 @@ void ServerSentEventParser::reset() {
 void ServerSentEventParser::partial(const char* begin, const char* end) {
     if (inData_) return appendData(begin, end);
     line_.append(begin, static_cast<std::size_t>(end - begin));
+    if (longField(line_)) tooLarge_ = true;
     // Once a line shows itself a data line, its value goes straight to the event.
     constexpr std::string_view dataField = "data:";
     if (line_.size() >= dataField.size() && std::string_view(line_).substr(0, dataField.size()) == dataField) {
@@ -77,8 +77,21 @@ void ServerSentEventParser::complete(const char* begin, const char* end, const H
         inData_ = false;
         return;
     }
-    if (line_.empty()) return line(std::string_view(begin, static_cast<std::size_t>(end - begin)), handler);
+    if (line_.empty()) {
+        std::string_view text(begin, static_cast<std::size_t>(end - begin));
+        // A line is counted whole however it came: the same bytes give the same answer in one
+        // piece or in many.
+        if (longField(text)) {
+            tooLarge_ = true;
+            return;
+        }
+        return line(text, handler);
+    }
     line_.append(begin, static_cast<std::size_t>(end - begin));
+    if (longField(line_)) {
+        tooLarge_ = true;
+        return;
+    }
     line(line_, handler);
     clearLine();
 }
@@ -109,6 +122,16 @@ void ServerSentEventParser::line(std::string_view text, const Handler& handler) 
     } else if (field == "id") {
         event_.id = value;
     }
+    checkEventSize();
+}
+
+bool ServerSentEventParser::longField(std::string_view text) const {
+    // A data line's value is counted with its event.
+    return text.size() > maxEventBytes_ && text.substr(0, 5) != "data:";
+}
+
+void ServerSentEventParser::checkEventSize() {
+    if (event_.data.size() + event_.type.size() + event_.id.size() > maxEventBytes_) tooLarge_ = true;
 }
 
 void ServerSentEventParser::startData() {
@@ -124,7 +147,7 @@ void ServerSentEventParser::appendData(const char* begin, const char* end) {
         dataSpace_ = false;
     }
     event_.data.append(begin, static_cast<std::size_t>(end - begin));
-    if (event_.data.size() > maxEventBytes_) tooLarge_ = true;
+    checkEventSize();
 }
 
 void ServerSentEventParser::clearLine() {

@@ -7,8 +7,10 @@
 // - Each piece is looked at once: the time to read a stream grows with its length only, however
 //   long or short its lines, whichever their endings and however small its pieces. A data line that spans pieces goes straight
 //   into its event, so a large event is held once.
-// - An event (or a line) longer than `maxEventBytes` stops the reading: `feed` answers false
-//   from then on, until `reset`.
+// - An event whose data, type and id together are longer than `maxEventBytes`, or a line of
+//   another field longer than that, stops the reading: `feed` answers false from then on, until
+//   `reset`. Both are counted per event and per line, never per piece: the same bytes give the
+//   same answer whether they come in one piece or a byte at a time.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -39,6 +41,8 @@ private:
     void line(std::string_view text, const Handler& handler);
     void startData();
     void appendData(const char* begin, const char* end);
+    void checkEventSize();
+    bool longField(std::string_view text) const;
     void clearLine();
 
     std::size_t maxEventBytes_;

@@ -1,8 +1,15 @@
 // A client's own writes over the network are seen by its observers at once, as the embedded
 // client sees them, whether the service is up or down; the service's answer confirms them
-// without a second event, or takes back a write it refused.
+// without a second event, or takes back a write it refused; once answered, the echo never hides
+// what the stream shows after it.
+#include <httplib.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -216,6 +223,230 @@ TEST_F(LocalEchoTest, AReadSeesTheWritesMadeBeforeItAndNoneMadeAfter) {
     read("Users/8");
     settle();
     EXPECT_EQ(reads, (std::vector<json>{nullptr, {{"device_token", "t8"}}}));
+}
+
+// Two devices write the same place and the places beside it, through the real service, with no
+// keep-alive to clear what a client holds of its own writes: once everything is answered, each
+// shows the service's value, whichever way its stream and its answers came.
+TEST_F(LocalEchoTest, NeitherDevicesEchoHidesTheServicesValueWithoutAKeepAlive) {
+    auto server = DatabaseServer::create();
+    service::DatabaseServiceOptions options;
+    options.http.keepAliveSeconds = 3600;
+    useService(startService(server, 0, options), server);
+    auto& anna = Database::database();
+    auto bernd = device();
+    json atAnna, atBernd;
+    auto a = anna.reference("Place").observe(DataEventType::value, [&](const DataSnapshot& s) { atAnna = s.value(); });
+    auto b = bernd->reference("Place").observe(DataEventType::value, [&](const DataSnapshot& s) { atBernd = s.value(); });
+    settle();
+    for (int round = 0; round < 40; ++round) {
+        anna.reference("Place/x").setValue("anna " + std::to_string(round));
+        bernd->reference("Place/x").setValue("bernd " + std::to_string(round));
+        bernd->reference("Place/busy/" + std::to_string(round % 4)).setValue(round);
+        anna.reference("Place/near").setValue(round);
+        if (round % 8 == 0) runUntilIdle();
+    }
+    const bool shown = settleWithoutKeepAlive([&] {
+        const json held = DatabaseTestHooks::dump(*server, "Place");
+        return atAnna == held && atBernd == held;
+    });
+    EXPECT_TRUE(shown) << "Anna " << atAnna.dump() << ", Bernd " << atBernd.dump() << ", the service "
+                       << DatabaseTestHooks::dump(*server, "Place").dump();
+}
+
+// A service whose stream and answers the test orders by hand: what the stream sends, and when
+// each write is answered (with the service's number for it, or none as a service that numbers
+// nothing answers), so that both interleavings of a stream and its request connection are
+// reproduced exactly.
+class ScriptedService {
+public:
+    ScriptedService() {
+        server_.Get(R"(/.*)", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/event-stream", [this](std::size_t, httplib::DataSink& sink) {
+                std::unique_lock lock(mutex_);
+                changed_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !stream_.empty() || stopping_; });
+                if (stopping_) return false;
+                std::string text = std::move(stream_);
+                stream_.clear();
+                lock.unlock();
+                return text.empty() || sink.write(text.data(), text.size());
+            });
+        });
+        server_.Put(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            std::unique_lock lock(mutex_);
+            const std::size_t mine = writes_.size();
+            writes_.push_back(req.path + (req.has_param("print") ? " print=" + req.get_param_value("print") : ""));
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return answers_.size() > mine || stopping_; });
+            if (stopping_) return;
+            res.status = 204;
+            if (answers_[mine]) res.set_header("X-Write-Number", std::to_string(answers_[mine]));
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~ScriptedService() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        server_.stop();
+        thread_.join();
+    }
+    int port() const { return port_; }
+    void send(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        stream_ += text;
+        changed_.notify_all();
+    }
+    void put(const std::string& path, const json& data) {
+        send("event: put\ndata: " + json{{"path", path}, {"data", data}}.dump() + "\n\n");
+    }
+    void keepAlive(std::uint64_t id) { send("event: keep-alive\n" + (id ? "id: " + std::to_string(id) + "\n" : "") + "data: null\n\n"); }
+    // The writes received so far: their paths, and whether they asked for no echo.
+    std::vector<std::string> writes() {
+        std::lock_guard lock(mutex_);
+        return writes_;
+    }
+    // The next write waiting is answered (200 with `number`; 0: no number).
+    void answer(std::uint64_t number) {
+        std::lock_guard lock(mutex_);
+        answers_.push_back(number);
+        changed_.notify_all();
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string stream_;
+    std::vector<std::string> writes_;
+    std::vector<std::uint64_t> answers_;
+    bool stopping_ = false;
+};
+
+// The events of one place, each a line.
+struct PlaceLog {
+    std::vector<std::string> lines;
+    json value;
+    std::vector<DatabaseHandle> handles;
+    explicit PlaceLog(const DatabaseReference& place) {
+        handles.push_back(place.observe(DataEventType::value, [this](const DataSnapshot& s) { value = s.value(); }));
+        const std::pair<DataEventType, const char*> kinds[] = {
+            {DataEventType::childAdded, "added"}, {DataEventType::childChanged, "changed"}, {DataEventType::childRemoved, "removed"}};
+        for (auto [type, name] : kinds)
+            handles.push_back(place.observe(type, [this, name = std::string(name)](const DataSnapshot& s) {
+                lines.push_back(name + " " + s.key() + " " + s.value().dump());
+            }));
+    }
+    std::vector<std::string> of(const std::string& key) const {
+        std::vector<std::string> out;
+        for (const auto& line : lines)
+            if (line.find(" " + key + " ") != std::string::npos) out.push_back(line);
+        return out;
+    }
+};
+
+class ScriptedEchoTest : public testsupport::DatabaseNetworkFixture {
+protected:
+    void TearDown() override {
+        DatabaseTestHooks::resetProcessDatabase();
+        runUntilIdle();
+    }
+    // Each step of the stream is waited for through a child "tick" the stream counts up.
+    void tick(ScriptedService& service, PlaceLog& log) {
+        service.put("/tick", ++ticks_);
+        ASSERT_TRUE(runUntil([&] { return log.value.value("tick", 0) == ticks_; }, 30));
+    }
+    int ticks_ = 0;
+};
+
+// The stream shows the write before its answer comes, then another device's value there, and
+// writes nearby keep the place busy: once answered, the echo no longer hides that value,
+// whether the service numbers its writes or not.
+TEST_F(ScriptedEchoTest, AWriteTheStreamShowedBeforeItsAnswerGoesWithTheAnswer) {
+    for (std::uint64_t number : {std::uint64_t{0}, std::uint64_t{41}}) {
+        SCOPED_TRACE(number ? "numbered" : "not numbered");
+        ScriptedService service;
+        useService(service.port(), nullptr);
+        auto& client = Database::database();
+        PlaceLog log(client.reference("Place"));
+        service.put("/", {{"x", "start"}, {"tick", 0}});
+        ticks_ = 0;
+        ASSERT_TRUE(runUntil([&] { return !log.value.is_null(); }, 30));
+
+        bool answered = false;
+        client.reference("Place/x").setValue("anna", [&](const std::optional<DatabaseError>& e, const DatabaseReference&) {
+            EXPECT_FALSE(e.has_value());
+            answered = true;
+        });
+        ASSERT_TRUE(runUntil([&] { return service.writes().size() == 1; }, 30));
+        EXPECT_EQ(service.writes(), (std::vector<std::string>{"/Place/x.json print=silent"})) << "a write asks for no echo";
+        service.put("/x", "anna");
+        service.put("/x", "bernd");
+        tick(service, log);
+        EXPECT_EQ(log.value["x"], "anna") << "not yet answered: the echo stays";
+        service.answer(number);
+        ASSERT_TRUE(runUntil([&] { return answered; }, 30));
+        tick(service, log);
+        tick(service, log);
+        EXPECT_EQ(log.value["x"], "bernd");
+        EXPECT_EQ(log.of("x"), (std::vector<std::string>{"added x \"start\"", "changed x \"anna\"", "changed x \"bernd\""}));
+        DatabaseTestHooks::resetProcessDatabase();
+    }
+}
+
+// A keep-alive the service sent before the write, read after its answer, does not take the
+// write back: one child-added per message. The write leaves the echo once the stream has shown
+// it or passed its number, and another device's change after it is then heard. A service that
+// numbers nothing is served as before: the stream showing the write, or any keep-alive, passes it.
+TEST_F(ScriptedEchoTest, AKeepAliveSentBeforeAWriteDoesNotTakeItBack) {
+    struct Case {
+        const char* what;
+        std::uint64_t number;  // the answer's
+        bool showFirst;        // the stream shows the write before the keep-alive that passes it
+    };
+    const Case cases[] = {
+        {"numbered, shown, then passed", 6, true},
+        {"numbered, passed without being shown as written", 6, false},
+        {"not numbered", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedService service;
+        useService(service.port(), nullptr);
+        auto& client = Database::database();
+        PlaceLog log(client.reference("Messages"));
+        service.put("/", {{"tick", 0}});
+        ticks_ = 0;
+        ASSERT_TRUE(runUntil([&] { return !log.value.is_null(); }, 30));
+
+        bool answered = false;
+        client.reference("Messages/m1").setValue({{"text", "hi"}}, [&](const std::optional<DatabaseError>&, const DatabaseReference&) {
+            answered = true;
+        });
+        ASSERT_TRUE(runUntil([&] { return service.writes().size() == 1; }, 30));
+        service.answer(c.number);
+        ASSERT_TRUE(runUntil([&] { return answered; }, 30));
+        if (c.number) {
+            service.keepAlive(5);  // sent before the write: it lagged behind its answer
+            tick(service, log);
+            EXPECT_TRUE(DatabaseTestHooks::streamsReached(client, 5));
+        }
+        service.put("/m1", c.showFirst ? json{{"text", "hi"}} : json{{"text", "edited elsewhere first"}});
+        service.keepAlive(c.number);
+        tick(service, log);
+        service.put("/m1", {{"text", "edited"}});
+        tick(service, log);
+        std::vector<std::string> want{"added m1 {\"text\":\"hi\"}"};
+        if (!c.showFirst) want.push_back("changed m1 {\"text\":\"edited elsewhere first\"}");
+        want.push_back("changed m1 {\"text\":\"edited\"}");
+        EXPECT_EQ(log.of("m1"), want);
+        DatabaseTestHooks::resetProcessDatabase();
+    }
 }
 
 }  // namespace

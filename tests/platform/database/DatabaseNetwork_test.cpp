@@ -567,4 +567,65 @@ TEST_F(DatabaseNetworkTest, AClientDestroyedRightAfterAnObserverWasReleasedOffMa
     EXPECT_EQ(told, 1);
 }
 
+// A write is echoed unless the client asks for no echo ("print=silent": 204, nothing else), and
+// each answer carries the service's number for the write, counting up; a stream opened after
+// them starts with a keep-alive of a count that passes them.
+TEST_F(DatabaseNetworkTest, WritesAreEchoedUnlessAskedNotToAndEachAnswerCarriesItsNumber) {
+    auto server = DatabaseServer::create();
+    const int port = startService(server);
+    httplib::Client http("127.0.0.1", port);
+    struct Case {
+        const char* method;
+        const char* path;
+        const char* body;
+        int status;
+        const char* echo;  // nullptr: the answer names the new key
+    };
+    const Case cases[] = {
+        {"PUT", "/Notes/a.json", R"({"t":1})", 200, R"({"t":1})"},
+        {"PUT", "/Notes/a.json?print=silent", R"({"t":2})", 204, ""},
+        {"PATCH", "/Notes/a.json", R"({"u":3})", 200, R"({"u":3})"},
+        {"PATCH", "/Notes/a.json?print=silent", R"({"u":4})", 204, ""},
+        {"POST", "/Notes.json", R"("x")", 200, nullptr},
+        {"POST", "/Notes.json?print=silent", R"("y")", 204, ""},
+        {"DELETE", "/Notes/b.json", "", 200, "null"},
+        {"DELETE", "/Notes/b.json?print=silent", "", 204, ""},
+    };
+    std::uint64_t last = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
+        httplib::Request req;
+        req.method = c.method;
+        req.path = c.path;
+        req.body = c.body;
+        req.set_header("Content-Type", "application/json");
+        auto res = http.send(req);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+        if (c.echo) EXPECT_EQ(res->body, c.echo);
+        else EXPECT_NE(res->body.find("\"name\""), std::string::npos) << res->body;
+        ASSERT_TRUE(res->has_header("X-Write-Number"));
+        const std::uint64_t number = std::stoull(res->get_header_value("X-Write-Number"));
+        EXPECT_GT(number, last);
+        last = number;
+    }
+    EXPECT_EQ(DatabaseTestHooks::dump(*server, "Notes/a"), (json{{"t", 2}, {"u", 4}}));
+
+    // A refused write takes no number.
+    auto refused = http.Put("/Notes/a.json", "{bad", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_FALSE(refused->has_header("X-Write-Number"));
+
+    std::string stream;
+    httplib::Client reader("127.0.0.1", port);
+    reader.Get("/Notes.json", httplib::Headers{{"Accept", "text/event-stream"}}, [&](const char* data, std::size_t size) {
+        stream.append(data, size);
+        return stream.find("event: keep-alive") == std::string::npos || stream.find("\n\n", stream.find("event: keep-alive")) == std::string::npos;
+    });
+    auto at = stream.find("event: keep-alive\nid: ");
+    ASSERT_NE(at, std::string::npos) << stream;
+    EXPECT_GE(std::stoull(stream.substr(at + 22)), last);
+}
+
 }  // namespace

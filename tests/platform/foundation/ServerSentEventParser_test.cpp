@@ -105,6 +105,41 @@ TEST(ServerSentEventParser, EveryLineEndingInPiecesOfAnySizeGivesTheSameEvents) 
     }
 }
 
+// The limit is the event's and the line's, whatever pieces carry them: each stream is judged
+// the same whole, cut in two anywhere, and a byte at a time.
+TEST(ServerSentEventParser, TheSizeLimitCountsEachEventNotEachPiece) {
+    struct Limit {
+        const char* name;
+        std::string stream;
+        bool refused;
+        std::size_t events;  // handed over before the reading stopped
+    };
+    const std::vector<Limit> limits{
+        {"data and id at the limit", "data: 12345\nid: 123\n\n", false, 1},
+        {"type and data at the limit", "event: p\ndata: 1234567\n\n", false, 1},
+        {"one byte over with its id", "data: 123456\nid: 123\n\n", true, 0},
+        {"a comment of the limit's length", ": 345678\ndata: 12345678\n\n", false, 1},
+        {"a comment too long", ": 3456789\ndata: x\n\n", true, 0},
+        {"a line of another field too long", "event: 123456789\n\n", true, 0},
+        {"many events each within it", "data: 12345678\n\ndata: 12345678\n\nid: 1\ndata: 1234567\n\n", false, 3},
+        {"an event over it after one within", "data: 1234\n\nid: 12\ndata: 123456789\n\n", true, 1},
+    };
+    for (const auto& limit : limits) {
+        const std::string& s = limit.stream;
+        std::vector<std::vector<std::string>> feeds{{s}};
+        for (std::size_t i = 1; i < s.size(); ++i) feeds.push_back({s.substr(0, i), s.substr(i)});
+        std::vector<std::string> bytes;
+        for (char ch : s) bytes.emplace_back(1, ch);
+        feeds.push_back(bytes);
+        for (const auto& pieces : feeds) {
+            bool refused = false;
+            auto events = read(pieces, 8, &refused);
+            EXPECT_EQ(refused, limit.refused) << limit.name << " in " << pieces.size() << " pieces, first " << pieces.front();
+            EXPECT_EQ(events.size(), limit.events) << limit.name << " in " << pieces.size() << " pieces, first " << pieces.front();
+        }
+    }
+}
+
 TEST(ServerSentEventParser, AnEventTooLargeStopsTheReadingUntilReset) {
     struct Limit {
         std::vector<std::string> pieces;
