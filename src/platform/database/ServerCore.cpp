@@ -61,9 +61,16 @@ constexpr std::size_t kQuickValueBytes = 64u << 10;
 
 }  // namespace
 
-ServerCore::ServerCore(std::string name) : name_(std::move(name)) {}
+ServerCore::ServerCore(std::string name) : name_(std::move(name)) { queueAccess_->core = this; }
 
-ServerCore::~ServerCore() { flush(); }
+ServerCore::~ServerCore() {
+    {
+        // Work already running on a queue finishes first; later work finds no core.
+        std::lock_guard lock(queueAccess_->mutex);
+        queueAccess_->core = nullptr;
+    }
+    flush();
+}
 
 std::uint64_t ServerCore::addClient() {
     std::lock_guard lock(mutex_);
@@ -692,8 +699,8 @@ std::optional<DatabaseError> ServerCore::journalLocked(const std::vector<Databas
         appendFailing_ = false;
         if (!syncScheduled_) {
             syncScheduled_ = true;
-            syncQueue_->asyncAfter(kSyncDelaySeconds, [weak = weak_from_this()] {
-                if (auto self = weak.lock()) self->syncJournal();
+            syncQueue_->asyncAfter(kSyncDelaySeconds, [access = queueAccess_] {
+                onCore(access, [](ServerCore& core) { core.syncJournal(); });
             });
         }
         return std::nullopt;
@@ -720,8 +727,8 @@ std::optional<DatabaseError> ServerCore::journalLocked(const std::vector<Databas
 
 void ServerCore::scheduleCompactionLocked(double delaySeconds) {
     compactionScheduled_ = true;
-    fileQueue_->asyncAfter(delaySeconds, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->flush();
+    fileQueue_->asyncAfter(delaySeconds, [access = queueAccess_] {
+        onCore(access, [](ServerCore& core) { core.flush(); });
     });
 }
 

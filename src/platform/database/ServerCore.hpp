@@ -70,7 +70,7 @@ struct StreamEvent {
 // Called under the server's lock, in write order: it may only queue the event.
 using StreamSink = std::function<void(StreamEvent)>;
 
-class ServerCore : public std::enable_shared_from_this<ServerCore> {
+class ServerCore {
 public:
     explicit ServerCore(std::string name);
     ~ServerCore();
@@ -238,6 +238,21 @@ private:
     // Compactions, and apart from them the journal's syncs, which a long compaction must not delay.
     std::unique_ptr<runtime::SerialQueue> fileQueue_;
     std::unique_ptr<runtime::SerialQueue> syncQueue_;
+    // What the queues' delayed work reaches the core through. It never owns the core: if it
+    // did, the last owner could be such work, and the core's final write of the tree would run
+    // on a queue's thread after its owner had let go (a server opened again on the same file
+    // meanwhile would read a half-closed journal). The destructor unhooks it before it ends.
+    struct QueueAccess {
+        std::mutex mutex;
+        ServerCore* core = nullptr;  // null once the core goes
+    };
+    std::shared_ptr<QueueAccess> queueAccess_ = std::make_shared<QueueAccess>();
+    // Runs `work` on the core from a queue, unless the core has gone.
+    template <typename Work>
+    static void onCore(const std::shared_ptr<QueueAccess>& access, Work&& work) {
+        std::lock_guard lock(access->mutex);
+        if (access->core) work(*access->core);
+    }
     bool refuseUnkeptWrites_ = false;
     bool dirty_ = false;                // the tree changed since its text was last taken
     bool journalSuspended_ = false;     // an append failed: writes wait for the next whole tree
