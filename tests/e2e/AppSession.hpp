@@ -196,7 +196,9 @@ public:
     }
     int quit() {
         app_.write("quit\n");
-        return app_.wait().value_or(-1);
+        // A guard, not a time-out under test: on a machine busy several times over, the
+        // sanitised application's last writes and exit can take a while.
+        return app_.wait(std::chrono::seconds(60)).value_or(-1);
     }
 
 private:
