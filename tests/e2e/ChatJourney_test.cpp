@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/AppSession.hpp"
+#include "e2e/ScreenQueries.hpp"
 #include "platform/database/Database.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/Harness.hpp"
@@ -21,6 +22,9 @@
 #if defined(NORVANTA_EXECUTABLE) && defined(NORVANTA_DEVBACKEND) && defined(NORVANTA_REALTIME)
 
 using e2e::Session;
+using e2e::bubbles;
+using e2e::hasOverlay;
+using e2e::shows;
 using nlohmann::json;
 using platform::database::Database;
 using platform::database::DatabaseOptions;
@@ -30,31 +34,6 @@ using testsupport::ChildProcess;
 using testsupport::TempFolder;
 
 namespace {
-
-bool shows(const json& screen, const std::string& id, const std::string& text) {
-    for (const auto& e : screen.value("elements", json::array()))
-        if (e.value("id", "") == id && e.value("text", "") == text) return true;
-    return false;
-}
-
-bool hasOverlay(const json& screen) {
-    for (const auto& e : screen.value("elements", json::array()))
-        if (e.value("id", "") == "hud") return true;
-    return false;
-}
-
-// The texts of the chat's bubbles, top to bottom.
-std::vector<std::string> bubbles(const json& screen) {
-    std::map<int, std::string> rows;
-    for (const auto& e : screen.value("elements", json::array())) {
-        const std::string id = e.value("id", "");
-        if (id.rfind("tablview[", 0) == 0 && id.size() > 11 && id.ends_with("].lblMessage"))
-            rows[std::stoi(id.substr(9))] = e.value("text", "");
-    }
-    std::vector<std::string> out;
-    for (auto& [row, text] : rows) out.push_back(text);
-    return out;
-}
 
 // The payload of the last push the application logged as received (--log), if any.
 json lastReceivedPush(const std::string& log) {

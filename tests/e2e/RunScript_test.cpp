@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/AppSession.hpp"
+#include "e2e/ScreenQueries.hpp"
 #include "platform/database/Database.hpp"
 #include "platform/foundation/DataFolder.hpp"
 #include "platform/foundation/DataFolderLock.hpp"
@@ -29,6 +30,9 @@
     defined(NORVANTA_RUN_SCRIPT)
 
 using e2e::Session;
+using e2e::bubbles;
+using e2e::hasOverlay;
+using e2e::shows;
 using nlohmann::json;
 using platform::database::Database;
 using platform::database::DatabaseOptions;
@@ -39,12 +43,6 @@ using testsupport::TempFolder;
 
 namespace {
 
-bool shows(const json& screen, const std::string& id, const std::string& text) {
-    for (const auto& e : screen.value("elements", json::array()))
-        if (e.value("id", "") == id && e.value("text", "") == text) return true;
-    return false;
-}
-
 // The row of the nearby grid showing `name` ("" when it shows none, or a progress overlay).
 std::string gridRow(const json& screen, const std::string& name) {
     for (const auto& e : screen.value("elements", json::array())) {
@@ -54,18 +52,6 @@ std::string gridRow(const json& screen, const std::string& name) {
             return id.substr(15, id.find(']') - 15);
     }
     return "";
-}
-
-// The texts of the chat's bubbles, top to bottom.
-std::vector<std::string> bubbles(const json& screen) {
-    std::map<int, std::string> rows;
-    for (const auto& e : screen.value("elements", json::array())) {
-        const std::string id = e.value("id", "");
-        if (id.rfind("tablview[", 0) == 0 && id.ends_with("].lblMessage")) rows[std::stoi(id.substr(9))] = e.value("text", "");
-    }
-    std::vector<std::string> out;
-    for (auto& [row, text] : rows) out.push_back(text);
-    return out;
 }
 
 // The texts of every chat's messages in the tree, in the order they were written (their keys).

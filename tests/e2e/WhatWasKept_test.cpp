@@ -15,41 +15,21 @@
 #include "devbackend/DevBackend.hpp"
 #include "devbackend/FakeBackend.hpp"
 #include "e2e/AppSession.hpp"
+#include "e2e/ScreenQueries.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/Harness.hpp"
 
 #if defined(NORVANTA_EXECUTABLE) && defined(NORVANTA_DEVBACKEND) && defined(NORVANTA_REALTIME)
 
 using e2e::Session;
+using e2e::bubbles;
+using e2e::hasOverlay;
+using e2e::shows;
 using nlohmann::json;
 using testsupport::TempFolder;
 
 // Named apart: the test files of a folder are compiled together.
 namespace whatwaskept {
-
-bool shows(const json& screen, const std::string& id, const std::string& text) {
-    for (const auto& e : screen.value("elements", json::array()))
-        if (e.value("id", "") == id && e.value("text", "") == text) return true;
-    return false;
-}
-
-bool hasOverlay(const json& screen) {
-    for (const auto& e : screen.value("elements", json::array()))
-        if (e.value("id", "") == "hud") return true;
-    return false;
-}
-
-std::vector<std::string> bubbles(const json& screen) {
-    std::map<int, std::string> rows;
-    for (const auto& e : screen.value("elements", json::array())) {
-        const std::string id = e.value("id", "");
-        if (id.rfind("tablview[", 0) == 0 && id.size() > 11 && id.ends_with("].lblMessage"))
-            rows[std::stoi(id.substr(9))] = e.value("text", "");
-    }
-    std::vector<std::string> out;
-    for (auto& [row, text] : rows) out.push_back(text);
-    return out;
-}
 
 // The shared tree as the service holds it, read and written directly with the secret.
 class Tree {
@@ -145,7 +125,7 @@ TEST_F(WhatWasKeptTest, ARefusedMessageLeavesTheChatWithAnAlertAndClaimsNothing)
     ASSERT_TRUE(bernd->waitForScreen("ChatListVC"));
     auto anna = logIn(dataAnna.path(), "anna@example.org");
     ASSERT_TRUE(anna->waitFor([](const json& s) {
-        return whatwaskept::shows(s, "collectionView[0].lblUsername", "Bernd, 45") && !whatwaskept::hasOverlay(s);
+        return e2e::shows(s, "collectionView[0].lblUsername", "Bernd, 45") && !e2e::hasOverlay(s);
     }));
     anna->ok("select collectionView 0");
     ASSERT_TRUE(anna->waitForScreen("DogPartnerDetailViewController"));
@@ -153,8 +133,8 @@ TEST_F(WhatWasKeptTest, ARefusedMessageLeavesTheChatWithAnAlertAndClaimsNothing)
     ASSERT_TRUE(anna->waitForScreen("ChatViewController"));
     anna->ok("type txtView Walk at six?");
     anna->ok("tap btnSend");
-    ASSERT_TRUE(anna->waitFor([](const json& s) { return whatwaskept::bubbles(s) == std::vector<std::string>{"Walk at six?"}; }));
-    ASSERT_TRUE(bernd->waitFor([](const json& s) { return whatwaskept::shows(s, "tablview[0].lblLastMessage", "Walk at six?"); }));
+    ASSERT_TRUE(anna->waitFor([](const json& s) { return e2e::bubbles(s) == std::vector<std::string>{"Walk at six?"}; }));
+    ASSERT_TRUE(bernd->waitFor([](const json& s) { return e2e::shows(s, "tablview[0].lblLastMessage", "Walk at six?"); }));
     const std::string annaId = tree_->userId("anna@example.org");
     const std::string berndId = tree_->userId("bernd@example.org");
     ASSERT_FALSE(annaId.empty());
@@ -174,12 +154,12 @@ TEST_F(WhatWasKeptTest, ARefusedMessageLeavesTheChatWithAnAlertAndClaimsNothing)
     anna->ok("tap btnSend");
     ASSERT_TRUE(anna->waitFor([](const json& s) { return s.value("alert", json()).is_object(); }));
     EXPECT_EQ(anna->screen()["alert"].value("message", ""), "Ein vorübergehender Fehler ist aufgetreten");
-    EXPECT_EQ(whatwaskept::bubbles(anna->screen()), std::vector<std::string>{"Walk at six?"});
+    EXPECT_EQ(e2e::bubbles(anna->screen()), std::vector<std::string>{"Walk at six?"});
     anna->ok("alert OK");
     ASSERT_TRUE(anna->settle());
-    EXPECT_EQ(whatwaskept::bubbles(anna->screen()), std::vector<std::string>{"Walk at six?"});
+    EXPECT_EQ(e2e::bubbles(anna->screen()), std::vector<std::string>{"Walk at six?"});
     EXPECT_TRUE(bernd->settle());
-    EXPECT_FALSE(whatwaskept::shows(bernd->screen(), "tablview[0].lblLastMessage", "Are you there?"));
+    EXPECT_FALSE(e2e::shows(bernd->screen(), "tablview[0].lblLastMessage", "Are you there?"));
 
     std::vector<std::string> stored;
     const json chats = tree_->value("Norvanta_Chat");
