@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=${NORVANTA_JOBS:-4}
-targets=(bench_image bench_startup bench_backend bench_chat_screen bench_realtime bench_realtime_service bench_discovery bench_table bench_chat)
+targets=(bench_image bench_startup bench_backend bench_chat_screen bench_realtime bench_realtime_service bench_discovery bench_table bench_chat bench_local_echo)
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVANTA_BENCH=ON >/dev/null
 cmake --build build/bench -j "$jobs" --target "${targets[@]}"
 
@@ -37,6 +37,7 @@ for busy in 0 half; do
   run "chat-screen-busy-$busy" bench_chat_screen --busy "$busy"
   run "realtime-busy-$busy" bench_realtime --busy "$busy"
   run "realtime-service-busy-$busy" bench_realtime_service --busy "$busy"
+  run "local-echo-busy-$busy" bench_local_echo --busy "$busy"
 done
 # The logins swing with the load and with where the scheduler puts each side's threads from one
 # run to the next: several runs of each, their median and spread.
