@@ -19,6 +19,7 @@
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/RunLoop.hpp"
 #include "support/Harness.hpp"
+#include "BenchProcess.hpp"
 #include "InterleavedSides.hpp"
 #include "PlainCurl.hpp"
 #include "RealtimeServiceProcess.hpp"
@@ -39,14 +40,8 @@ struct Screen : ChatDataManagerDelegate {
 
 // A process-wide setup: a temporary data folder, the log kept off the terminal, and a fresh
 // pair of user ids for every chat so benchmarks do not share one.
-struct Setup {
-    testsupport::TempFolder folder;
+struct Setup : benchsupport::BenchProcess {
     int nextUser = 1000;
-    Setup() {
-        platform::runtime::setConsoleEcho(false);  // the data managers log every send
-        platform::foundation::DataFolder::set(folder.path());
-        RunLoop::main().bindToCurrentThread();
-    }
     std::pair<std::string, std::string> newPair() {
         int a = nextUser++, b = nextUser++;
         auto root = Database::database().reference();

@@ -36,6 +36,7 @@
 #include "platform/ui/TableViewCell.hpp"
 #include "platform/ui/Window.hpp"
 #include "support/Harness.hpp"
+#include "BenchProcess.hpp"
 
 namespace {
 
@@ -48,15 +49,9 @@ using platform::database::DataEventType;
 using platform::runtime::RunLoop;
 using namespace platform::ui;
 
-struct Setup {
-    testsupport::TempFolder folder;
+struct Setup : benchsupport::BenchProcess {
     int nextUser = 5000;
-    Setup() {
-        platform::runtime::setConsoleEcho(false);
-        platform::foundation::DataFolder::set(folder.path());
-        RunLoop::main().bindToCurrentThread();
-        norvanta::registerScreens();
-    }
+    Setup() { norvanta::registerScreens(); }
 };
 
 Setup& setup() {

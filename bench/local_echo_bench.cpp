@@ -25,6 +25,7 @@
 #include "platform/runtime/RunLoop.hpp"
 #include "service/DatabaseService.hpp"
 #include "support/Harness.hpp"
+#include "BenchProcess.hpp"
 
 namespace {
 
@@ -33,14 +34,7 @@ using namespace platform::database;
 using platform::runtime::RunLoop;
 using Clock = std::chrono::steady_clock;
 
-struct Setup {
-    testsupport::TempFolder folder;
-    Setup() {
-        platform::runtime::setConsoleEcho(false);
-        platform::foundation::DataFolder::set(folder.path());
-        RunLoop::main().bindToCurrentThread();
-    }
-};
+struct Setup : benchsupport::BenchProcess {};
 Setup& setup() {
     static Setup value;
     return value;

@@ -34,6 +34,7 @@
 #include "platform/runtime/ConsoleLog.hpp"
 #include "platform/runtime/RunLoop.hpp"
 #include "support/Harness.hpp"
+#include "BenchProcess.hpp"
 #include "InterleavedSides.hpp"
 #include "RealtimeServiceProcess.hpp"
 
@@ -45,14 +46,7 @@ using namespace service;
 using platform::runtime::RunLoop;
 using Clock = std::chrono::steady_clock;
 
-struct Setup {
-    testsupport::TempFolder folder;
-    Setup() {
-        platform::runtime::setConsoleEcho(false);
-        platform::foundation::DataFolder::set(folder.path());
-        RunLoop::main().bindToCurrentThread();
-    }
-};
+struct Setup : benchsupport::BenchProcess {};
 Setup& setup() {
     static Setup value;
     return value;
