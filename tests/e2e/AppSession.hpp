@@ -194,6 +194,15 @@ public:
             return true;
         });
     }
+    // From the start screen: the e-mail login form filled in and sent.
+    void typeLogin(const std::string& email, const std::string& password) {
+        ASSERT_TRUE(waitForScreen("MainViewController"));
+        ok("tap btnLogin");
+        ASSERT_TRUE(waitForScreen("LoginViewController"));
+        ok("type tfEmail " + email);
+        ok("type tfPassword " + password);
+        ok("tap btnLogin");
+    }
     int quit() {
         app_.write("quit\n");
         // A guard, not a time-out under test: on a machine busy several times over, the

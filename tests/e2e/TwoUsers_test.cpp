@@ -30,12 +30,7 @@ std::unique_ptr<e2e::Session> terminal(const std::string& backend, const e2e::St
 }
 
 void logIn(e2e::Session& s, const std::string& email, const std::string& password) {
-    ASSERT_TRUE(s.waitForScreen("MainViewController"));
-    s.ok("tap btnLogin");
-    ASSERT_TRUE(s.waitForScreen("LoginViewController"));
-    s.ok("type tfEmail " + email);
-    s.ok("type tfPassword " + password);
-    s.ok("tap btnLogin");
+    s.typeLogin(email, password);
     ASSERT_TRUE(s.waitForScreen("ProfileRegisterViewController"));
 }
 

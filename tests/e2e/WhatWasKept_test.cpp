@@ -88,14 +88,6 @@ protected:
         for (auto& setting : e2e::realtimeSettings(database_)) all.push_back(setting);
         return all;
     }
-    static void typeLogin(Session& s, const std::string& email, const std::string& password) {
-        ASSERT_TRUE(s.waitForScreen("MainViewController"));
-        s.ok("tap btnLogin");
-        ASSERT_TRUE(s.waitForScreen("LoginViewController"));
-        s.ok("type tfEmail " + email);
-        s.ok("type tfPassword " + password);
-        s.ok("tap btnLogin");
-    }
 
     TempFolder services_;
     e2e::StartedService database_, backend_;
@@ -116,7 +108,7 @@ TEST_F(WhatWasKeptTest, ARefusedMessageLeavesTheChatWithAnAlertAndClaimsNothing)
     TempFolder dataAnna, dataBernd;
     auto logIn = [&](const std::filesystem::path& data, const std::string& email) {
         auto s = std::make_unique<Session>(backend_.link, data, settings());
-        typeLogin(*s, email, "walkies");
+        s->typeLogin(email, "walkies");
         EXPECT_TRUE(s->waitForScreen("ZoriZodViewController"));
         return s;
     };
@@ -201,7 +193,7 @@ TEST_F(WhatWasKeptTest, LoggingInAndQuittingAtOnceLeavesTheUserOfflineInEveryOrd
         TempFolder data;
         {
             Session clara(server.hostLink(), data.path(), settings());
-            typeLogin(clara, email, "walkies42");
+            clara.typeLogin(email, "walkies42");
             ASSERT_TRUE(runUntil([&] { return !server.requests("login").empty(); }, 30));
             server.releaseHeld();
             if (offsetMs < 0) {
