@@ -95,9 +95,24 @@ from_start() {
 }
 data=$(from_start "${NORVANTA_DATA:-$repository/norvanta-data}")
 services=$(from_start "${NORVANTA_SERVICES:-$repository/norvanta-services}")
-# The application's data and the services' accounts and tree are this user's alone: folders made
+# Makes folder $1 or says in one line why it cannot, as norvanta says it of its data folder: the
+# folder as the user named it ($2: "the data folder ./notes.txt (NORVANTA_DATA)"). The
+# application's data and the services' accounts and tree are this user's alone: folders made
 # here are owner-only, as the ones the programs make themselves.
-(umask 077 && mkdir -p "$data" "$services/devbackend" "$services/realtime" "$services/runs")
+make_folder() {
+  local said reason
+  said=$( (umask 077 && mkdir -p "$1") 2>&1 ) && return 0
+  reason=${said##*: }
+  # mkdir says "File exists" of a file where the folder should be.
+  if [ -e "$1" ] && [ ! -d "$1" ]; then reason="Not a directory"; fi
+  echo "run.sh: $2 cannot be created ($reason)" >&2
+  exit 1
+}
+make_folder "$data" "the data folder ${NORVANTA_DATA:-$data} (NORVANTA_DATA)"
+make_folder "$services" "the services folder ${NORVANTA_SERVICES:-$services} (NORVANTA_SERVICES)"
+for folder in devbackend realtime runs; do
+  make_folder "$services/$folder" "the folder $services/$folder (in NORVANTA_SERVICES)"
+done
 chmod 700 "$services"
 runs="$services/runs"
 links="$services/links"

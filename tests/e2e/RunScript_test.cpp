@@ -409,4 +409,21 @@ TEST_F(RunScriptTest, AKeptPortTakenByAnotherProgram) {
     ::close(taken);
 }
 
+// A data or services folder that is a file: run.sh says so in one line of its own, naming the
+// folder as the user did, its variable and why, and starts nothing.
+TEST_F(RunScriptTest, AFolderThatIsAFileIsSaidInOneLine) {
+    const auto file = dataAnna_.path() / "notes.txt";
+    std::ofstream(file) << "a note\n";
+    const std::string named = file.lexically_relative(startFolder()).string();
+    for (const std::string variable : {"NORVANTA_DATA", "NORVANTA_SERVICES"}) {
+        auto refused = run(dataBernd_.path(), {{variable, named}});
+        EXPECT_EQ(refused->process().wait(std::chrono::seconds(60)), 1) << variable;
+        const std::string folder = variable == "NORVANTA_DATA" ? "data folder" : "services folder";
+        EXPECT_EQ(refused->errorOutput(),
+                  "run.sh: the " + folder + " " + named + " (" + variable + ") cannot be created (Not a directory)\n");
+        EXPECT_TRUE(std::filesystem::is_empty(services_.path())) << variable << ": nothing started";
+    }
+    EXPECT_EQ(readFile(file), "a note\n");
+}
+
 #endif
