@@ -20,7 +20,8 @@
 #   lock          taken while a run starts, joins or leaves the services
 #   devbackend/, realtime/   the services' data; each service locks its folder while it runs
 #   devbackend.log, realtime.log   what the services print; the log of a service's previous
-#                 start is kept as devbackend.log.1, realtime.log.1 (why it ended)
+#                 start is kept as devbackend.log.1, realtime.log.1 (why it ended), once a run:
+#                 a start tried again on a new port adds to the same log
 #
 # Who starts and stops the services, and when:
 # - The services run in a session of their own (setsid), so the terminal's signals (Ctrl-C, a
@@ -212,17 +213,18 @@ port_of() {
   if [[ "$1" =~ ^http://127\.0\.0\.1:([0-9]+)/$ ]]; then echo "${BASH_REMATCH[1]}"; else echo 0; fi
 }
 
-# The link a service names on the first line of its log $1 ("" while it names none).
+# The link a service names in its log $1, from byte $2 on (default: the whole log); "" while it
+# names none.
 link_in_log() {
-  sed -n 's|^Norvanta [a-z -]* on \(http://[^ ]*\).*|\1|p' "$1" 2>/dev/null || true
+  { tail -c "+${2:-1}" "$1" | sed -n 's|^Norvanta [a-z -]* on \(http://[^ ]*\).*|\1|p'; } 2>/dev/null || true
 }
 
 # Starts a service in a session of its own ($1 its name, $2 its folder, $3 the port, then the
-# program and its options) and sets started_link once it names its link on its first line.
-# Returns 3 when the port is taken. The log of the service's previous start is kept as LOG.1:
-# it says why that one ended. While it starts, its process is `launching`, which leaving stops.
-# It is started with the end signals at their default action (a command started in the
-# background of a script would ignore Ctrl-C's signal).
+# program and its options) and sets started_link once it names its link.
+# Returns 3 when the port is taken. What it prints is added to its log (see start_on_kept_port).
+# While it starts, its process is `launching`, which leaving stops. It is started with the end
+# signals at their default action (a command started in the background of a script would
+# ignore Ctrl-C's signal).
 started_link=""
 launching="" launching_start=""
 # Whether the service being started still runs (the same process, not one given its id since).
@@ -230,19 +232,20 @@ still_launching() {
   [ -n "$launching" ] && [ -n "$launching_start" ] && start_time "$launching" && [ "$started_at" = "$launching_start" ]
 }
 start_service() {
-  local name=$1 folder=$2 port=$3 log i
+  local name=$1 folder=$2 port=$3 log from i
   shift 3
   log="$services/${folder##*/}.log"
-  if [ -s "$log" ]; then mv -f "$log" "$log.1"; fi
-  (umask 077 && : >"$log")
+  (umask 077 && : >>"$log")
+  # This start's lines begin past what the log holds (an earlier try's, on the kept port).
+  from=$(($(stat -c %s "$log") + 1))
   touched=1
   env --default-signal=INT,QUIT,TERM setsid "${wrapper[@]}" "$@" --host 127.0.0.1 --port "$port" --data "$folder" \
-    </dev/null >"$log" 2>&1 {lock_fd}>&- &
+    </dev/null >>"$log" 2>&1 {lock_fd}>&- &
   launching=$!
   start_time "$launching"
   launching_start=$started_at
   for ((i = 0; i < 600; i++)); do
-    started_link=$(link_in_log "$log")
+    started_link=$(link_in_log "$log" "$from")
     if [ -n "$started_link" ]; then
       disown "$launching"  # not this script's job: its end is no news here
       launching=""
@@ -251,9 +254,9 @@ start_service() {
     if ! still_launching; then
       wait "$launching" 2>/dev/null || true
       launching=""
-      if grep -q "cannot listen on" "$log"; then return 3; fi
+      if [[ "$(tail -c "+$from" "$log")" == *"cannot listen on"* ]]; then return 3; fi
       echo "run.sh: the $name did not start:" >&2
-      cat "$log" >&2
+      tail -c "+$from" "$log" >&2
       exit 1
     fi
     sleep 0.1
@@ -262,10 +265,13 @@ start_service() {
   exit 1
 }
 
-# Starts a service on its kept port; see the header for a port another program took.
+# Starts a service on its kept port; see the header for a port another program took. The log
+# of the service's previous start is kept as LOG.1 (it says why that one ended), once for both
+# tries: the second adds to the log of the first.
 start_on_kept_port() {
-  local name=$1 folder=$2 port=$3 others=$4 status=0
+  local name=$1 folder=$2 port=$3 others=$4 status=0 log="$services/${2##*/}.log"
   shift 4
+  if [ -s "$log" ]; then mv -f "$log" "$log.1"; fi
   start_service "$name" "$folder" "$port" "$@" || status=$?
   [ "$status" -eq 0 ] && return 0
   if [ "$others" -gt 0 ]; then

@@ -409,6 +409,36 @@ TEST_F(RunScriptTest, AKeptPortTakenByAnotherProgram) {
     ::close(taken);
 }
 
+// The realtime service is killed and another program takes its port before anyone uses the
+// services again: the next run starts it on a new port, once it tried the kept one, and what
+// the dead service printed is still kept, in realtime.log.1.
+TEST_F(RunScriptTest, ADeadServicesLogIsKeptWhenItStartsAgainOnANewPort) {
+    const auto logs = services_.path();
+    auto anna = run(dataAnna_.path());
+    ASSERT_TRUE(anna->waitForScreen("MainViewController")) << anna->errorOutput();
+    auto killed = holder(services_.path() / "realtime");
+    ASSERT_TRUE(killed && *killed > 0);
+    ASSERT_EQ(::kill(*killed, SIGKILL), 0);
+    ASSERT_TRUE(runUntil([&] { return !holder(services_.path() / "realtime"); }));
+    const std::string killedLog = readFile(logs / "realtime.log");
+    ASSERT_NE(killedLog.find("Norvanta realtime database on " + link("database")), std::string::npos) << killedLog;
+    EXPECT_EQ(anna->quit(), 0);
+    const std::string port = std::to_string(portOf(link("database")));
+    int taken = -1;
+    ASSERT_TRUE(runUntil([&] { return (taken = listenOn(std::stoi(port))) >= 0; })) << "port " << port;
+
+    auto bernd = run(dataBernd_.path());
+    ASSERT_TRUE(bernd->waitForScreen("MainViewController")) << bernd->errorOutput();
+    EXPECT_NE(bernd->errorOutput().find("port " + port + ", kept for the realtime database, is taken"), std::string::npos)
+        << bernd->errorOutput();
+    EXPECT_EQ(readFile(logs / "realtime.log.1"), killedLog);
+    const std::string log = readFile(logs / "realtime.log");
+    EXPECT_NE(log.find("cannot listen on 127.0.0.1:" + port), std::string::npos) << log;
+    EXPECT_NE(log.find("Norvanta realtime database on " + link("database")), std::string::npos) << log;
+    EXPECT_EQ(bernd->quit(), 0);
+    ::close(taken);
+}
+
 // A data or services folder that is a file: run.sh says so in one line of its own, naming the
 // folder as the user did, its variable and why, and starts nothing.
 TEST_F(RunScriptTest, AFolderThatIsAFileIsSaidInOneLine) {
