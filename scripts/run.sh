@@ -16,7 +16,10 @@
 #   links         the two services' links, kept after they stop: a restart binds the same ports
 #   runs/PID      one entry per run.sh that uses the services, named after its process: lines
 #                 "PID START" (a process and its start time) for the script and for its norvanta;
-#                 the run counts while either of them runs
+#                 the run counts while either of them runs. A process id is used again: an entry
+#                 may also hold the lines of an earlier run whose script had the same id and was
+#                 killed; they are kept while their processes run, and a line is dropped only
+#                 once the process it names (that id with that start time) has ended
 #   lock          taken while a run starts, joins or leaves the services
 #   devbackend/, realtime/   the services' data; each service locks its folder while it runs
 #   devbackend.log, realtime.log   what the services print; the log of a service's previous
@@ -156,28 +159,49 @@ start_time() {
   started_at=${fields[19]:-}
 }
 
-# Whether a run's entry ($1) names a process that still runs: the script or its norvanta. Each
-# line is "PID START"; a line of its start time alone names the process the entry is named after.
-run_alive() {
+# This script's own line in the registry: its process and start time.
+start_time $$
+me="$$ $started_at"
+
+# Sets live_lines to the lines of a run's entry ($1) that name a process still running other
+# than this script: a script or a norvanta, of the run the entry is named after or of an earlier
+# one whose script had its id. Each line is "PID START"; a line of its start time alone names
+# the process the entry is named after. Another process with the same id is not the one a line
+# names: its start time differs.
+live_lines=""
+read_live_lines() {
   local pid start
+  live_lines=""
   while read -r pid start; do
     if [ -z "$start" ]; then start=$pid pid=${1##*/}; fi
-    if [[ "$pid" =~ ^[0-9]+$ ]] && [ -n "$start" ] && start_time "$pid" && [ "$started_at" = "$start" ]; then
-      return 0
-    fi
+    [[ "$pid" =~ ^[0-9]+$ ]] && [ -n "$start" ] && [ "$pid $start" != "$me" ] || continue
+    if start_time "$pid" && [ "$started_at" = "$start" ]; then live_lines+="$pid $start"$'\n'; fi
   done <"$1"
-  return 1
 }
 
-# The number of other runs registered, after dropping the entries of runs that ended.
+# The number of runs registered besides this script, after dropping the entries of runs that
+# ended. Its own entry counts too when it holds a live line of an earlier run's.
 other_runs() {
   local entry count=0
   for entry in "$runs"/*; do
     [ -f "$entry" ] || continue
-    [ "${entry##*/}" = "$$" ] && continue
-    if run_alive "$entry"; then count=$((count + 1)); else rm -f "$entry"; fi
+    read_live_lines "$entry"
+    if [ -n "$live_lines" ]; then count=$((count + 1)); else rm -f "$entry"; fi
   done
   echo "$count"
+}
+
+# Rewrites this run's entry keeping only the lines of processes that still run, this script's
+# own line added when $1 is "join" (and dropped otherwise); an entry left with none goes. Only
+# this run writes its entry (its norvanta only adds its line once this run has registered), and
+# it does so holding the lock.
+write_entry() {
+  local entry="$runs/$$"
+  live_lines=""
+  if [ -f "$entry" ]; then read_live_lines "$entry"; fi
+  if [ "$1" = join ]; then live_lines+="$me"$'\n'; fi
+  if [ -z "$live_lines" ]; then rm -f "$entry"; return 0; fi
+  printf '%s' "$live_lines" >"$runs/.$$.new" && mv -f "$runs/.$$.new" "$entry"
 }
 
 # A service runs while it holds the lock of its data folder ($1).
@@ -322,7 +346,7 @@ leave() {
   if [ -z "$touched" ]; then
     release_lock
   elif [ -n "$lock_fd" ] || take_lock; then
-    rm -f "$runs/$$"
+    write_entry leave
     if [ "$(other_runs)" -eq 0 ]; then
       stop_services
       [ -z "$interrupted" ] || echo "run.sh: SIG$interrupted while starting; no other run uses the services, so they are stopped" >&2
@@ -392,8 +416,7 @@ else
   (umask 077 && printf 'backend %s\ndatabase %s\n' "$backend" "$database" >"$links.new" && mv "$links.new" "$links")
   echo "Norvanta against the development back end at $backend and the realtime database at $database" >&2
 fi
-start_time $$
-echo "$$ $started_at" >"$runs/$$"
+write_entry join
 touched=1
 release_lock
 

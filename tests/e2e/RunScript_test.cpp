@@ -7,8 +7,10 @@
 // killed; a start that is refused or cut short stops nothing another run uses and leaves nothing
 // nobody uses. Every run starts from a folder of its own with relative folders, as a user's.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -314,6 +316,49 @@ TEST_F(RunScriptTest, ARunCountsWhileItsNorvantaRunsAndAKilledNorvantaIsSaidSo) 
     EXPECT_NE(said.find("run.sh: norvanta was killed (signal 9, SIGKILL)"), std::string::npos) << said;
     EXPECT_EQ(said.find("Killed"), std::string::npos) << said;
     ASSERT_TRUE(holder(services_.path() / "realtime"));
+    ASSERT_TRUE(holder(services_.path() / "devbackend"));
+
+    // Anna is served on: she logs in and quits with every write delivered.
+    logIn(*anna, "anna@example.org");
+    anna->process().write("quit\n");
+    ASSERT_TRUE(runUntil([&] { return !running(*annasNorvanta); }, 60));
+    EXPECT_EQ(anna->errorOutput().find("not delivered"), std::string::npos) << anna->errorOutput();
+}
+
+// Process ids are used again. Anna's run.sh is killed while her norvanta runs on, and Bernd's
+// run.sh is given its id (here: her entry is given his, while the test holds the services' lock
+// and his run waits for it). His run keeps her norvanta's line, and his leaving stops nothing
+// under it.
+TEST_F(RunScriptTest, ARunGivenAKilledScriptsProcessIdKeepsItsNorvantaCounted) {
+    auto anna = run(dataAnna_.path());
+    ASSERT_TRUE(anna->waitForScreen("MainViewController")) << anna->errorOutput();
+    const pid_t annasScript = anna->process().pid();
+    const auto annasNorvanta = norvantaOf(*anna);
+    ASSERT_TRUE(annasNorvanta);
+    ASSERT_EQ(::kill(annasScript, SIGKILL), 0);
+    EXPECT_EQ(anna->process().wait(std::chrono::seconds(30)), 128 + SIGKILL);
+
+    const auto runs = services_.path() / "runs";
+    const int lock = ::open((services_.path() / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    auto bernd = run(dataBernd_.path());
+    const std::string berndsScript = std::to_string(bernd->process().pid());
+    // Her script's line names his id now, with her script's start time: another process.
+    std::istringstream annasEntry(readFile(runs / std::to_string(annasScript)));
+    std::ofstream berndsEntry(runs / berndsScript);
+    for (std::string pid, start; annasEntry >> pid >> start;)
+        berndsEntry << (pid == std::to_string(annasScript) ? berndsScript : pid) << " " << start << "\n";
+    berndsEntry.close();
+    std::filesystem::remove(runs / std::to_string(annasScript));
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+
+    ASSERT_TRUE(bernd->waitForScreen("MainViewController")) << bernd->errorOutput();
+    EXPECT_NE(readFile(runs / berndsScript).find(std::to_string(*annasNorvanta) + " "), std::string::npos)
+        << readFile(runs / berndsScript);
+    EXPECT_EQ(bernd->quit(), 0);
+    ASSERT_TRUE(holder(services_.path() / "realtime")) << bernd->errorOutput();
     ASSERT_TRUE(holder(services_.path() / "devbackend"));
 
     // Anna is served on: she logs in and quits with every write delivered.
