@@ -16,11 +16,15 @@
 #   links         the two services' links, kept after they stop: a restart binds the same ports
 #   runs/PID      one entry per run.sh that uses the services, named after its process: lines
 #                 "PID START" (a process and its start time) for the script and for its norvanta;
-#                 the run counts while either of them runs
+#                 the run counts while either of them runs. A process id is used again: an entry
+#                 may also hold the lines of an earlier run whose script had the same id and was
+#                 killed; they are kept while their processes run, and a line is dropped only
+#                 once the process it names (that id with that start time) has ended
 #   lock          taken while a run starts, joins or leaves the services
 #   devbackend/, realtime/   the services' data; each service locks its folder while it runs
 #   devbackend.log, realtime.log   what the services print; the log of a service's previous
-#                 start is kept as devbackend.log.1, realtime.log.1 (why it ended)
+#                 start is kept as devbackend.log.1, realtime.log.1 (why it ended), once a run:
+#                 a start tried again on a new port adds to the same log
 #
 # Who starts and stops the services, and when:
 # - The services run in a session of their own (setsid), so the terminal's signals (Ctrl-C, a
@@ -95,9 +99,24 @@ from_start() {
 }
 data=$(from_start "${NORVANTA_DATA:-$repository/norvanta-data}")
 services=$(from_start "${NORVANTA_SERVICES:-$repository/norvanta-services}")
-# The application's data and the services' accounts and tree are this user's alone: folders made
+# Makes folder $1 or says in one line why it cannot, as norvanta says it of its data folder: the
+# folder as the user named it ($2: "the data folder ./notes.txt (NORVANTA_DATA)"). The
+# application's data and the services' accounts and tree are this user's alone: folders made
 # here are owner-only, as the ones the programs make themselves.
-(umask 077 && mkdir -p "$data" "$services/devbackend" "$services/realtime" "$services/runs")
+make_folder() {
+  local said reason
+  said=$( (umask 077 && mkdir -p "$1") 2>&1 ) && return 0
+  reason=${said##*: }
+  # mkdir says "File exists" of a file where the folder should be.
+  if [ -e "$1" ] && [ ! -d "$1" ]; then reason="Not a directory"; fi
+  echo "run.sh: $2 cannot be created ($reason)" >&2
+  exit 1
+}
+make_folder "$data" "the data folder ${NORVANTA_DATA:-$data} (NORVANTA_DATA)"
+make_folder "$services" "the services folder ${NORVANTA_SERVICES:-$services} (NORVANTA_SERVICES)"
+for folder in devbackend realtime runs; do
+  make_folder "$services/$folder" "the folder $services/$folder (in NORVANTA_SERVICES)"
+done
 chmod 700 "$services"
 runs="$services/runs"
 links="$services/links"
@@ -140,28 +159,49 @@ start_time() {
   started_at=${fields[19]:-}
 }
 
-# Whether a run's entry ($1) names a process that still runs: the script or its norvanta. Each
-# line is "PID START"; a line of its start time alone names the process the entry is named after.
-run_alive() {
+# This script's own line in the registry: its process and start time.
+start_time $$
+me="$$ $started_at"
+
+# Sets live_lines to the lines of a run's entry ($1) that name a process still running other
+# than this script: a script or a norvanta, of the run the entry is named after or of an earlier
+# one whose script had its id. Each line is "PID START"; a line of its start time alone names
+# the process the entry is named after. Another process with the same id is not the one a line
+# names: its start time differs.
+live_lines=""
+read_live_lines() {
   local pid start
+  live_lines=""
   while read -r pid start; do
     if [ -z "$start" ]; then start=$pid pid=${1##*/}; fi
-    if [[ "$pid" =~ ^[0-9]+$ ]] && [ -n "$start" ] && start_time "$pid" && [ "$started_at" = "$start" ]; then
-      return 0
-    fi
+    [[ "$pid" =~ ^[0-9]+$ ]] && [ -n "$start" ] && [ "$pid $start" != "$me" ] || continue
+    if start_time "$pid" && [ "$started_at" = "$start" ]; then live_lines+="$pid $start"$'\n'; fi
   done <"$1"
-  return 1
 }
 
-# The number of other runs registered, after dropping the entries of runs that ended.
+# The number of runs registered besides this script, after dropping the entries of runs that
+# ended. Its own entry counts too when it holds a live line of an earlier run's.
 other_runs() {
   local entry count=0
   for entry in "$runs"/*; do
     [ -f "$entry" ] || continue
-    [ "${entry##*/}" = "$$" ] && continue
-    if run_alive "$entry"; then count=$((count + 1)); else rm -f "$entry"; fi
+    read_live_lines "$entry"
+    if [ -n "$live_lines" ]; then count=$((count + 1)); else rm -f "$entry"; fi
   done
   echo "$count"
+}
+
+# Rewrites this run's entry keeping only the lines of processes that still run, this script's
+# own line added when $1 is "join" (and dropped otherwise); an entry left with none goes. Only
+# this run writes its entry (its norvanta only adds its line once this run has registered), and
+# it does so holding the lock.
+write_entry() {
+  local entry="$runs/$$"
+  live_lines=""
+  if [ -f "$entry" ]; then read_live_lines "$entry"; fi
+  if [ "$1" = join ]; then live_lines+="$me"$'\n'; fi
+  if [ -z "$live_lines" ]; then rm -f "$entry"; return 0; fi
+  printf '%s' "$live_lines" >"$runs/.$$.new" && mv -f "$runs/.$$.new" "$entry"
 }
 
 # A service runs while it holds the lock of its data folder ($1).
@@ -197,17 +237,18 @@ port_of() {
   if [[ "$1" =~ ^http://127\.0\.0\.1:([0-9]+)/$ ]]; then echo "${BASH_REMATCH[1]}"; else echo 0; fi
 }
 
-# The link a service names on the first line of its log $1 ("" while it names none).
+# The link a service names in its log $1, from byte $2 on (default: the whole log); "" while it
+# names none.
 link_in_log() {
-  sed -n 's|^Norvanta [a-z -]* on \(http://[^ ]*\).*|\1|p' "$1" 2>/dev/null || true
+  { tail -c "+${2:-1}" "$1" | sed -n 's|^Norvanta [a-z -]* on \(http://[^ ]*\).*|\1|p'; } 2>/dev/null || true
 }
 
 # Starts a service in a session of its own ($1 its name, $2 its folder, $3 the port, then the
-# program and its options) and sets started_link once it names its link on its first line.
-# Returns 3 when the port is taken. The log of the service's previous start is kept as LOG.1:
-# it says why that one ended. While it starts, its process is `launching`, which leaving stops.
-# It is started with the end signals at their default action (a command started in the
-# background of a script would ignore Ctrl-C's signal).
+# program and its options) and sets started_link once it names its link.
+# Returns 3 when the port is taken. What it prints is added to its log (see start_on_kept_port).
+# While it starts, its process is `launching`, which leaving stops. It is started with the end
+# signals at their default action (a command started in the background of a script would
+# ignore Ctrl-C's signal).
 started_link=""
 launching="" launching_start=""
 # Whether the service being started still runs (the same process, not one given its id since).
@@ -215,19 +256,20 @@ still_launching() {
   [ -n "$launching" ] && [ -n "$launching_start" ] && start_time "$launching" && [ "$started_at" = "$launching_start" ]
 }
 start_service() {
-  local name=$1 folder=$2 port=$3 log i
+  local name=$1 folder=$2 port=$3 log from i
   shift 3
   log="$services/${folder##*/}.log"
-  if [ -s "$log" ]; then mv -f "$log" "$log.1"; fi
-  (umask 077 && : >"$log")
+  (umask 077 && : >>"$log")
+  # This start's lines begin past what the log holds (an earlier try's, on the kept port).
+  from=$(($(stat -c %s "$log") + 1))
   touched=1
   env --default-signal=INT,QUIT,TERM setsid "${wrapper[@]}" "$@" --host 127.0.0.1 --port "$port" --data "$folder" \
-    </dev/null >"$log" 2>&1 {lock_fd}>&- &
+    </dev/null >>"$log" 2>&1 {lock_fd}>&- &
   launching=$!
   start_time "$launching"
   launching_start=$started_at
   for ((i = 0; i < 600; i++)); do
-    started_link=$(link_in_log "$log")
+    started_link=$(link_in_log "$log" "$from")
     if [ -n "$started_link" ]; then
       disown "$launching"  # not this script's job: its end is no news here
       launching=""
@@ -236,9 +278,9 @@ start_service() {
     if ! still_launching; then
       wait "$launching" 2>/dev/null || true
       launching=""
-      if grep -q "cannot listen on" "$log"; then return 3; fi
+      if [[ "$(tail -c "+$from" "$log")" == *"cannot listen on"* ]]; then return 3; fi
       echo "run.sh: the $name did not start:" >&2
-      cat "$log" >&2
+      tail -c "+$from" "$log" >&2
       exit 1
     fi
     sleep 0.1
@@ -247,10 +289,13 @@ start_service() {
   exit 1
 }
 
-# Starts a service on its kept port; see the header for a port another program took.
+# Starts a service on its kept port; see the header for a port another program took. The log
+# of the service's previous start is kept as LOG.1 (it says why that one ended), once for both
+# tries: the second adds to the log of the first.
 start_on_kept_port() {
-  local name=$1 folder=$2 port=$3 others=$4 status=0
+  local name=$1 folder=$2 port=$3 others=$4 status=0 log="$services/${2##*/}.log"
   shift 4
+  if [ -s "$log" ]; then mv -f "$log" "$log.1"; fi
   start_service "$name" "$folder" "$port" "$@" || status=$?
   [ "$status" -eq 0 ] && return 0
   if [ "$others" -gt 0 ]; then
@@ -301,7 +346,7 @@ leave() {
   if [ -z "$touched" ]; then
     release_lock
   elif [ -n "$lock_fd" ] || take_lock; then
-    rm -f "$runs/$$"
+    write_entry leave
     if [ "$(other_runs)" -eq 0 ]; then
       stop_services
       [ -z "$interrupted" ] || echo "run.sh: SIG$interrupted while starting; no other run uses the services, so they are stopped" >&2
@@ -371,8 +416,7 @@ else
   (umask 077 && printf 'backend %s\ndatabase %s\n' "$backend" "$database" >"$links.new" && mv "$links.new" "$links")
   echo "Norvanta against the development back end at $backend and the realtime database at $database" >&2
 fi
-start_time $$
-echo "$$ $started_at" >"$runs/$$"
+write_entry join
 touched=1
 release_lock
 

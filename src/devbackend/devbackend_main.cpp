@@ -89,7 +89,11 @@ int main(int argc, char** argv) {
     devbackend::FakeBackend server;
     backend.attach(server);
     if (!server.start(options->host, options->port)) {
-        std::cerr << "norvanta-devbackend: cannot listen on " << options->host << ":" << options->port << "\n";
+        // The server library tells only that it could not; the system's reason is found apart.
+        std::cerr << "norvanta-devbackend: "
+                  << programs::cannotListen(options->host, options->port,
+                                            programs::whyCannotListen(options->host, options->port))
+                  << "\n";
         return 1;
     }
     // The link norvanta takes as --backend (and --website): the paths of the endpoints follow it.

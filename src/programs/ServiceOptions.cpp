@@ -1,9 +1,14 @@
 #include "programs/ServiceOptions.hpp"
 
+#include <netdb.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/foundation/DataFolder.hpp"
 
@@ -67,6 +72,40 @@ bool readSecretFile(const std::filesystem::path& file, std::string& secret, std:
     }
     secret = std::move(*text);
     return true;
+}
+
+std::string cannotListen(const std::string& host, int port, const std::string& why) {
+    return "cannot listen on " + host + ":" + std::to_string(port) + (why.empty() ? "" : ": " + why);
+}
+
+std::string whyCannotListen(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); status != 0)
+        return ::gai_strerror(status);
+    std::string why;
+    for (addrinfo* address = found; address; address = address->ai_next) {
+        const int socket = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+        if (socket < 0) {
+            why = std::strerror(errno);
+            continue;
+        }
+        const int on = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const bool listens = ::bind(socket, address->ai_addr, address->ai_addrlen) == 0 && ::listen(socket, 1) == 0;
+        if (!listens) why = std::strerror(errno);
+        ::close(socket);
+        if (listens) {
+            why.clear();
+            break;
+        }
+    }
+    ::freeaddrinfo(found);
+    return why;
 }
 
 sigset_t blockEndSignals() {

@@ -38,6 +38,16 @@ std::optional<ServiceOptions> parseServiceOptions(int argc, char** argv, int def
 // space. False (and why) otherwise.
 bool readSecretFile(const std::filesystem::path& file, std::string& secret, std::string& error);
 
+// What a service that cannot listen says: "cannot listen on HOST:PORT: WHY" (without ": WHY"
+// when `why` is empty).
+std::string cannotListen(const std::string& host, int port, const std::string& why);
+
+// Why a server cannot listen on `host`:`port`, as the system says it ("Address already in
+// use"), for a server library that tells only that it could not: it tries the bind such a
+// server makes (each address of the host, reusing an address in TIME_WAIT, then listening).
+// "" when it can listen there now.
+std::string whyCannotListen(const std::string& host, int port);
+
 // Gives SIGINT and SIGTERM their default action (a starter may have left them ignored, which
 // would let a signal that comes before they are blocked go unseen), then blocks them in the
 // calling thread and in every thread it starts afterwards, so that only a sigwait() on the

@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     service::PushRelay relay;
     relay.mount(database.http());
     if (std::string why; !database.start(host, port, &why)) {
-        std::cerr << "norvanta-realtime: cannot listen on " << host << ":" << port << ": " << why << "\n";
+        std::cerr << "norvanta-realtime: " << programs::cannotListen(host, port, why) << "\n";
         return 1;
     }
     std::cout << "Norvanta realtime database on " << database.link() << " (at most "

@@ -1,5 +1,5 @@
 // norvanta-devbackend as a user starts it: its help, the options it refuses, the link it prints
-// for norvanta --backend, and one back end per data folder.
+// for norvanta --backend, one back end per data folder, and why a port cannot be had.
 #include <gtest/gtest.h>
 
 #include "e2e/AppSession.hpp"
@@ -39,7 +39,7 @@ TEST(DevBackendProgram, HelpExplainsEachOptionAndABadValueIsRefusedWithItsReason
     }
 }
 
-TEST(DevBackendProgram, PrintsTheLinkNorvantaTakesAndKeepsItsFolderToItself) {
+TEST(DevBackendProgram, PrintsTheLinkNorvantaTakesAndKeepsItsFolderAndPortToItself) {
     TempFolder folder;
     ChildProcess first(NORVANTA_DEVBACKEND, {"--port", "0", "--data", folder.path().string()});
     const std::string link = e2e::serviceLink(first);
@@ -54,6 +54,14 @@ TEST(DevBackendProgram, PrintsTheLinkNorvantaTakesAndKeepsItsFolderToItself) {
                                         std::to_string(first.pid()) + ")"),
               std::string::npos)
         << second.errorOutput();
+
+    // Its port in use: the system's reason is said.
+    const std::string port = link.substr(link.rfind(':') + 1, link.size() - link.rfind(':') - 2);
+    ChildProcess third(NORVANTA_DEVBACKEND, {"--port", port});
+    EXPECT_EQ(third.wait(std::chrono::seconds(60)), 1);
+    EXPECT_NE(third.errorOutput().find("norvanta-devbackend: cannot listen on 127.0.0.1:" + port + ": Address already in use\n"),
+              std::string::npos)
+        << third.errorOutput();
 }
 
 #endif

@@ -7,8 +7,10 @@
 // killed; a start that is refused or cut short stops nothing another run uses and leaves nothing
 // nobody uses. Every run starts from a folder of its own with relative folders, as a user's.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -323,6 +325,49 @@ TEST_F(RunScriptTest, ARunCountsWhileItsNorvantaRunsAndAKilledNorvantaIsSaidSo) 
     EXPECT_EQ(anna->errorOutput().find("not delivered"), std::string::npos) << anna->errorOutput();
 }
 
+// Process ids are used again. Anna's run.sh is killed while her norvanta runs on, and Bernd's
+// run.sh is given its id (here: her entry is given his, while the test holds the services' lock
+// and his run waits for it). His run keeps her norvanta's line, and his leaving stops nothing
+// under it.
+TEST_F(RunScriptTest, ARunGivenAKilledScriptsProcessIdKeepsItsNorvantaCounted) {
+    auto anna = run(dataAnna_.path());
+    ASSERT_TRUE(anna->waitForScreen("MainViewController")) << anna->errorOutput();
+    const pid_t annasScript = anna->process().pid();
+    const auto annasNorvanta = norvantaOf(*anna);
+    ASSERT_TRUE(annasNorvanta);
+    ASSERT_EQ(::kill(annasScript, SIGKILL), 0);
+    EXPECT_EQ(anna->process().wait(std::chrono::seconds(30)), 128 + SIGKILL);
+
+    const auto runs = services_.path() / "runs";
+    const int lock = ::open((services_.path() / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    auto bernd = run(dataBernd_.path());
+    const std::string berndsScript = std::to_string(bernd->process().pid());
+    // Her script's line names his id now, with her script's start time: another process.
+    std::istringstream annasEntry(readFile(runs / std::to_string(annasScript)));
+    std::ofstream berndsEntry(runs / berndsScript);
+    for (std::string pid, start; annasEntry >> pid >> start;)
+        berndsEntry << (pid == std::to_string(annasScript) ? berndsScript : pid) << " " << start << "\n";
+    berndsEntry.close();
+    std::filesystem::remove(runs / std::to_string(annasScript));
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+
+    ASSERT_TRUE(bernd->waitForScreen("MainViewController")) << bernd->errorOutput();
+    EXPECT_NE(readFile(runs / berndsScript).find(std::to_string(*annasNorvanta) + " "), std::string::npos)
+        << readFile(runs / berndsScript);
+    EXPECT_EQ(bernd->quit(), 0);
+    ASSERT_TRUE(holder(services_.path() / "realtime")) << bernd->errorOutput();
+    ASSERT_TRUE(holder(services_.path() / "devbackend"));
+
+    // Anna is served on: she logs in and quits with every write delivered.
+    logIn(*anna, "anna@example.org");
+    anna->process().write("quit\n");
+    ASSERT_TRUE(runUntil([&] { return !running(*annasNorvanta); }, 60));
+    EXPECT_EQ(anna->errorOutput().find("not delivered"), std::string::npos) << anna->errorOutput();
+}
+
 // Ctrl-C while run.sh starts the services, the realtime service slow to start: the run ends at
 // once, once, and stops both services (nobody else uses them), the one still starting too.
 // Neither was started with Ctrl-C's or the stop's signal ignored.
@@ -407,6 +452,53 @@ TEST_F(RunScriptTest, AKeptPortTakenByAnotherProgram) {
     EXPECT_EQ(anna->quit(), 0);
     EXPECT_FALSE(holder(services_.path() / "realtime"));
     ::close(taken);
+}
+
+// The realtime service is killed and another program takes its port before anyone uses the
+// services again: the next run starts it on a new port, once it tried the kept one, and what
+// the dead service printed is still kept, in realtime.log.1.
+TEST_F(RunScriptTest, ADeadServicesLogIsKeptWhenItStartsAgainOnANewPort) {
+    const auto logs = services_.path();
+    auto anna = run(dataAnna_.path());
+    ASSERT_TRUE(anna->waitForScreen("MainViewController")) << anna->errorOutput();
+    auto killed = holder(services_.path() / "realtime");
+    ASSERT_TRUE(killed && *killed > 0);
+    ASSERT_EQ(::kill(*killed, SIGKILL), 0);
+    ASSERT_TRUE(runUntil([&] { return !holder(services_.path() / "realtime"); }));
+    const std::string killedLog = readFile(logs / "realtime.log");
+    ASSERT_NE(killedLog.find("Norvanta realtime database on " + link("database")), std::string::npos) << killedLog;
+    EXPECT_EQ(anna->quit(), 0);
+    const std::string port = std::to_string(portOf(link("database")));
+    int taken = -1;
+    ASSERT_TRUE(runUntil([&] { return (taken = listenOn(std::stoi(port))) >= 0; })) << "port " << port;
+
+    auto bernd = run(dataBernd_.path());
+    ASSERT_TRUE(bernd->waitForScreen("MainViewController")) << bernd->errorOutput();
+    EXPECT_NE(bernd->errorOutput().find("port " + port + ", kept for the realtime database, is taken"), std::string::npos)
+        << bernd->errorOutput();
+    EXPECT_EQ(readFile(logs / "realtime.log.1"), killedLog);
+    const std::string log = readFile(logs / "realtime.log");
+    EXPECT_NE(log.find("cannot listen on 127.0.0.1:" + port), std::string::npos) << log;
+    EXPECT_NE(log.find("Norvanta realtime database on " + link("database")), std::string::npos) << log;
+    EXPECT_EQ(bernd->quit(), 0);
+    ::close(taken);
+}
+
+// A data or services folder that is a file: run.sh says so in one line of its own, naming the
+// folder as the user did, its variable and why, and starts nothing.
+TEST_F(RunScriptTest, AFolderThatIsAFileIsSaidInOneLine) {
+    const auto file = dataAnna_.path() / "notes.txt";
+    std::ofstream(file) << "a note\n";
+    const std::string named = file.lexically_relative(startFolder()).string();
+    for (const std::string variable : {"NORVANTA_DATA", "NORVANTA_SERVICES"}) {
+        auto refused = run(dataBernd_.path(), {{variable, named}});
+        EXPECT_EQ(refused->process().wait(std::chrono::seconds(60)), 1) << variable;
+        const std::string folder = variable == "NORVANTA_DATA" ? "data folder" : "services folder";
+        EXPECT_EQ(refused->errorOutput(),
+                  "run.sh: the " + folder + " " + named + " (" + variable + ") cannot be created (Not a directory)\n");
+        EXPECT_TRUE(std::filesystem::is_empty(services_.path())) << variable << ": nothing started";
+    }
+    EXPECT_EQ(readFile(file), "a note\n");
 }
 
 #endif

@@ -2,11 +2,13 @@
 // or a stream's first event holds every write made before it was taken and none after, whole,
 // while one client writes, others read and the tree is written to its file over and over.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/database/DatabaseServer.hpp"
@@ -24,6 +26,23 @@ std::string entryKey(int i) {
     char key[16];
     std::snprintf(key, sizeof key, "k%05d", i);
     return key;
+}
+
+// The body of the answer 200 to one request, sent on a connection of its own that the service
+// closes after answering; absent for any other answer. The test's threads share nothing of
+// their clients: each is a plain socket (a client library's shared parsing state would put its
+// own races beside the service's).
+std::optional<std::string> answer(int port, const std::string& method, const std::string& path,
+                                  const std::string& body = "") {
+    testsupport::RawConnection connection(port);
+    if (!connection.send(method + " " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body) ||
+        !connection.closedByPeer(std::chrono::seconds(30)) || connection.status() != 200)
+        return std::nullopt;
+    const std::string& got = connection.received();
+    const auto head = got.find("\r\n\r\n");
+    if (head == std::string::npos) return std::nullopt;
+    return got.substr(head + 4);
 }
 
 // The number of entries when `log` holds exactly the first ones, whole; -1 otherwise.
@@ -49,11 +68,9 @@ TEST(DatabaseServiceSnapshotsTest, ReadersSeeEveryWriteBeforeThemWholeWhileWrite
     std::atomic<int> written{0};
     std::atomic<bool> done{false};
     std::thread writer([&] {
-        httplib::Client http("127.0.0.1", port);
         for (int i = 0; i < kEntries; ++i) {
             const std::string value = json("entry " + std::to_string(i) + std::string(40, '.')).dump();
-            auto reply = http.Put("/Log/" + entryKey(i) + ".json", value, "application/json");
-            if (!reply || reply->status != 200) break;
+            if (!answer(port, "PUT", "/Log/" + entryKey(i) + ".json", value)) break;
             written.store(i + 1);
         }
         done.store(true);
@@ -65,7 +82,6 @@ TEST(DatabaseServiceSnapshotsTest, ReadersSeeEveryWriteBeforeThemWholeWhileWrite
     std::vector<std::string> faults;
     int reads = 0;
     int streams = 0;
-    httplib::Client http("127.0.0.1", port);
     while (!done.load()) {
         const int before = written.load();
         if (reads % 4 == 3) {
@@ -83,8 +99,8 @@ TEST(DatabaseServiceSnapshotsTest, ReadersSeeEveryWriteBeforeThemWholeWhileWrite
             if (seen < before || seen > written.load() + 1) faults.push_back("stream: " + std::to_string(seen));
             ++streams;
         } else {
-            auto reply = http.Get("/Log.json");
-            const int seen = reply && reply->status == 200 ? wholePrefix(json::parse(reply->body, nullptr, false)) : -1;
+            auto reply = answer(port, "GET", "/Log.json");
+            const int seen = reply ? wholePrefix(json::parse(*reply, nullptr, false)) : -1;
             if (seen < before || seen > written.load() + 1) faults.push_back("read: " + std::to_string(seen));
         }
         ++reads;
@@ -104,9 +120,9 @@ TEST(DatabaseServiceSnapshotsTest, ReadersSeeEveryWriteBeforeThemWholeWhileWrite
     auto reopened = DatabaseServer::open(folder.path() / "tree.json", "again", DatabaseServer::FilePolicy::refuseWrites);
     DatabaseService again(reopened);
     ASSERT_TRUE(again.start());
-    auto reply = httplib::Client("127.0.0.1", again.port()).Get("/Log.json");
+    auto reply = answer(again.port(), "GET", "/Log.json");
     ASSERT_TRUE(reply);
-    EXPECT_EQ(wholePrefix(json::parse(reply->body, nullptr, false)), kEntries);
+    EXPECT_EQ(wholePrefix(json::parse(*reply, nullptr, false)), kEntries);
 }
 
 }  // namespace
