@@ -1,6 +1,8 @@
 #include "service/PushRelay.hpp"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include "service/HttpServer.hpp"
 #include "service/StreamOutbox.hpp"
 #include "platform/database/WireJson.hpp"
+#include "platform/foundation/DataFolder.hpp"
 #include "platform/foundation/UUID.hpp"
 
 namespace service {
@@ -41,6 +44,28 @@ void refuse(HttpReply& reply, int status, const std::string& why) {
     reply.body = json{{"errors", {why}}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// The form the relay hands player ids out in: an upper-case UUID.
+bool isPlayerId(std::string_view id) {
+    if (id.size() != 36) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const char c = id[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
+// The id a registering device names as the one it has, or "" (a new device, or an id the
+// relay never hands out).
+std::string namedPlayerId(const std::string& body) {
+    json asked;
+    std::string error;
+    if (!platform::database::detail::parseWireJson(body, asked, error) || !asked.is_object()) return "";
+    auto it = asked.find("id");
+    if (it == asked.end() || !it->is_string() || !isPlayerId(it->get_ref<const std::string&>())) return "";
+    return it->get<std::string>();
+}
+
 std::string notificationEvent(const std::string& payload) { return "event: notification\ndata: " + payload + "\n\n"; }
 
 // A notification's payload, one copy for every device it is kept for; the relay's count of
@@ -63,6 +88,11 @@ struct PushRelay::State {
         std::uint64_t listenerNumber = 0;
     };
     PushRelayLimits limits;
+    std::filesystem::path registrations;  // empty: the devices are kept in memory only
+    std::string loadProblem;
+    // Held by one registration at a time, from the check to the write of the file; taken
+    // before `mutex`, so notifications wait only while the list is copied.
+    std::mutex registering;
     std::mutex mutex;
     bool closed = false;
     std::map<std::string, Player> players;
@@ -73,7 +103,42 @@ struct PushRelay::State {
     std::uint64_t nextListener = 1;
 };
 
-PushRelay::PushRelay(PushRelayLimits limits) : state_(std::make_shared<State>()) { state_->limits = limits; }
+namespace {
+// The devices the file keeps: {"players": [ID, ...]}. A missing file is no problem; an id of
+// another form is left out.
+void loadRegistrations(PushRelay::State& state) {
+    std::error_code ec;
+    if (state.registrations.empty() || !std::filesystem::exists(state.registrations, ec)) return;
+    auto text = platform::foundation::readWholeFile(state.registrations);
+    if (!text) {
+        state.loadProblem = std::string("it cannot be read: ") + std::strerror(errno);
+        return;
+    }
+    json kept = json::parse(*text, nullptr, false);
+    if (!kept.is_object() || !kept.contains("players") || !kept["players"].is_array()) {
+        state.loadProblem = "it is not a list of devices";
+        return;
+    }
+    for (const auto& id : kept["players"])
+        if (id.is_string() && isPlayerId(id.get_ref<const std::string&>())) state.players[id.get<std::string>()];
+}
+
+// The file's text with every device known and `added`.
+std::string registrationsWith(const PushRelay::State& state, const std::string& added) {
+    json ids = json::array();
+    for (const auto& [id, player] : state.players) ids.push_back(id);
+    ids.push_back(added);
+    return json{{"players", std::move(ids)}}.dump();
+}
+}  // namespace
+
+PushRelay::PushRelay(PushRelayLimits limits, std::filesystem::path registrations) : state_(std::make_shared<State>()) {
+    state_->limits = limits;
+    state_->registrations = std::move(registrations);
+    loadRegistrations(*state_);
+}
+
+const std::string& PushRelay::loadProblem() const { return state_->loadProblem; }
 
 PushRelay::~PushRelay() { close(); }
 
@@ -90,15 +155,36 @@ void PushRelay::close() {
 
 void PushRelay::mount(HttpServer& server) {
     auto state = state_;
-    server.route("POST", "/push/players", 1024, [state](const HttpRequest&, HttpReply& reply) {
-        std::string id = platform::foundation::UUID().uuidString();
+    server.route("POST", "/push/players", 1024, [state](const HttpRequest& req, HttpReply& reply) {
+        std::string id = namedPlayerId(req.body);
+        if (id.empty()) id = platform::foundation::UUID().uuidString();
+        std::lock_guard registering(state->registering);
+        const std::string answer = json{{"id", id}}.dump(-1, ' ', false, json::error_handler_t::replace);
+        std::string kept;
         {
             std::lock_guard lock(state->mutex);
+            if (state->players.count(id)) {
+                reply.body = answer;
+                return;
+            }
             if (state->players.size() >= state->limits.maxPlayers)
                 return refuse(reply, 507, "the relay knows as many devices as it can (" + std::to_string(state->limits.maxPlayers) + ")");
+            if (state->registrations.empty())
+                state->players[id];
+            else
+                kept = registrationsWith(*state, id);
+        }
+        // A device is told its id only once the file keeps it: a relay killed after the answer
+        // still knows the device when it comes back. Killed is what the file is made to survive;
+        // a device the relay lost otherwise registers again under its id.
+        if (!kept.empty()) {
+            using platform::foundation::WriteDurability;
+            if (!platform::foundation::writeFileAtomically(state->registrations, kept, 0600, WriteDurability::processKill))
+                return refuse(reply, 507, std::string("the relay cannot keep the device: ") + std::strerror(errno));
+            std::lock_guard lock(state->mutex);
             state->players[id];
         }
-        reply.body = json{{"id", id}}.dump(-1, ' ', false, json::error_handler_t::replace);
+        reply.body = answer;
     });
     server.route("POST", "/push/notifications", kMaxPostBytes, [state](const HttpRequest& req, HttpReply& reply) {
         json message;

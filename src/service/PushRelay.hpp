@@ -5,7 +5,10 @@
 // part of norvanta-realtime; never part of the application. Routes (added to an HTTP server
 // before it starts; its secret, if any, guards them too):
 // - POST /push/players -> {"id": PLAYER_ID}: a new device; refused (507, {"errors"}) once the
-//   relay knows `maxPlayers` devices.
+//   relay knows `maxPlayers` devices. A device that already has an id names it ({"id": ID}) and
+//   keeps it, known to the relay or not (one of another form than the relay's gets a new one),
+//   as a hosted push service keeps a device's id: a relay that lost it never strands the
+//   device's id where other users' records hold it.
 // - POST /push/notifications with the posted notification ({"include_player_ids", "contents",
 //   "headings", "data", ...}) -> {"id", "recipients"}; refused (400, {"errors"}) when it is not
 //   a JSON object naming its players, nests deeper than the database takes, or would reach a
@@ -18,9 +21,16 @@
 //   received payload {"aps": {"alert": {"title", "body"}}, "custom": {"i": id, "a": data}}
 //   (as the device's platform hands it to the application); what arrived while the device was
 //   away comes first (the last 100). A device has one stream: a new one ends the one before.
+// With a registrations file, the relay keeps the devices it knows there (their ids as a JSON
+// list, written whole and atomically, the owner's alone) before it answers a registration, and
+// knows them again after a restart, a kill included: a device's stream that reconnects is
+// taken as before. A registration the file cannot take is refused (507). Player ids are not
+// secrets here: any user's record holds its device's, for others to push to.
 // Safe from the server's threads at once.
 #include <cstddef>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace service {
 
@@ -33,7 +43,8 @@ struct PushRelayLimits {
 
 class PushRelay {
 public:
-    explicit PushRelay(PushRelayLimits limits = {});
+    // `registrations`: the file keeping the devices across restarts (empty: memory only).
+    explicit PushRelay(PushRelayLimits limits = {}, std::filesystem::path registrations = {});
     ~PushRelay();
     PushRelay(const PushRelay&) = delete;
     PushRelay& operator=(const PushRelay&) = delete;
@@ -41,6 +52,9 @@ public:
     void mount(HttpServer& server);
     // Ends every open stream (before the server stops).
     void close();
+    // Why the registrations file could not be read at the start (empty: it was, or there was
+    // none); the relay then starts knowing no device, and each registers again under its id.
+    const std::string& loadProblem() const;
 
     struct State;
 

@@ -38,7 +38,8 @@ int help() {
                  "  --port N               the port to listen on (default 8081; 0 picks a free one)\n"
                  "  --host ADDRESS         a name or address of this machine only (default 127.0.0.1)\n"
                  "  --data FOLDER          keep the tree in FOLDER/realtime-database.json and its journal beside\n"
-                 "                         it; one service per folder (default: in memory only)\n"
+                 "                         it, and the push devices in FOLDER/push-players.json; one service per\n"
+                 "                         folder (default: in memory only)\n"
                  "  --read-timeout SECONDS how long a client may take to send a request's head, and again its\n"
                  "                         body (more than 0, at most 3600; default 10 and 30)\n"
                  "  --help                 show this and exit\n"
@@ -133,8 +134,12 @@ int main(int argc, char** argv) {
         server = platform::database::DatabaseServer::create("realtime");
     }
     service::DatabaseService database(server, std::move(serviceOptions));
-    // The push relay shares the service's port: "pushRelayLink" is the same link.
-    service::PushRelay relay;
+    // The push relay shares the service's port: "pushRelayLink" is the same link. With a data
+    // folder it keeps the devices it knows there, so that a restart strands none of them.
+    service::PushRelay relay({}, options->data ? *options->data / "push-players.json" : std::filesystem::path());
+    if (!relay.loadProblem().empty())
+        std::cerr << "norvanta-realtime: the push devices kept in " << (*options->data / "push-players.json").string()
+                  << " are forgotten (" << relay.loadProblem() << "); each registers again under its id\n";
     relay.mount(database.http());
     if (std::string why; !database.start(host, port, &why)) {
         std::cerr << "norvanta-realtime: " << programs::cannotListen(host, port, why) << "\n";

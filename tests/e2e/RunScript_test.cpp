@@ -267,6 +267,58 @@ TEST_F(RunScriptTest, TheOtherTerminalsWritesOutliveAKilledServiceAndCtrlCEndsOn
     EXPECT_EQ(backendStatus(backendFolder / "devbackend.json", "bernd@example.org"), "Offline");
 }
 
+// The realtime service, which relays the pushes too, is killed (-9) and started again by a third
+// terminal's run, while Anna's and Bernd's norvanta run on. Anna's next message reaches Bernd's
+// device as a banner, addressed by the player id his record has held since before the kill.
+TEST_F(RunScriptTest, AfterTheServiceWasKilledAndStartedAgainTheRunningDevicesGetTheirPushes) {
+    const auto realtimeFolder = services_.path() / "realtime";
+    auto bernd = run(dataBernd_.path());
+    logIn(*bernd, "bernd@example.org");
+    watch();
+    // His device is known to the relay once his grid has stored its player id; his new
+    // account's chat notifications are on.
+    std::string berndsDevice;
+    ASSERT_TRUE(runUntil([&] {
+        if (!tree_.is_object() || !tree_.contains("Users")) return false;
+        for (const auto& [id, record] : tree_["Users"].items())
+            if (record.value("email", "") == "bernd@example.org") {
+                berndsDevice = record.value("device_token", "");
+                const json settings = tree_.value("Notifications", json::object()).value(id, json::object());
+                return !berndsDevice.empty() && settings.value("noti_status", "") == "online";
+            }
+        return false;
+    }, 60));
+    bernd->ok("tap btnChat");
+    ASSERT_TRUE(bernd->waitForScreen("ChatListVC"));
+    auto anna = run(dataAnna_.path());
+    logIn(*anna, "anna@example.org");
+    openChat(*anna, "Bernd, 45");
+
+    auto killed = holder(realtimeFolder);
+    ASSERT_TRUE(killed && *killed > 0);
+    ASSERT_EQ(::kill(*killed, SIGKILL), 0);
+    ASSERT_TRUE(runUntil([&] { return !holder(realtimeFolder); }));
+    TempFolder dataClara;
+    auto clara = run(dataClara.path());
+    ASSERT_TRUE(clara->waitForScreen("MainViewController")) << clara->errorOutput();
+    ASSERT_TRUE(holder(realtimeFolder));
+    EXPECT_EQ(clara->quit(), 0);
+
+    send(*anna, "Walk at six?");
+    auto banner = bernd->waitForReport("notification");
+    ASSERT_TRUE(banner.is_object());
+    EXPECT_EQ(banner.value("message", ""), "notification: Norvanta: Walk at six?");
+    EXPECT_TRUE(runUntil([&] { return chatTexts(tree_) == std::vector<std::string>{"Walk at six?"}; }));
+    for (const auto& [id, record] : tree_["Users"].items()) {
+        if (record.value("email", "") == "bernd@example.org") {
+            EXPECT_EQ(record.value("device_token", ""), berndsDevice);
+        }
+    }
+    watcher_.reset();
+    EXPECT_EQ(anna->quit(), 0);
+    EXPECT_EQ(bernd->quit(), 0);
+}
+
 // The development back end dies and another program takes its port: a second run refuses, and
 // stops nothing of what the first one uses.
 TEST_F(RunScriptTest, ARefusedStartStopsNoServiceAnotherRunUses) {

@@ -1,11 +1,14 @@
 // The push client with a push relay deployed: the device registers, and what is posted for its
 // player id arrives as a notification in the foreground, once. (Its own executable: the push
 // client is a process-wide singleton that keeps its relay.)
+#include <set>
+
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/database/DatabaseServer.hpp"
+#include "platform/foundation/DataFolder.hpp"
 #include "service/DatabaseService.hpp"
 #include "platform/foundation/DeploymentSettings.hpp"
 #include "platform/services/notifications/UserNotification.hpp"
@@ -97,6 +100,11 @@ TEST_F(PushRelayTest, DevicesAndNotificationsKeptForThemHaveACapAndARefusalSaysW
     ASSERT_TRUE(fifth);
     EXPECT_EQ(fifth->status, 507);
     EXPECT_NE(errorOf(fifth).find("devices"), std::string::npos) << fifth->body;
+    // A known device that registers again under its id takes no new place.
+    auto again = http.Post("/push/players", json{{"id", devices[0]}}.dump(), "application/json");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200) << again->body;
+    EXPECT_EQ(json::parse(again->body)["id"], devices[0]);
     // The last device listens; the first three are away.
     const json listening = devices[3];
     devices.erase(3);
@@ -141,6 +149,83 @@ TEST_F(PushRelayTest, DevicesAndNotificationsKeptForThemHaveACapAndARefusalSaysW
     EXPECT_EQ(stream.received().find("and later?"), std::string::npos);
     relay.close();
     service.stop();
+}
+
+// With a registrations file, the relay keeps every device it answered: a relay started again on
+// the file knows them all (their streams are taken, not 404). A device that names its id keeps
+// it, known or not; an id of another form than the relay's own gets a new one. A damaged file is
+// said and the relay starts knowing nobody.
+TEST_F(PushRelayTest, TheDevicesItAnsweredAreKeptAcrossARestartAndANamedIdIsKept) {
+    namespace fs = std::filesystem;
+    const fs::path file = dataFolder() / "relay" / "push-players.json";
+    const std::string named = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
+    struct Served {
+        service::PushRelay relay;
+        service::DatabaseService service{platform::database::DatabaseServer::create()};
+        explicit Served(const fs::path& file) : relay({}, file) {
+            relay.mount(service.http());
+            EXPECT_TRUE(service.start());
+        }
+        ~Served() {
+            relay.close();
+            service.stop();
+        }
+        std::string registerWith(const std::string& body) {
+            httplib::Client http("127.0.0.1", service.port());
+            auto reply = http.Post("/push/players", body, "application/json");
+            EXPECT_TRUE(reply && reply->status == 200) << (reply ? reply->body : "no answer");
+            return reply ? json::parse(reply->body, nullptr, false).value("id", "") : "";
+        }
+        int streamStatus(const std::string& id) {
+            testsupport::RawConnection stream(service.port());
+            stream.send("GET /push/players/" + id + "/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            stream.readUntil("\r\n\r\n");
+            return stream.status();
+        }
+    };
+    std::set<std::string> known;
+    {
+        Served relay(file);
+        const std::string first = relay.registerWith("{}");
+        struct Case {
+            std::string body;
+            std::string id;  // "" for a new one
+        };
+        const std::vector<Case> cases = {
+            {json{{"id", first}}.dump(), first},
+            {json{{"id", named}}.dump(), named},
+            {json{{"id", "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9"}}.dump(), ""},
+            {json{{"id", "../" + named}}.dump(), ""},
+            {json{{"id", 7}}.dump(), ""},
+            {"not json", ""},
+            {"", ""},
+        };
+        known = {first, named};
+        for (const auto& c : cases) {
+            const std::string id = relay.registerWith(c.body);
+            if (c.id.empty()) {
+                EXPECT_EQ(known.count(id), 0u) << c.body;
+                EXPECT_EQ(id.size(), 36u) << c.body;
+            } else {
+                EXPECT_EQ(id, c.id) << c.body;
+            }
+            known.insert(id);
+        }
+    }
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    {
+        Served again(file);
+        EXPECT_EQ(again.relay.loadProblem(), "");
+        for (const auto& id : known) EXPECT_EQ(again.streamStatus(id), 200) << id;
+        EXPECT_EQ(again.streamStatus("1F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9"), 404);
+    }
+
+    ASSERT_TRUE(platform::foundation::writeFileAtomically(file, "{\"players\": ["));
+    Served damaged(file);
+    EXPECT_NE(damaged.relay.loadProblem(), "");
+    EXPECT_EQ(damaged.streamStatus(named), 404);
+    EXPECT_EQ(damaged.registerWith(json{{"id", named}}.dump()), named);
+    EXPECT_EQ(damaged.streamStatus(named), 200);
 }
 
 }  // namespace

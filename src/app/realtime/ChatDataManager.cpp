@@ -21,6 +21,18 @@ using platform::database::DataEventType;
 using platform::database::DataSnapshot;
 using platform::runtime::consoleLog;
 
+namespace {
+// The chat push for a stored message, when the partner's settings (read now) allow it.
+void pushIfAllowed(const platform::database::DatabaseReference& settings,
+                   const platform::database::DatabaseReference& root, const Message& message) {
+    settings.observeSingleEvent(DataEventType::value, [root, to = message.receiverId, text = message.message,
+                                                       from = message.senderId](const DataSnapshot& snapshot) {
+        if (NotificationSettingsRecord::allowsChatMessages(snapshot))
+            PushNotificationHandler(root).sendNotificationMessage(to, text, from);
+    });
+}
+}  // namespace
+
 std::optional<std::string> ChatDataManager::uniqueChatId(const std::string& a, const std::string& b) {
     return norvanta::uniqueChatId(a, b, false);
 }
@@ -99,16 +111,21 @@ void ChatDataManager::sendMessage(const std::string& text) {
     auto ref = messagesRef->childByAutoId();
     nlohmann::json record = outgoing.toAnyObject();
     const double timeStamp = record["timestamp"].get<double>();
-    // The recent-chat entries tell the message as the last one of the conversation, so they are
-    // written only once the message is stored: a refused message leaves both entries as they
-    // were. They are written also when the screen has closed meanwhile (the helper is held
-    // here, the data manager only weakly).
+    const bool mayPush = isUsableNodeKey(receiverId);
+    if (mayPush) notificationRefOnOff = root_.child(FirebaseNode::notification).child(receiverId);
+    // The recent-chat entries tell the message as the last one of the conversation, and the
+    // push announces it, so both wait until the message is stored: a refused message leaves
+    // both entries as they were and reaches nobody's lock screen. Both go out also when the
+    // screen has closed meanwhile (the helper is held here, the data manager only weakly; the
+    // push depends only on the partner's settings, read once the message is stored).
     ref.setValue(record, [weak = weak_from_this(), helper = recentHelper, key = ref.key(), outgoing, timeStamp,
-                          age = age, distance = distance, favourite = favourite](
+                          age = age, distance = distance, favourite = favourite,
+                          settingsRef = mayPush ? notificationRefOnOff : std::nullopt, root = root_](
                              const std::optional<platform::database::DatabaseError>& error,
                              const platform::database::DatabaseReference&) {
         if (!error) {
             helper->updateChatList(outgoing, timeStamp, age, distance, favourite);
+            if (settingsRef) pushIfAllowed(*settingsRef, root, outgoing);
             return;
         }
         consoleLog("Message not sent: ", error->message);
@@ -118,17 +135,7 @@ void ChatDataManager::sendMessage(const std::string& text) {
         if (auto delegate = self->delegate.lock()) delegate->messageNotSent(outgoing.message);
     });
     consoleLog("message ref.. ", ref.description());
-
-    if (!isUsableNodeKey(receiverId)) return;
-    notificationRefOnOff = root_.child(FirebaseNode::notification).child(receiverId);
-    consoleLog("notificationRefOnOff ", notificationRefOnOff->description());
-    // The push depends only on the partner's settings, not on the write; it goes out even when
-    // the screen closes meanwhile, so the answer captures values, not the data manager.
-    notificationRefOnOff->observeSingleEvent(
-        DataEventType::value, [root = root_, to = receiverId, text, from = senderId](const DataSnapshot& settings) {
-            if (NotificationSettingsRecord::allowsChatMessages(settings))
-                PushNotificationHandler(root).sendNotificationMessage(to, text, from);
-        });
+    if (mayPush) consoleLog("notificationRefOnOff ", notificationRefOnOff->description());
 }
 
 }  // namespace norvanta

@@ -11,9 +11,9 @@
 // `messages` only through the listener, like any other. `messages` is what the conversation
 // holds: a message that leaves it (an own write the database refused and took back) leaves
 // `messages` too, and a refused send is told to the delegate (messageNotSent). The recent-chat
-// entries of a message are written once the message is stored, never for a refused one. Ids
-// that are not decimal integers form no chat: such a data manager listens to nothing and sends
-// nothing.
+// entries of a message are written, and the push sent, once the message is stored, never for
+// a refused one. Ids that are not decimal integers form no chat: such a data manager listens
+// to nothing and sends nothing.
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,8 +39,9 @@ public:
     ChatDataManager& operator=(const ChatDataManager&) = delete;
 
     // Stores `text` unchanged (not trimmed, not encoded) as a new message; once it is stored,
-    // both recent-chat entries are rewritten; when it is refused, the delegate hears
-    // messageNotSent and the entries stay as they were.
+    // both recent-chat entries are rewritten and the partner's settings are read for the push;
+    // when it is refused, the delegate hears messageNotSent, the entries stay as they were and
+    // no push goes out.
     void sendMessage(const std::string& text);
 
     // The chat id of two users, or nothing when an id is not a 64-bit decimal integer.

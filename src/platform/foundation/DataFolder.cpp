@@ -56,7 +56,8 @@ bool DataFolder::set(const std::filesystem::path& folder) {
     return true;
 }
 
-bool writeFileAtomically(const std::filesystem::path& target, const std::string& content, unsigned mode) {
+bool writeFileAtomically(const std::filesystem::path& target, const std::string& content, unsigned mode,
+                         WriteDurability durability) {
     static std::atomic<unsigned> counter{0};
     if (target.has_parent_path()) createPrivateFolders(target.parent_path());
     auto temp = target.parent_path() / (target.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
@@ -77,7 +78,7 @@ bool writeFileAtomically(const std::filesystem::path& target, const std::string&
         data += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
+    if (ok && durability == WriteDurability::powerCut && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) {

@@ -22,13 +22,18 @@ public:
 // the path is a folder afterwards; otherwise errno says why (ENOTDIR: a file has its name or
 // the name of a folder above it).
 bool createPrivateFolders(const std::filesystem::path& folder);
+// How far an atomic write is made to last before it returns: through a power cut (flushed to
+// the disk first), or through the process being killed (left in the system's cache, and spared
+// the time a disk takes to flush).
+enum class WriteDurability { powerCut, processKill };
 // Writes a whole file so that readers see the old or the new content, never a mix:
 // a temporary file in the same folder (made as createPrivateFolders does when missing),
-// flushed, then renamed over the target. `mode` sets the
+// flushed (unless only `processKill` is asked), then renamed over the target. `mode` sets the
 // permission bits the file is created with: the owner's alone unless asked otherwise, since
 // what the data folder holds (addresses, tokens, messages) is the user's. False when anything
 // fails, with the target untouched and errno saying why.
-bool writeFileAtomically(const std::filesystem::path& target, const std::string& content, unsigned mode = 0600);
+bool writeFileAtomically(const std::filesystem::path& target, const std::string& content, unsigned mode = 0600,
+                         WriteDurability durability = WriteDurability::powerCut);
 // Removes what interrupted atomic writes left behind (a process that ended between writing
 // the temporary file and renaming it) from the folder and its "caches". Only for the folder's
 // owner (DataFolderLock): another process's write in progress looks the same. The count removed.

@@ -245,13 +245,22 @@ TEST_F(ChatDataManagerOverNetworkTest, TheSendersMessageShowsAtOnceWhileTheServi
 }
 
 // A message the service refuses (here: the database is full) shows at once, as every own
-// message does, and goes when the refusal comes; the screen is told, and the recent-chat
-// entries still tell the message before it. The next message that fits goes through as usual.
+// message does, and goes when the refusal comes; the screen is told, the recent-chat entries
+// still tell the message before it, and the partner, whose settings take chat pushes, gets no
+// push for it. The next message that fits goes through as usual, pushed.
 TEST_F(ChatDataManagerOverNetworkTest, ARefusedMessageLeavesTheChatIsToldAndTheRecentEntriesStayAsTheyWere) {
     auto server = DatabaseServer::create();
     service::DatabaseServiceOptions limits;
     limits.maxTreeBytes = 8 * 1024;
     useService(startService(server, 0, limits), server);
+    Database::database().reference("Notifications/12").setValue(json{{"noti_status", "online"}, {"message", "on"}});
+    Database::database().reference("Users/12/device_token").setValue("player-12");
+    auto pushedTexts = [] {  // their first few characters
+        std::vector<std::string> texts;
+        for (const auto& push : PushTestHooks::posted())
+            texts.push_back(push["contents"]["en"].get<std::string>().substr(0, 12));
+        return texts;
+    };
     auto manager = ChatDataManager::create("7", "12", "29", "3.5", "1");
     auto screen = std::make_shared<Screen>(manager);
     manager->delegate = screen;
@@ -274,12 +283,14 @@ TEST_F(ChatDataManagerOverNetworkTest, ARefusedMessageLeavesTheChatIsToldAndTheR
     EXPECT_GE(screen->reloads, 1) << "the screen reloads without the refused bubble";
     EXPECT_EQ(DatabaseTestHooks::dump(*server, "Norvanta_Chat/7_12/Messages").size(), 1u);
     EXPECT_EQ(DatabaseTestHooks::dump(*server, "RecentChatUserList"), entriesBefore);
+    EXPECT_EQ(pushedTexts(), std::vector<std::string>{"first"}) << "no push for a message nobody can read";
 
     manager->sendMessage("second");
     settle();
     ASSERT_EQ(manager->messages.size(), 2u);
     EXPECT_EQ(manager->messages[1].message, "second");
     EXPECT_EQ(screen->notSent.size(), 1u);
+    EXPECT_EQ(pushedTexts(), (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(DatabaseTestHooks::dump(*server, "RecentChatUserList/12/7/last_message"), "second");
     EXPECT_EQ(DatabaseTestHooks::dump(*server, "RecentChatUserList/12/7/unReadMessageCount"), 2);
 }

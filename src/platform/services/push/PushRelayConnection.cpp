@@ -49,11 +49,12 @@ struct PushRelayConnection::State : std::enable_shared_from_this<State> {
             }
             if (self->handlers.received) self->handlers.received(payload);
         };
-        events.onFailure = [weak](const foundation::EventSourceFailure& failure) {
+        events.onFailure = [weak, playerId](const foundation::EventSourceFailure& failure) {
             auto self = weak.lock();
-            // The relay forgot this device (it restarted): register again, off this thread.
-            if (self && failure.final && failure.statusCode == 404) self->session->delegateQueue().async([weak] {
-                if (auto self = weak.lock()) self->registerDevice();
+            // The relay forgot this device (it lost what it kept): register again, off this
+            // thread, under the id other devices already address it by.
+            if (self && failure.final && failure.statusCode == 404) self->session->delegateQueue().async([weak, playerId] {
+                if (auto self = weak.lock()) self->registerDevice(playerId);
             });
         };
         auto source = std::make_unique<foundation::EventSource>(link + "push/players/" + playerId + "/events" + auth, std::move(events));
@@ -64,10 +65,12 @@ struct PushRelayConnection::State : std::enable_shared_from_this<State> {
         stream = std::move(source);
     }
 
-    void registerDevice() {
+    // A new device, or one that names the id it has (and keeps it where the relay takes it).
+    void registerDevice(const std::string& playerId = "") {
         foundation::URLRequest request(link + "push/players" + auth);
         request.httpMethod = "POST";
-        request.httpBody = foundation::Bytes{'{', '}'};
+        const std::string body = playerId.empty() ? "{}" : nlohmann::json{{"id", playerId}}.dump();
+        request.httpBody = foundation::Bytes(body.begin(), body.end());
         request.setValue("application/json", "Content-Type");
         std::weak_ptr<State> weak = weak_from_this();
         session->dataTask(request, [weak](std::optional<foundation::Bytes> data, std::optional<foundation::HTTPURLResponse> response,
