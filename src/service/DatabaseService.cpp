@@ -47,11 +47,14 @@ std::string quoted(const std::string& text) { return json(text).dump(-1, ' ', fa
 
 // The message is written around the value's own text, which every stream that sends the same
 // value shares (ValueTexts): building it as JSON first would copy the value, which for a
-// stream's first event is the whole location.
+// stream's first event is the whole location. Its id is the count it carries: the client
+// knows from it how far the stream has come.
 StreamChunk streamChunk(const detail::StreamEvent& event, std::shared_ptr<ValueText> value) {
     if (event.kind == detail::StreamEvent::Kind::cancel) return StreamChunk{eventText("cancel", quoted(event.message)), nullptr, {}, {}};
-    const char* type = event.kind == detail::StreamEvent::Kind::patch ? "patch" : "put";
-    return StreamChunk{std::string("event: ") + type + "\ndata: {\"data\":", std::move(value),
+    if (event.kind == detail::StreamEvent::Kind::mark) return StreamChunk{eventText("keep-alive", "null", event.count), nullptr, {}, {}};
+    std::string head = event.kind == detail::StreamEvent::Kind::patch ? "event: patch\n" : "event: put\n";
+    if (event.count) head += "id: " + std::to_string(event.count) + "\n";
+    return StreamChunk{head + "data: {\"data\":", std::move(value),
                        ",\"path\":" + quoted("/" + detail::joinPath(event.path)) + "}\n\n", {}};
 }
 
@@ -177,18 +180,9 @@ struct DatabaseService::State : std::enable_shared_from_this<DatabaseService::St
 
     mutable std::mutex mutex;
     std::vector<std::weak_ptr<StreamOutbox>> outboxes;
-    // Writes and markers are numbered in one count, which starts at the moment the service
-    // starts, so that a number of a service started later is above every number of one before
-    // it: a client that still holds an old number is not taken for caught up with the new
-    // service. A write takes its number once its events are with every stream, and a
-    // keep-alive carries the count as it is when sent: a stream that shows a keep-alive of
-    // number k has shown every write numbered up to k.
-    const std::uint64_t firstCount =
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::atomic<std::uint64_t> count{firstCount};
-
-    std::uint64_t numberWrite() { return count.fetch_add(1) + 1; }
-    std::string keepAliveEvent() const { return eventText("keep-alive", "null", count.load()); }
+    // A keep-alive after a silence carries the count whose writes every stream has been handed
+    // (ServerCore::countSent): queued after them, it passes them.
+    std::string keepAliveEvent() const { return eventText("keep-alive", "null", core->countSent()); }
 
     // Gives freed memory back to the system a moment after large writes.
     platform::runtime::SerialQueue housekeeping{"service.memory"};
@@ -197,8 +191,8 @@ struct DatabaseService::State : std::enable_shared_from_this<DatabaseService::St
     void routes();
     // A write was done: its answer carries its number, and `body` unless the client asked for
     // none ("print=silent": 204 and no body, as the hosted protocol answers).
-    void written(const HttpRequest& req, HttpReply& reply, std::string body) {
-        reply.headers = std::string(detail::kWriteNumberHeader) + ": " + std::to_string(numberWrite());
+    void written(const HttpRequest& req, HttpReply& reply, std::uint64_t number, std::string body) {
+        reply.headers = std::string(detail::kWriteNumberHeader) + ": " + std::to_string(number);
         auto print = req.query.find("print");
         if (print != req.query.end() && print->second == "silent") {
             reply.status = 204;
@@ -229,7 +223,7 @@ void DatabaseService::State::stream(const detail::Path& path, HttpReply& reply) 
     enum : int { opening, open, refusedFirst };
     auto state = std::make_shared<std::atomic<int>>(opening);
     auto sink = [texts = texts, outbox, state](detail::StreamEvent event) {
-        if (event.kind == detail::StreamEvent::Kind::cancel) {
+        if (event.kind == detail::StreamEvent::Kind::cancel || event.kind == detail::StreamEvent::Kind::mark) {
             outbox->push(streamChunk(event, nullptr));
             return;
         }
@@ -255,9 +249,6 @@ void DatabaseService::State::stream(const detail::Path& path, HttpReply& reply) 
         std::lock_guard lock(mutex);
         std::erase_if(outboxes, [](const std::weak_ptr<StreamOutbox>& o) { return o.expired(); });
         outboxes.push_back(outbox);
-        // A stream opened after a write or marker starts with everything before it: it has
-        // passed it.
-        if (count.load() != firstCount) outbox->push(keepAliveEvent());
     }
     reply.stream = std::move(outbox);
     reply.keepAliveEvent = [weak = weak_from_this()] {
@@ -281,36 +272,38 @@ void DatabaseService::State::routes() {
         text->make();
         reply.sharedBody = std::shared_ptr<const std::string>(text, &text->text());
     });
-    // On the server's thread a write is done only if it can be done at once (quickRoute).
-    auto apply = [this](const HttpRequest& req, const detail::Path& path, json value, bool whole, HttpReply& reply) {
-        std::optional<DatabaseError> error;
+    // On the server's thread a write is done only if it can be done at once (quickRoute). Its
+    // number when done, 0 when not.
+    auto apply = [this](const HttpRequest& req, const detail::Path& path, json value, bool whole,
+                        HttpReply& reply) -> std::uint64_t {
+        detail::WriteResult result;
         if (req.onServerThread) {
             auto done = whole ? core->applyIfQuick(path, std::move(value)) : core->updateIfQuick(path, std::move(value));
             if (!done) {
                 reply.declined = true;
-                return false;
+                return 0;
             }
-            error = *done;
+            result = std::move(*done);
         } else {
-            error = whole ? core->apply(path, std::move(value)) : core->update(path, std::move(value));
+            result = whole ? core->apply(path, std::move(value)) : core->update(path, std::move(value));
             if (req.body.size() >= kLargeWriteBytes) releaseFreedMemorySoon();
         }
-        if (error) answerError(reply, *error);
-        return !error;
+        if (result.error) answerError(reply, *result.error);
+        return result.error ? 0 : result.number;
     };
     http->quickRoute("PUT", "/**", maxWrite, [this, apply](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);
         if (!path) return;
         auto value = bodyOf(req, reply);
         if (!value) return;
-        if (apply(req, *path, std::move(*value), true, reply)) written(req, reply, req.body);
+        if (auto number = apply(req, *path, std::move(*value), true, reply)) written(req, reply, number, req.body);
     });
     http->quickRoute("PATCH", "/**", maxWrite, [this, apply](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);
         if (!path) return;
         auto value = bodyOf(req, reply);
         if (!value) return;
-        if (apply(req, *path, std::move(*value), false, reply)) written(req, reply, req.body);
+        if (auto number = apply(req, *path, std::move(*value), false, reply)) written(req, reply, number, req.body);
     });
     http->quickRoute("POST", "/**", maxWrite, [this, apply](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);
@@ -319,14 +312,15 @@ void DatabaseService::State::routes() {
         if (!value) return;
         std::string key = core->nextAutoId();
         path->push_back(key);
-        if (apply(req, *path, std::move(*value), true, reply))
-            written(req, reply, json{{"name", key}}.dump(-1, ' ', false, json::error_handler_t::replace));
+        if (auto number = apply(req, *path, std::move(*value), true, reply))
+            written(req, reply, number, json{{"name", key}}.dump(-1, ' ', false, json::error_handler_t::replace));
     });
     http->route("DELETE", "/**", 0, [this](const HttpRequest& req, HttpReply& reply) {
         auto path = locationOf(req, reply);
         if (!path) return;
-        if (auto error = core->apply(*path, nullptr)) return answerError(reply, *error);
-        written(req, reply, "null");
+        auto result = core->apply(*path, nullptr);
+        if (result.error) return answerError(reply, *result.error);
+        written(req, reply, result.number, "null");
     });
 }
 
@@ -336,6 +330,10 @@ DatabaseService::DatabaseService(std::shared_ptr<DatabaseServer> server, Databas
     state_->core = state_->server->core_;
     state_->options = std::move(options);
     state_->core->setTreeLimit(state_->options.maxTreeBytes);
+    // The count starts from the service's start time, so a number of a service started later is
+    // above every number of one before it: a client that still holds an old number is not taken
+    // for caught up with the new service.
+    state_->core->raiseCount(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     state_->http = std::make_unique<HttpServer>(state_->options.http);
     state_->texts = std::make_shared<ValueTexts>(state_->http->budget());
     state_->http->requireSecret(state_->options.secret);
@@ -388,19 +386,7 @@ std::string DatabaseService::link() const {
 
 HttpServer& DatabaseService::http() { return *state_->http; }
 
-std::uint64_t DatabaseService::broadcastKeepAlive() {
-    auto& s = *state_;
-    std::vector<std::shared_ptr<StreamOutbox>> open;
-    std::uint64_t id = 0;
-    {
-        std::lock_guard lock(s.mutex);
-        id = s.numberWrite();
-        for (auto& weak : s.outboxes)
-            if (auto outbox = weak.lock()) open.push_back(std::move(outbox));
-    }
-    for (auto& outbox : open) outbox->push(eventText("keep-alive", "null", id));
-    return id;
-}
+std::uint64_t DatabaseService::broadcastKeepAlive() { return state_->core->markStreams(); }
 
 std::size_t DatabaseService::streamCount() const {
     std::lock_guard lock(state_->mutex);

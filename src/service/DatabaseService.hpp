@@ -14,13 +14,18 @@
 // - A write is answered with its echo (POST: the new key), or 204 without a body when the
 //   request asks "print=silent"; either way with the write's number (header
 //   detail::kWriteNumberHeader). Writes and markers (broadcastKeepAlive) are numbered in one
-//   count that starts from the service's start time.
+//   count that starts from the service's start time (ServerCore::raiseCount); a write that
+//   changes nothing takes a number too.
 // - Streams hold no thread (HttpServer.hpp): thousands stay open while every other request is
 //   served. A write reaches each stream as one "put" (a "patch" for an update of children),
 //   streams get a keep-alive after 15 s of silence, so dead peers are noticed on both sides,
-//   and a stream whose reader falls far behind is ended (it reconnects and starts afresh). A
-//   keep-alive's id is the count when it is sent: the stream has been given the events of
-//   every write numbered up to it. A stream opened once the count has moved starts with one.
+//   and a stream whose reader falls far behind is ended (it reconnects and starts afresh).
+//   Every event has an id, the count: a write's events its number, a stream's first "put" the
+//   count its value holds, a keep-alive the count when it is sent. The service numbers writes
+//   and hands their events to the streams in one order, under the tree's lock, so an event of
+//   id k comes after the events of every write numbered up to k: a stream that has shown id k
+//   has passed every such write. A write that changed nothing there sends no event; the next
+//   event or keep-alive passes it.
 // - The tree is the server's: with a file, it survives a restart of the service, and a write
 //   answered 200 survives the service being killed (DatabaseFile.hpp); a write the server
 //   cannot keep (its disk full) gets 507, never 200.

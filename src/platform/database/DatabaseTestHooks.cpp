@@ -47,9 +47,9 @@ bool DatabaseTestHooks::networkIdle(Database& client) {
     return !network || network->idle();
 }
 
-bool DatabaseTestHooks::streamsReached(Database& client, std::uint64_t keepAliveId) {
+bool DatabaseTestHooks::streamsReached(Database& client, std::uint64_t count) {
     auto* network = dynamic_cast<detail::NetworkTransport*>(client.transport_.get());
-    return !network || network->streamsReached(keepAliveId);
+    return !network || network->streamsReached(count);
 }
 
 void DatabaseTestHooks::holdDelivery(Database& client) { client.transport_->hold(); }

@@ -62,8 +62,9 @@ public:
     // Whether a network client has no request waiting or in flight and every stream has its
     // first value (always true for an embedded client).
     static bool networkIdle(Database& client);
-    // Whether every stream of a network client has seen the service's keep-alive `id`.
-    static bool streamsReached(Database& client, std::uint64_t keepAliveId);
+    // Whether every stream of a network client has passed the service's count `count` (an
+    // event or keep-alive of that id, or a later one).
+    static bool streamsReached(Database& client, std::uint64_t count);
 };
 
 }  // namespace platform::database

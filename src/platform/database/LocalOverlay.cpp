@@ -119,7 +119,7 @@ TouchedKeys LocalOverlay::remove(std::uint64_t id) {
 
 void LocalOverlay::noteShown(const StreamMirror& server, const std::string* key) {
     for (auto& write : writes_) {
-        if (write.shown || (key && !write.relative.empty() && write.relative.front() != *key)) continue;
+        if (write.shown || write.number || (key && !write.relative.empty() && write.relative.front() != *key)) continue;
         write.shown = shows(server, write);
     }
 }
@@ -135,7 +135,7 @@ TouchedKeys LocalOverlay::dropShown(const StreamMirror& server) {
         bool free = true;
         for (std::size_t i = 0; i < j && free; ++i)
             free = isPrefix(place, writes_[i].relative) || !isPrefix(writes_[i].relative, place);
-        if (!free || !(writes_[j].shown || shows(server, writes_[j]))) {
+        if (!free || writes_[j].number || !(writes_[j].shown || shows(server, writes_[j]))) {
             ++j;
             continue;
         }
@@ -154,15 +154,15 @@ TouchedKeys LocalOverlay::dropShown(const StreamMirror& server) {
     return touched;
 }
 
-TouchedKeys LocalOverlay::dropPassed(std::optional<std::uint64_t> count) {
+TouchedKeys LocalOverlay::dropPassed(std::uint64_t passed, bool keepAlive) {
     TouchedKeys touched;
     // Answered in the order made, so numbered in it: the writes passed come first.
-    auto passed = [&](const Write& write) {
+    auto gone = [&](const Write& write) {
         if (!write.confirmed) return false;
-        if (write.number == 0) return true;  // from a service that numbers nothing
-        return count && write.number <= *count;
+        if (write.number == 0) return keepAlive;  // from a service that numbers nothing
+        return write.number <= passed;
     };
-    auto end = std::find_if_not(writes_.begin(), writes_.end(), passed);
+    auto end = std::find_if_not(writes_.begin(), writes_.end(), gone);
     for (auto it = writes_.begin(); it != end; ++it) touched.add(it->relative);
     writes_.erase(writes_.begin(), end);
     return touched;

@@ -3,12 +3,19 @@
 // (internal to the network transport), and what they make of the service's copy: the local
 // view is the service's view with these writes applied on top, in the order made, so that a
 // write is seen here at once, before the service has it. A write stays until the service has
-// answered it and the location's stream has shown it (whatever the stream shows after) or
-// passed the service's number for it, or until the service refused it.
+// answered it and the location's stream has passed it, or until the service refused it:
+// - A service that numbers its writes gives each stream event the count it has reached: a
+//   write its service numbered goes once its answer has come and the stream has passed its
+//   number (an event or keep-alive of that id or a later one), whichever comes last, and on
+//   nothing else: what the stream shows of its value is no sign. The service sends no event
+//   for a write that changed nothing; such a write holds the value the service holds, and the
+//   next event or keep-alive passes it, so its echo never hides a later value there.
+// - A write of a service that numbers nothing goes once answered when the stream has shown it
+//   (its value seen in the service's copy since it was made; whatever the stream shows after)
+//   or a keep-alive came after its answer.
 // Not thread-safe: its owner locks.
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +48,7 @@ public:
         JsonText written;
         bool confirmed = false;  // the service took it
         std::uint64_t number = 0;  // the service's number for it, once confirmed (0: none)
-        bool shown = false;  // the stream has shown it since it was made
+        bool shown = false;  // the stream has shown its value since it was made (not numbered only)
     };
 
     bool empty() const { return writes_.empty(); }
@@ -56,13 +63,13 @@ public:
     // it holds now are noted as shown. Only a change the stream brings counts: a copy that held
     // a write's value before the service had it shows nothing of it.
     void noteShown(const StreamMirror& server, const std::string* key);
-    // Confirmed writes that were shown, or that `server` shows now, go: the view shows the
-    // service's value there from now on.
+    // Confirmed writes without a number that were shown, or that `server` shows now, go: the
+    // view shows the service's value there from now on.
     TouchedKeys dropShown(const StreamMirror& server);
-    // The stream has passed the service's writes up to `count`: confirmed writes of a number up
-    // to it go; with no count (a service that numbers nothing), every confirmed write without
-    // a number.
-    TouchedKeys dropPassed(std::optional<std::uint64_t> count);
+    // The stream has passed the service's writes numbered up to `passed`: confirmed writes of a
+    // number up to it go; after a keep-alive (`keepAlive`), also every confirmed write without
+    // a number (a service that numbers nothing has sent its events before it).
+    TouchedKeys dropPassed(std::uint64_t passed, bool keepAlive);
 
     // The local view of `server`, made whole: `server` itself when nothing is pending.
     std::shared_ptr<StreamMirror> apply(const std::shared_ptr<StreamMirror>& server) const;

@@ -118,9 +118,13 @@ void NetworkTransport::Core::writeAnsweredLocked(const Request& write, bool refu
             touched = cache.local.remove(write.id);
         } else {
             cache.local.confirm(write.id, number);
-            // The stream may have shown it already, and perhaps a later value since (or the
-            // service's copy holds its value now): it goes now.
-            if (!cache.applying) touched = cache.local.dropShown(*cache.server);
+            // The stream may have passed it already (its own event, a later one, a keep-alive or
+            // a reconnect's first value), and perhaps shown a later value since: it goes now.
+            // Not numbered, it goes now if the stream showed it (or the copy holds its value).
+            if (!cache.applying) {
+                touched = cache.local.dropPassed(cache.passed, false);
+                touched.merge(cache.local.dropShown(*cache.server));
+            }
         }
         if (auto change = changeLocked(at, cache, touched)) changes.push_back(std::move(*change));
     }
@@ -144,14 +148,16 @@ void NetworkTransport::Core::serverChildLocked(const Path& at, StreamCache& cach
     refreshLocked(at, cache, touched);
 }
 
-void NetworkTransport::Core::keepAliveLocked(const Path& at, StreamCache& cache, std::optional<std::uint64_t> count) {
+void NetworkTransport::Core::passedLocked(const Path& at, StreamCache& cache, std::uint64_t id, bool keepAlive) {
+    cache.passed = std::max(cache.passed, id);
     if (cache.applying) return;  // the value being told is compared with the writes as they are
-    refreshLocked(at, cache, cache.local.dropPassed(count));
+    refreshLocked(at, cache, cache.local.dropPassed(cache.passed, keepAlive));
 }
 
 void NetworkTransport::Core::wholeToldLocked(const Path& at, StreamCache& cache) {
     cache.local.noteShown(*cache.server, nullptr);
-    TouchedKeys touched = cache.local.dropShown(*cache.server);
+    TouchedKeys touched = cache.local.dropPassed(cache.passed, false);
+    touched.merge(cache.local.dropShown(*cache.server));
     touched.all = touched.all || cache.localChanged;
     cache.localChanged = false;
     refreshLocked(at, cache, touched);

@@ -94,10 +94,11 @@ void NetworkTransport::Core::childEventsLocked(const std::shared_ptr<NetObserver
 // its own on main (StreamFeed.hpp); the copy is replaced once the value is whole. With writes of
 // this client pending there, the steps tell the local view (the value with the writes on top).
 void NetworkTransport::Core::applyWhole(const Path& at, const JsonText& value, std::vector<StreamMirror::Child> children,
-                                        StreamFeed& feed) {
+                                        std::uint64_t id, StreamFeed& feed) {
     const char first = firstOf(value.text);
     auto whole = std::make_shared<WholeValue>();
     whole->at = at;
+    whole->id = id;
     whole->leaf = first != '{' && first != 'n' ? value : JsonText{};
     bool ordered = false;
     {
@@ -182,7 +183,10 @@ bool NetworkTransport::Core::applyStep(WholeValue& whole, StreamFeed& feed) {
             emitLocked(observer, lastKey(whole.at), wholeTree(*cache.mirror));
         }
     }
-    if (last) wholeToldLocked(whole.at, cache);
+    if (last) {
+        cache.passed = std::max(cache.passed, whole.id);
+        wholeToldLocked(whole.at, cache);
+    }
     return !last;
 }
 
@@ -238,10 +242,17 @@ void NetworkTransport::Core::applyChild(const Path& at, const Path& relative, co
 
 namespace {
 
+// The service's count an event carries as its id (0: none).
+std::uint64_t countOf(const std::string& id) {
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return std::strtoull(id.c_str(), nullptr, 10);
+}
+
 // The JSON library's tree is not needed to check an event: checkWireJson finds its members.
-CheckedEvent checked(std::string type, std::string data) {
+CheckedEvent checked(std::string type, std::string data, std::uint64_t id) {
     CheckedEvent event;
     event.type = std::move(type);
+    event.id = id;
     // The event's text is kept as it came: the copy of the location refers into it.
     event.buffer = std::make_shared<const std::string>(std::move(data));
     if (!checkWireJson(*event.buffer, event.error, &event.outline)) return event;
@@ -274,16 +285,11 @@ constexpr std::size_t kCheckAsideBytes = 1u << 20;
 }  // namespace
 
 void NetworkTransport::Core::onStreamEvent(const Path& at, foundation::ServerSentEvent event, StreamFeed& feed) {
+    const std::uint64_t id = countOf(event.id);
     if (event.type == "keep-alive") {
         std::lock_guard lock(mutex);
         auto stream = streams.find(at);
-        if (stream == streams.end()) return;
-        std::optional<std::uint64_t> count;
-        if (!event.id.empty()) {
-            count = std::strtoull(event.id.c_str(), nullptr, 10);
-            stream->second.keepAlive = std::max(stream->second.keepAlive, *count);
-        }
-        keepAliveLocked(at, stream->second, count);
+        if (stream != streams.end()) passedLocked(at, stream->second, id, true);
         return;
     }
     if (event.type == "cancel" || event.type == "auth_revoked") {
@@ -293,15 +299,15 @@ void NetworkTransport::Core::onStreamEvent(const Path& at, foundation::ServerSen
     }
     if (event.type != "put" && event.type != "patch") return;
     if (event.data.size() < kCheckAsideBytes) {
-        CheckedEvent checkedEvent = checked(std::move(event.type), std::move(event.data));
+        CheckedEvent checkedEvent = checked(std::move(event.type), std::move(event.data), id);
         return applyChecked(at, checkedEvent, feed);
     }
     // The stream's later events wait until this one is told.
     feed.hold();
     if (!checking) checking = std::make_unique<runtime::SerialQueue>("realtime.check");
     checking->async([weak = weak_from_this(), weakFeed = feed.weak_from_this(), at, type = std::move(event.type),
-                     data = std::move(event.data)]() mutable {
-        auto result = std::make_shared<CheckedEvent>(checked(std::move(type), std::move(data)));
+                     data = std::move(event.data), id]() mutable {
+        auto result = std::make_shared<CheckedEvent>(checked(std::move(type), std::move(data), id));
         runtime::DispatchQueue::main().async([weak, weakFeed, at, result] {
             auto core = weak.lock();
             auto feed = weakFeed.lock();
@@ -316,11 +322,15 @@ void NetworkTransport::Core::applyChecked(const Path& at, CheckedEvent& event, S
         return;
     }
     const JsonText value{event.buffer, event.data};
-    if (event.type == "put" && !event.relative.empty()) {
+    if (event.type == "put" && event.relative.empty()) {
+        // Passed once the value is whole.
+        return applyWhole(at, value, std::move(event.children), event.id, feed);
+    }
+    if (event.type == "put") {
         applyChild(at, event.relative, value);
-    } else if (event.type == "put") {
-        applyWhole(at, value, std::move(event.children), feed);
-    } else if (firstOf(event.data) == '{') {
+    } else if (firstOf(event.data) != '{') {
+        return;  // a patch of nothing: it passes nothing either
+    } else {
         std::string error;
         for (const auto& member : event.outline.members) {
             if (member.parent != event.dataIndex) continue;
@@ -331,6 +341,11 @@ void NetworkTransport::Core::applyChecked(const Path& at, CheckedEvent& event, S
             applyChild(at, full, JsonText{event.buffer, member.value});
         }
     }
+    if (!event.id) return;
+    // Told: the copy holds every write numbered up to the event's id.
+    std::lock_guard lock(mutex);
+    auto stream = streams.find(at);
+    if (stream != streams.end()) passedLocked(at, stream->second, event.id, false);
 }
 
 }  // namespace platform::database::detail

@@ -542,10 +542,10 @@ bool NetworkTransport::idle() const {
     return true;
 }
 
-bool NetworkTransport::streamsReached(std::uint64_t keepAliveId) const {
+bool NetworkTransport::streamsReached(std::uint64_t count) const {
     std::lock_guard lock(core_->mutex);
     for (auto& [path, stream] : core_->streams)
-        if (stream.keepAlive < keepAliveId) return false;
+        if (stream.passed < count) return false;
     return true;
 }
 

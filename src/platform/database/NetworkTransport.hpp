@@ -27,16 +27,18 @@
 //   service's with this client's writes not yet shown there on top, in the order made, so the
 //   observers of every location a write touches hear it with the events the embedded server
 //   would give, and a single read of a location it touches sees it. The service's answer
-//   confirms it (it leaves the copy once the stream shows it, telling nothing again) or, a
+//   confirms it (it leaves the copy once the stream has passed it, telling nothing again) or, a
 //   refusal (4xx, not retried), takes it back: observers hear the service's value again, and
 //   the completion the error. Nothing outlives the transport.
 // - Writes ask for no echo ("print=silent": the service answers 204 without a body; one that
 //   echoes anyway is read the same). A service may number its writes: the answer carries the
-//   number in the `kWriteNumberHeader` header and each keep-alive the count it has reached as
-//   its id. A confirmed write then leaves the copy once the stream has shown it (it goes with
-//   its answer when the stream showed it first) or has passed its number, never on a keep-alive
-//   sent before it. With a service that numbers nothing, a keep-alive passes every confirmed
-//   write, as before.
+//   number in the `kWriteNumberHeader` header, and every stream event (each "put", "patch"
+//   and keep-alive) the count it has reached as its id. A confirmed write then leaves the copy
+//   exactly when its answer has come and the stream has passed its number, whichever is last
+//   (at its answer when the stream passed it first), never on a keep-alive or event sent
+//   before it, and never on a guess from the values the stream shows. With a service that
+//   numbers nothing, a write leaves once answered when the stream has shown it, or at the next
+//   keep-alive, as before.
 // - What the network sends is checked: bad JSON, keys or paths are logged and left out.
 // - When the transport goes, what it still owes is answered with "disconnected".
 #include <memory>
@@ -81,8 +83,8 @@ public:
 
     // Test hooks: no request waiting or in flight and every stream has its first value.
     bool idle() const;
-    // Whether every stream has seen the keep-alive `id` (or a later one).
-    bool streamsReached(std::uint64_t keepAliveId) const;
+    // Whether every stream has passed the service's count `count`.
+    bool streamsReached(std::uint64_t count) const;
     std::size_t streamCount() const;
 
     struct Core;

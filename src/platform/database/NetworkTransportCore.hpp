@@ -74,7 +74,9 @@ struct StreamCache {
     // changes of `local` are told once it is whole (`localChanged`).
     bool applying = false;
     bool localChanged = false;
-    std::uint64_t keepAlive = 0;
+    // The service's count this stream has passed: the highest id of an event told or a
+    // keep-alive read (0: none yet, or a service that numbers nothing).
+    std::uint64_t passed = 0;
     // The local view is known whole: from the service, or from a write of the location.
     bool complete() const { return synced || local.coversWhole(); }
 };
@@ -94,6 +96,7 @@ std::shared_ptr<const json> wholeTree(const StreamMirror& mirror);
 // A stream event whose text has been checked, and its members found.
 struct CheckedEvent {
     std::string type;
+    std::uint64_t id = 0;  // the service's count it carries (0: none)
     std::shared_ptr<const std::string> buffer;
     WireOutline outline;
     std::string error;  // refused, and why
@@ -212,28 +215,31 @@ struct NetworkTransport::Core : std::enable_shared_from_this<NetworkTransport::C
         std::vector<StreamMirror::Child> children;  // of the local view
         std::shared_ptr<const StreamMirror> copy;  // the copy before
         std::shared_ptr<StreamMirror> server;      // the service's, when writes were pending
+        std::uint64_t id = 0;  // the count the value carries
         bool wasSynced = false, wasComplete = false, changed = false;
         std::size_t step = 0, from = 0;
         std::size_t old = 0;  // the next child of the copy not yet compared
     };
-    void applyWhole(const Path& at, const JsonText& value, std::vector<StreamMirror::Child> children, StreamFeed& feed);
+    void applyWhole(const Path& at, const JsonText& value, std::vector<StreamMirror::Child> children, std::uint64_t id,
+                    StreamFeed& feed);
     bool applyStep(WholeValue& whole, StreamFeed& feed);  // true while more steps remain
     void applyChild(const Path& at, const Path& relative, const JsonText& value);
 
     // This client's own writes (NetworkLocalWrites.cpp). Observers of every location a write
     // touches are told of it at once; the service's answer (with the service's number for it,
-    // 0 when it numbers nothing) confirms it (it goes once the stream has shown it or passed
-    // its number) or, refused, takes it back.
+    // 0 when it numbers nothing) confirms it (LocalOverlay.hpp: a numbered write goes once the
+    // stream has passed its number, at its answer if it already has) or, refused, takes it back.
     void localWriteLocked(const Request& write);
     void writeAnsweredLocked(const Request& write, bool refused, std::uint64_t number);
     // A new stream starts with the writes still pending there.
     void seedStreamLocked(const Path& at, StreamCache& cache);
     // The service's copy of `key` changed while writes are pending.
     void serverChildLocked(const Path& at, StreamCache& cache, const std::string& key, const JsonText& text);
-    // A keep-alive: the stream has passed the service's writes up to `count` (none: a service
-    // that numbers nothing, which has passed every write it answered).
-    void keepAliveLocked(const Path& at, StreamCache& cache, std::optional<std::uint64_t> count);
-    // A whole value was told: pending writes it shows go, and changes made to them meanwhile are told.
+    // The stream has passed the service's count `id` (0: it carried none): an event told there,
+    // or a keep-alive, which also passes the writes of a service that numbers nothing.
+    void passedLocked(const Path& at, StreamCache& cache, std::uint64_t id, bool keepAlive);
+    // A whole value was told (`cache.passed` holds its id): pending writes it passed or shows
+    // go, and changes made to them meanwhile are told.
     void wholeToldLocked(const Path& at, StreamCache& cache);
     // Observers hear how the local view changed at the `touched` children.
     void refreshLocked(const Path& at, StreamCache& cache, const TouchedKeys& touched);

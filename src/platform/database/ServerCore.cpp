@@ -1,5 +1,6 @@
 #include "platform/database/ServerCore.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/database/DataSnapshot.hpp"
@@ -186,7 +187,7 @@ void ServerCore::set(std::uint64_t clientId, const Path& path, json value,
     Graveyard grave;
     std::lock_guard lock(mutex_);
     if (!clients_.count(clientId)) return;
-    auto error = applyLocked(write, grave);
+    auto error = applyLocked(write, grave).error;
     if (done) {
         auto shared = std::make_shared<std::function<void(const std::optional<DatabaseError>&)>>(std::move(done));
         deliverLocked(
@@ -197,21 +198,21 @@ void ServerCore::set(std::uint64_t clientId, const Path& path, json value,
     }
 }
 
-std::optional<DatabaseError> ServerCore::apply(const Path& path, json value) {
+WriteResult ServerCore::apply(const Path& path, json value) {
     Prepared write = prepare(path, std::move(value), serverTimeMs());
     Graveyard grave;
     std::lock_guard lock(mutex_);
     return applyLocked(write, grave);
 }
 
-std::optional<DatabaseError> ServerCore::update(const Path& path, json children) {
+WriteResult ServerCore::update(const Path& path, json children) {
     PreparedUpdate update = prepareUpdate(path, std::move(children), serverTimeMs());
     Graveyard grave;
     std::lock_guard lock(mutex_);
     return updateLocked(path, update, grave);
 }
 
-std::optional<std::optional<DatabaseError>> ServerCore::applyIfQuick(const Path& path, json value) {
+std::optional<WriteResult> ServerCore::applyIfQuick(const Path& path, json value) {
     Prepared write = prepare(path, std::move(value), serverTimeMs());
     Graveyard grave;
     std::unique_lock lock(mutex_, std::try_to_lock);
@@ -219,7 +220,7 @@ std::optional<std::optional<DatabaseError>> ServerCore::applyIfQuick(const Path&
     return applyLocked(write, grave);
 }
 
-std::optional<std::optional<DatabaseError>> ServerCore::updateIfQuick(const Path& path, json children) {
+std::optional<WriteResult> ServerCore::updateIfQuick(const Path& path, json children) {
     PreparedUpdate update = prepareUpdate(path, std::move(children), serverTimeMs());
     Graveyard grave;
     std::unique_lock lock(mutex_, std::try_to_lock);
@@ -234,30 +235,38 @@ bool ServerCore::smallAtLocked(const Path& path) const {
     return !at || at->bytes() < kQuickValueBytes;
 }
 
-std::optional<DatabaseError> ServerCore::updateLocked(const Path& path, PreparedUpdate& update, Graveyard& grave) {
-    if (update.error) return update.error;
+WriteResult ServerCore::updateLocked(const Path& path, PreparedUpdate& update, Graveyard& grave) {
+    if (update.error) return {update.error};
     // Every child is checked before the first is written: an update applies whole or not at all.
     std::ptrdiff_t growth = 0;
     for (const auto& child : update.children) {
-        if (child.badPath) return child.badPath;
+        if (child.badPath) return {child.badPath};
         if (deniedLocked(child.path))
-            return DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(child.path)};
+            return {DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(child.path)}};
         if (!child.error.empty())
-            return DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(child.path) + ": " + child.error};
+            return {DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(child.path) + ": " + child.error}};
         growth += growthLocked(child.path, child.node);
     }
-    if (auto full = treeFullLocked(growth)) return full;
-    if (update.children.empty()) return std::nullopt;
+    if (auto full = treeFullLocked(growth)) return {full};
     std::vector<DatabaseFile::Write> writes;
     for (const auto& child : update.children) writes.push_back(DatabaseFile::Write{child.path, child.normalized});
-    if (auto refused = journalLocked(writes)) return refused;
+    if (!writes.empty())
+        if (auto refused = journalLocked(writes)) return {refused};
+    const WriteResult done{std::nullopt, numberLocked()};
     // Streams at or above the location hear the update as one patch, below it as puts.
     patchAt_ = &path;
     for (auto& child : update.children) writeLocked(child.path, std::move(child.node), grave);
     patchAt_ = nullptr;
+    patchStreamsLocked(path, update);
+    countSentLocked();
+    return done;
+}
+
+void ServerCore::patchStreamsLocked(const Path& path, const PreparedUpdate& update) {
+    if (update.children.empty()) return;
     bool streamsThere = false;
     for (const auto& [id, stream] : streams_) streamsThere = streamsThere || isPrefix(stream.path, path);
-    if (!streamsThere) return std::nullopt;
+    if (!streamsThere) return;
     // One object of what each child holds now (null when removed), shared by every stream.
     tree_.freeze();
     std::vector<std::pair<std::string, NodeRef>> written;
@@ -270,9 +279,9 @@ std::optional<DatabaseError> ServerCore::updateLocked(const Path& path, Prepared
     for (auto& [id, stream] : streams_) {
         if (!isPrefix(stream.path, path)) continue;
         stream.sink(StreamEvent{StreamEvent::Kind::patch,
-                                Path(path.begin() + static_cast<std::ptrdiff_t>(stream.path.size()), path.end()), data, {}});
+                                Path(path.begin() + static_cast<std::ptrdiff_t>(stream.path.size()), path.end()), data, {},
+                                count_});
     }
-    return std::nullopt;
 }
 
 void ServerCore::setTreeLimit(std::size_t bytes) {
@@ -292,15 +301,17 @@ std::optional<DatabaseError> ServerCore::treeFullLocked(std::ptrdiff_t growth) c
                          "the database is full: it holds at most " + std::to_string(treeLimit_) + " bytes"};
 }
 
-std::optional<DatabaseError> ServerCore::applyLocked(Prepared& write, Graveyard& grave) {
+WriteResult ServerCore::applyLocked(Prepared& write, Graveyard& grave) {
     if (deniedLocked(write.path))
-        return DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(write.path)};
+        return {DatabaseError{DatabaseError::Code::permissionDenied, "permission denied at /" + joinPath(write.path)}};
     if (!write.error.empty())
-        return DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(write.path) + ": " + write.error};
-    if (auto full = treeFullLocked(growthLocked(write.path, write.node))) return full;
-    if (auto refused = journalLocked({DatabaseFile::Write{write.path, write.normalized}})) return refused;
+        return {DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(write.path) + ": " + write.error}};
+    if (auto full = treeFullLocked(growthLocked(write.path, write.node))) return {full};
+    if (auto refused = journalLocked({DatabaseFile::Write{write.path, write.normalized}})) return {refused};
+    const WriteResult done{std::nullopt, numberLocked()};
     writeLocked(write.path, std::move(write.node), grave);
-    return std::nullopt;
+    countSentLocked();
+    return done;
 }
 
 void ServerCore::writeLocked(const Path& path, NodeRef value, Graveyard& grave) {
@@ -398,11 +409,12 @@ void ServerCore::streamEventsLocked(const Path& written, const TreeView& oldValu
         if (patchAt_ && isPrefix(at, *patchAt_)) continue;  // it hears the whole update as one patch
         if (isPrefix(at, written)) {
             stream.sink(StreamEvent{StreamEvent::Kind::put,
-                                    Path(written.begin() + static_cast<std::ptrdiff_t>(at.size()), written.end()), now, {}});
+                                    Path(written.begin() + static_cast<std::ptrdiff_t>(at.size()), written.end()), now, {},
+                                    count_});
         } else if (isPrefix(written, at)) {
             const TreeView before = oldValue.at(at, written.size());
             const TreeView after = newValue.at(at, written.size());
-            if (!(before == after)) stream.sink(StreamEvent{StreamEvent::Kind::put, {}, after.node(), {}});
+            if (!(before == after)) stream.sink(StreamEvent{StreamEvent::Kind::put, {}, after.node(), {}, count_});
         }
     }
 }
@@ -415,10 +427,24 @@ std::uint64_t ServerCore::openStream(const Path& path, StreamSink sink, std::opt
         return 0;
     }
     tree_.freeze();
-    sink(StreamEvent{StreamEvent::Kind::put, {}, valueLocked(path).node(), {}});
+    sink(StreamEvent{StreamEvent::Kind::put, {}, valueLocked(path).node(), {}, count_});
     std::uint64_t id = nextObserverId_++;
     streams_.emplace(id, Stream{path, std::move(sink)});
     return id;
+}
+
+void ServerCore::raiseCount(std::uint64_t atLeast) {
+    std::lock_guard lock(mutex_);
+    count_ = std::max(count_, atLeast);
+    countSentLocked();
+}
+
+std::uint64_t ServerCore::markStreams() {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t number = numberLocked();
+    for (auto& [id, stream] : streams_) stream.sink(StreamEvent{StreamEvent::Kind::mark, {}, nullptr, {}, number});
+    countSentLocked();
+    return number;
 }
 
 void ServerCore::closeStream(std::uint64_t id) {
@@ -607,7 +633,7 @@ void ServerCore::deny(const Path& path) {
             ++it;
             continue;
         }
-        it->second.sink(StreamEvent{StreamEvent::Kind::cancel, {}, nullptr, error.message});
+        it->second.sink(StreamEvent{StreamEvent::Kind::cancel, {}, nullptr, error.message, count_});
         grave.sinks.push_back(std::move(it->second.sink));
         it = streams_.erase(it);
     }

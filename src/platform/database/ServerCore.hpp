@@ -56,19 +56,29 @@ struct Observer {
 
 // What the network service streams of one location: a value put at a path below it (relative;
 // empty for the location itself; no value when removed), the children an update wrote below a
-// path (an object of relative paths and their new values, null for those removed), or the end
-// of access there.
+// path (an object of relative paths and their new values, null for those removed), a marker
+// that only carries the count, or the end of access there.
 struct StreamEvent {
-    enum class Kind { put, patch, cancel };
+    enum class Kind { put, patch, mark, cancel };
     Kind kind = Kind::put;
     Path path;
     // A snapshot: it never changes, so its text is made on any thread, after the lock (and once
     // for every stream that gets the same node).
     NodeRef value;
     std::string message;  // a cancel's reason
+    // The server's count of writes when the event was made: the stream has been handed the
+    // events of every write numbered up to it (a write's own events carry its number; a
+    // stream's first value, the count it holds).
+    std::uint64_t count = 0;
 };
 // Called under the server's lock, in write order: it may only queue the event.
 using StreamSink = std::function<void(StreamEvent)>;
+
+// A write of the network service: refused (why), or done with its number in the count.
+struct WriteResult {
+    std::optional<DatabaseError> error;
+    std::uint64_t number = 0;
+};
 
 class ServerCore {
 public:
@@ -87,21 +97,33 @@ public:
     void set(std::uint64_t clientId, const Path& path, nlohmann::json value,
              std::function<void(const std::optional<DatabaseError>&)> done);
     // The same write for the network service, answered at once instead of through delivery.
-    std::optional<DatabaseError> apply(const Path& path, nlohmann::json value);
+    WriteResult apply(const Path& path, nlohmann::json value);
     // Writes each child of `children` (keys may be paths "a/b") below `path`, in order; all
     // are checked first, so a bad one leaves the tree untouched. Streams at or above `path`
     // get one patch event for it.
-    std::optional<DatabaseError> update(const Path& path, nlohmann::json children);
+    WriteResult update(const Path& path, nlohmann::json children);
     // The same two for a thread that serves others and must not wait: done only when the
     // server's lock is free at once and the values written over are small (a large one would
     // be walked and freed under the lock). Empty when not done: the caller writes where it
     // may wait.
-    std::optional<std::optional<DatabaseError>> applyIfQuick(const Path& path, nlohmann::json value);
-    std::optional<std::optional<DatabaseError>> updateIfQuick(const Path& path, nlohmann::json children);
+    std::optional<WriteResult> applyIfQuick(const Path& path, nlohmann::json value);
+    std::optional<WriteResult> updateIfQuick(const Path& path, nlohmann::json children);
     // Streams `path`: the sink gets its current value at once, then every change. 0 when
     // refused (`refused` says why).
     std::uint64_t openStream(const Path& path, StreamSink sink, std::optional<DatabaseError>& refused);
     void closeStream(std::uint64_t id);
+
+    // The count of writes, in which every write done takes the next number, also one that
+    // changes nothing (its streams get no event: a later event or marker, of a higher count,
+    // passes it). Numbers are taken and events handed to the streams in one order, under the
+    // lock, so an event of count k comes after the events of every write numbered up to k.
+    // Raised (never lowered) to `at least`: a service starts it from its start time.
+    void raiseCount(std::uint64_t atLeast);
+    // The count whose writes every stream has been handed (safe without the lock: an event made
+    // from it, queued after this call, comes after theirs).
+    std::uint64_t countSent() const { return countSent_.load(std::memory_order_acquire); }
+    // Takes the next number for a marker that every stream gets now; returns it.
+    std::uint64_t markStreams();
     // Writes that would make the tree larger than about `bytes` of JSON text are refused.
     void setTreeLimit(std::size_t bytes);
     // The value at `path` for the network service, as a snapshot (null when nothing is stored).
@@ -183,8 +205,14 @@ private:
     // `abandon` (optional) answers the caller instead when the client goes while the task is
     // held: a completion someone waits on is never dropped silently.
     void deliverLocked(std::uint64_t clientId, Task task, Graveyard& grave, Task abandon = {});
-    std::optional<DatabaseError> applyLocked(Prepared& write, Graveyard& grave);
-    std::optional<DatabaseError> updateLocked(const Path& path, PreparedUpdate& update, Graveyard& grave);
+    WriteResult applyLocked(Prepared& write, Graveyard& grave);
+    WriteResult updateLocked(const Path& path, PreparedUpdate& update, Graveyard& grave);
+    // A write about to be done takes the next number; once every stream has its events, the
+    // count is sent.
+    std::uint64_t numberLocked() { return ++count_; }
+    // An update's one patch to each stream at or above `path`.
+    void patchStreamsLocked(const Path& path, const PreparedUpdate& update);
+    void countSentLocked() { countSent_.store(count_, std::memory_order_release); }
     bool smallAtLocked(const Path& path) const;
     // Changes the tree and queues the events: `value` is already journaled.
     void writeLocked(const Path& path, NodeRef value, Graveyard& grave);
@@ -227,6 +255,8 @@ private:
     std::vector<Path> denied_;
     std::size_t treeLimit_ = 0;  // 0: none
     const Path* patchAt_ = nullptr;  // the location of the update being written
+    std::uint64_t count_ = 0;        // the number of the last write or marker
+    std::atomic<std::uint64_t> countSent_{0};
 
     AutoIdGenerator autoIds_;
 

@@ -2,9 +2,15 @@
 // client sees them, whether the service is up or down; the service's answer confirms them
 // without a second event, or takes back a write it refused; once answered, the echo never hides
 // what the stream shows after it.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -254,6 +260,140 @@ TEST_F(LocalEchoTest, NeitherDevicesEchoHidesTheServicesValueWithoutAKeepAlive) 
                        << DatabaseTestHooks::dump(*server, "Place").dump();
 }
 
+// A relay on loopback in front of the service, for one client: its event streams flow through
+// at once, while the answers on its request connection can be held back, as a slow request
+// connection holds them, so that its stream shows what came after its write before its answer.
+class AnswerGate {
+public:
+    explicit AnswerGate(int servicePort) : servicePort_(servicePort) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "the relay cannot listen";
+        port_ = ntohs(address.sin_port);
+        acceptor_ = std::thread([this] { acceptAll(); });
+    }
+    ~AnswerGate() {
+        stopping_ = true;
+        acceptor_.join();
+        for (auto& relay : relays_) relay.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+    // While held, answers wait at the service's side; answerWaiting() tells when one is there.
+    void hold(bool held) {
+        answerWaiting_ = false;
+        held_ = held;
+    }
+    bool answerWaiting() const { return answerWaiting_; }
+
+private:
+    static sockaddr_in loopback(int port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        return address;
+    }
+    static bool sendAll(int fd, const char* data, ssize_t size) {
+        for (ssize_t sent = 0; sent < size;) {
+            const ssize_t n = ::send(fd, data + sent, static_cast<std::size_t>(size - sent), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += n;
+        }
+        return true;
+    }
+    void acceptAll() {
+        while (!stopping_) {
+            pollfd listening{listener_, POLLIN, 0};
+            if (::poll(&listening, 1, 20) <= 0) continue;
+            const int client = ::accept(listener_, nullptr, nullptr);
+            if (client >= 0) relays_.emplace_back([this, client] { relay(client); });
+        }
+    }
+    void relay(int client) {
+        const int service = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = loopback(servicePort_);
+        bool open = ::connect(service, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        std::string head;  // of the first request, until it shows whether it opens a stream
+        bool stream = false;
+        char buffer[1 << 16];
+        while (open && !stopping_) {
+            // A held answer stays unread at the service's side.
+            const bool holding = !stream && held_;
+            const bool waiting = holding && answerWaiting_;
+            pollfd fds[2] = {{client, POLLIN, 0}, {service, static_cast<short>(waiting ? 0 : POLLIN), 0}};
+            if (::poll(fds, 2, 20) <= 0) continue;
+            if (fds[0].revents) {
+                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                open = n > 0 && sendAll(service, buffer, n);
+                if (open && head.find("\r\n\r\n") == std::string::npos) {
+                    head.append(buffer, static_cast<std::size_t>(n));
+                    stream = head.find("text/event-stream") != std::string::npos;
+                }
+            }
+            if (open && fds[1].revents && holding) {
+                answerWaiting_ = true;
+            } else if (open && fds[1].revents) {
+                const ssize_t n = ::recv(service, buffer, sizeof buffer, 0);
+                open = n > 0 && sendAll(client, buffer, n);
+            }
+        }
+        ::close(service);
+        ::close(client);
+    }
+
+    const int servicePort_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false}, held_{false}, answerWaiting_{false};
+    std::thread acceptor_;
+    std::vector<std::thread> relays_;  // the acceptor's until it has ended
+};
+
+// Anna writes the value the place holds already (an unread count of 0), which the service takes
+// without an event; Bernd changes it right after, and Anna's stream shows his value before her
+// answer is read (her request connection is slow): through the real service, with no
+// keep-alive, her answer makes her show Bernd's value at once.
+TEST_F(LocalEchoTest, AWriteThatChangedNothingNeverHidesAnotherDevicesValueWithoutAKeepAlive) {
+    auto server = DatabaseServer::create();
+    service::DatabaseServiceOptions options;
+    options.http.keepAliveSeconds = 3600;
+    const int port = startService(server, 0, options);
+    AnswerGate gate(port);
+    useService(gate.port(), server);
+    auto& anna = Database::database();
+    json atAnna;
+    auto a = anna.reference("Place").observe(DataEventType::value, [&](const DataSnapshot& s) { atAnna = s.value(); });
+    httplib::Client bernd("127.0.0.1", port);
+    ASSERT_TRUE(bernd.Put("/Place.json", R"({"unread": 0, "tick": 0})", "application/json"));
+    settle();
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        gate.hold(true);
+        bool answered = false;
+        anna.reference("Place/unread").setValue(atAnna["unread"], [&](const std::optional<DatabaseError>& e, const DatabaseReference&) {
+            EXPECT_FALSE(e.has_value());
+            answered = true;
+        });
+        // Taken by the service (its answer waits at the relay), then Bernd's value, which her
+        // stream shows (the tick after it says when).
+        ASSERT_TRUE(runUntil([&] { return gate.answerWaiting(); }, 30));
+        ASSERT_TRUE(bernd.Put("/Place/unread.json", std::to_string(round), "application/json"));
+        ASSERT_TRUE(bernd.Put("/Place/tick.json", std::to_string(round), "application/json"));
+        ASSERT_TRUE(runUntil([&] { return atAnna["tick"] == round; }, 30));
+        EXPECT_NE(atAnna["unread"], round) << "not yet answered: her echo stays";
+        gate.hold(false);
+        ASSERT_TRUE(runUntil([&] { return answered; }, 30));
+        EXPECT_EQ(atAnna, DatabaseTestHooks::dump(*server, "Place")) << "told with her answer";
+    }
+    a.reset();
+    DatabaseTestHooks::resetProcessDatabase();
+    runUntilIdle();
+}
+
 // A service whose stream and answers the test orders by hand: what the stream sends, and when
 // each write is answered (with the service's number for it, or none as a service that numbers
 // nothing answers), so that both interleavings of a stream and its request connection are
@@ -300,8 +440,11 @@ public:
         stream_ += text;
         changed_.notify_all();
     }
-    void put(const std::string& path, const json& data) {
-        send("event: put\ndata: " + json{{"path", path}, {"data", data}}.dump() + "\n\n");
+    // An event with `id`, the count the service has reached (0: none, as a service that numbers
+    // nothing sends).
+    void put(const std::string& path, const json& data, std::uint64_t id = 0) {
+        send("event: put\n" + (id ? "id: " + std::to_string(id) + "\n" : "") + "data: " +
+             json{{"path", path}, {"data", data}}.dump() + "\n\n");
     }
     void keepAlive(std::uint64_t id) { send("event: keep-alive\n" + (id ? "id: " + std::to_string(id) + "\n" : "") + "data: null\n\n"); }
     // The writes received so far: their paths, and whether they asked for no echo.
@@ -362,11 +505,38 @@ protected:
         ASSERT_TRUE(runUntil([&] { return log.value.value("tick", 0) == ticks_; }, 30));
     }
     int ticks_ = 0;
+
+    // The client observes "Place", whose stream starts with `start` (and the tick) at the
+    // service's count `count`.
+    std::unique_ptr<PlaceLog> observePlace(ScriptedService& service, json start, std::uint64_t count) {
+        useService(service.port(), nullptr);
+        auto log = std::make_unique<PlaceLog>(Database::database().reference("Place"));
+        start["tick"] = 0;
+        ticks_ = 0;
+        service.put("/", start, count);
+        EXPECT_TRUE(runUntil([&] { return !log->value.is_null(); }, 30));
+        return log;
+    }
+    // Writes `value` at "Place/<key>" and waits until the service has it (it answers when
+    // told); `answered` is set by the write's completion.
+    void write(ScriptedService& service, const std::string& key, json value, bool& answered) {
+        const std::size_t before = service.writes().size();
+        Database::database().reference("Place/" + key).setValue(
+            std::move(value), [&answered](const std::optional<DatabaseError>& e, const DatabaseReference&) {
+                EXPECT_FALSE(e.has_value());
+                answered = true;
+            });
+        ASSERT_TRUE(runUntil([&] { return service.writes().size() == before + 1; }, 30));
+    }
+    void answer(ScriptedService& service, std::uint64_t number, bool& answered) {
+        service.answer(number);
+        ASSERT_TRUE(runUntil([&] { return answered; }, 30));
+    }
 };
 
-// The stream shows the write before its answer comes, then another device's value there, and
-// writes nearby keep the place busy: once answered, the echo no longer hides that value,
-// whether the service numbers its writes or not.
+// The stream shows the write before its answer comes (numbered: its own event, with its number
+// as the id), then another device's value there, and writes nearby keep the place busy: once
+// answered, the echo no longer hides that value, whether the service numbers its writes or not.
 TEST_F(ScriptedEchoTest, AWriteTheStreamShowedBeforeItsAnswerGoesWithTheAnswer) {
     for (std::uint64_t number : {std::uint64_t{0}, std::uint64_t{41}}) {
         SCOPED_TRACE(number ? "numbered" : "not numbered");
@@ -385,8 +555,8 @@ TEST_F(ScriptedEchoTest, AWriteTheStreamShowedBeforeItsAnswerGoesWithTheAnswer) 
         });
         ASSERT_TRUE(runUntil([&] { return service.writes().size() == 1; }, 30));
         EXPECT_EQ(service.writes(), (std::vector<std::string>{"/Place/x.json print=silent"})) << "a write asks for no echo";
-        service.put("/x", "anna");
-        service.put("/x", "bernd");
+        service.put("/x", "anna", number);
+        service.put("/x", "bernd", number ? number + 1 : 0);
         tick(service, log);
         EXPECT_EQ(log.value["x"], "anna") << "not yet answered: the echo stays";
         service.answer(number);
@@ -400,9 +570,10 @@ TEST_F(ScriptedEchoTest, AWriteTheStreamShowedBeforeItsAnswerGoesWithTheAnswer) 
 }
 
 // A keep-alive the service sent before the write, read after its answer, does not take the
-// write back: one child-added per message. The write leaves the echo once the stream has shown
-// it or passed its number, and another device's change after it is then heard. A service that
-// numbers nothing is served as before: the stream showing the write, or any keep-alive, passes it.
+// write back: one child-added per message. The write leaves the echo once the stream has passed
+// its number (what the stream shows there before is no sign), and another device's change after
+// it is then heard. A service that numbers nothing is served as before: the stream showing the
+// write, or any keep-alive, passes it.
 TEST_F(ScriptedEchoTest, AKeepAliveSentBeforeAWriteDoesNotTakeItBack) {
     struct Case {
         const char* what;
@@ -447,6 +618,105 @@ TEST_F(ScriptedEchoTest, AKeepAliveSentBeforeAWriteDoesNotTakeItBack) {
         EXPECT_EQ(log.of("m1"), want);
         DatabaseTestHooks::resetProcessDatabase();
     }
+}
+
+// In the tests below the service numbers its writes and each event carries the count it has
+// reached; the place starts at count 5.
+
+// Anna writes the value the place holds already (the service sends no event for a write that
+// changes nothing; hers is number 6) and Bernd changes the place right after (7): whether
+// Bernd's event or her answer is read first, once both are, her echo no longer hides his value.
+TEST_F(ScriptedEchoTest, AWriteThatChangedNothingNeverHidesTheValueAfterIt) {
+    for (bool eventFirst : {true, false}) {
+        SCOPED_TRACE(eventFirst ? "Bernd's event first" : "her answer first");
+        ScriptedService service;
+        auto log = observePlace(service, {{"unread", 0}}, 5);
+        bool answered = false;
+        write(service, "unread", 0, answered);
+        if (eventFirst) {
+            service.put("/unread", 3, 7);
+            tick(service, *log);
+            EXPECT_EQ(log->value["unread"], 0) << "not yet answered: the echo stays";
+            answer(service, 6, answered);
+        } else {
+            answer(service, 6, answered);
+            tick(service, *log);
+            service.put("/unread", 3, 7);
+            tick(service, *log);
+        }
+        EXPECT_EQ(log->value["unread"], 3);
+        EXPECT_EQ(log->of("unread"), (std::vector<std::string>{"added unread 0", "changed unread 3"}));
+        DatabaseTestHooks::resetProcessDatabase();
+    }
+}
+
+// Anna's write is taken (6) and Bernd overwrites it (7); her stream starts again, as after a
+// reader cut off or a dropped connection, and passes both before her answer is read, by its
+// first value's id or by a keep-alive after it: her answer takes the echo at once.
+TEST_F(ScriptedEchoTest, TheAnswerOfAWriteTheStreamHasPassedTakesItsEchoAtOnce) {
+    for (bool byKeepAlive : {false, true}) {
+        SCOPED_TRACE(byKeepAlive ? "a keep-alive passes it" : "the first value passes it");
+        ScriptedService service;
+        auto log = observePlace(service, {{"x", "start"}}, 5);
+        bool answered = false;
+        write(service, "x", "anna", answered);
+        service.put("/", {{"x", "bernd"}, {"tick", ticks_}}, byKeepAlive ? 0 : 7);
+        if (byKeepAlive) service.keepAlive(7);
+        tick(service, *log);
+        EXPECT_EQ(log->value["x"], "anna") << "not yet answered: the echo stays";
+        EXPECT_TRUE(DatabaseTestHooks::streamsReached(Database::database(), 7));
+        answer(service, 6, answered);
+        EXPECT_EQ(log->value["x"], "bernd") << "told with the answer, before any later event";
+        EXPECT_EQ(log->of("x"), (std::vector<std::string>{"added x \"start\"", "changed x \"anna\"", "changed x \"bernd\""}));
+        DatabaseTestHooks::resetProcessDatabase();
+    }
+}
+
+// Anna writes a place (6) and removes it at once (7); both answers come before the stream has
+// caught up (its copy lacks the place, as her removal leaves it): the stream's events of her
+// two writes, small or long enough to be checked off main, tell nothing again, and the value
+// she wrote never comes back after her removal.
+TEST_F(ScriptedEchoTest, AValueRemovedByALaterWriteNeverComesBack) {
+    for (std::size_t size : {std::size_t{8}, (std::size_t{1} << 20) + 1000}) {
+        SCOPED_TRACE(size);
+        ScriptedService service;
+        auto log = observePlace(service, json::object(), 5);
+        const std::string value(size, 'v');
+        bool first = false, second = false;
+        write(service, "x", value, first);
+        answer(service, 6, first);
+        write(service, "x", nullptr, second);
+        answer(service, 7, second);
+        service.put("/x", value, 6);
+        tick(service, *log);
+        service.put("/x", nullptr, 7);
+        tick(service, *log);
+        std::vector<std::string> kinds;  // each line's event and key: the values may be long
+        for (const auto& line : log->of("x")) kinds.push_back(line.substr(0, line.find(' ', line.find(' ') + 1)));
+        EXPECT_EQ(kinds, (std::vector<std::string>{"added x", "removed x"}));
+        EXPECT_FALSE(log->value.contains("x"));
+        DatabaseTestHooks::resetProcessDatabase();
+    }
+}
+
+// Bernd writes the value Anna is writing (6) and removes it (7) before hers is taken (8); her
+// answer comes before her own event: the child she wrote is added once, and stays.
+TEST_F(ScriptedEchoTest, AnEqualValueFromAnotherDeviceDoesNotTakeTheEchoEarly) {
+    ScriptedService service;
+    auto log = observePlace(service, json::object(), 5);
+    const json message = {{"text", "hi"}};
+    bool answered = false;
+    write(service, "m", message, answered);
+    service.put("/m", message, 6);
+    service.put("/m", nullptr, 7);
+    tick(service, *log);
+    answer(service, 8, answered);
+    tick(service, *log);
+    service.put("/m", message, 8);
+    tick(service, *log);
+    EXPECT_EQ(log->of("m"), (std::vector<std::string>{"added m {\"text\":\"hi\"}"}));
+    EXPECT_EQ(log->value["m"], message);
+    DatabaseTestHooks::resetProcessDatabase();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // connection.
 #include <httplib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -447,7 +448,8 @@ TEST_F(DatabaseNetworkTest, AnUpdateIsStreamedAsOnePatchAndObserversSeeItsResult
 }
 
 // Small writes are done on the service's reading thread unless they write over a large value,
-// which goes to a worker; either way the stream's events carry the same text.
+// which goes to a worker; either way the stream's events carry the same text, and as their id
+// the write's number.
 TEST_F(DatabaseNetworkTest, SmallWritesOverSmallAndLargeValuesStreamTheSameEvents) {
     auto server = DatabaseServer::create();
     int port = startService(server);
@@ -463,12 +465,13 @@ TEST_F(DatabaseNetworkTest, SmallWritesOverSmallAndLargeValuesStreamTheSameEvent
         const char* method;
         const char* target;
         const char* body;
-        const char* event;
+        const char* type;
+        const char* data;
     };
     const Case cases[] = {
-        {"PUT", "/Things/small.json", R"({"a":1})", "event: put\ndata: {\"data\":{\"a\":1},\"path\":\"/small\"}\n\n"},
-        {"PUT", "/Things/large.json", R"("gone")", "event: put\ndata: {\"data\":\"gone\",\"path\":\"/large\"}\n\n"},
-        {"PATCH", "/Things.json", R"({"small/b":"\u00e9"})", "event: patch\ndata: {\"data\":{\"small/b\":\"\u00e9\"},\"path\":\"/\"}\n\n"},
+        {"PUT", "/Things/small.json", R"({"a":1})", "put", "{\"data\":{\"a\":1},\"path\":\"/small\"}"},
+        {"PUT", "/Things/large.json", R"("gone")", "put", "{\"data\":\"gone\",\"path\":\"/large\"}"},
+        {"PATCH", "/Things.json", R"({"small/b":"\u00e9"})", "patch", "{\"data\":{\"small/b\":\"\u00e9\"},\"path\":\"/\"}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
@@ -480,7 +483,9 @@ TEST_F(DatabaseNetworkTest, SmallWritesOverSmallAndLargeValuesStreamTheSameEvent
         auto reply = http.send(request);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 200) << reply->body;
-        ASSERT_TRUE(stream.readUntil(c.event)) << stream.received();
+        const std::string event = std::string("event: ") + c.type + "\nid: " + reply->get_header_value("X-Write-Number") +
+                                  "\ndata: " + c.data + "\n\n";
+        ASSERT_TRUE(stream.readUntil(event)) << stream.received();
     }
     auto all = http.Get("/Things.json");
     ASSERT_TRUE(all);
@@ -569,7 +574,7 @@ TEST_F(DatabaseNetworkTest, AClientDestroyedRightAfterAnObserverWasReleasedOffMa
 
 // A write is echoed unless the client asks for no echo ("print=silent": 204, nothing else), and
 // each answer carries the service's number for the write, counting up; a stream opened after
-// them starts with a keep-alive of a count that passes them.
+// them starts with its value, whose id is the count they reached.
 TEST_F(DatabaseNetworkTest, WritesAreEchoedUnlessAskedNotToAndEachAnswerCarriesItsNumber) {
     auto server = DatabaseServer::create();
     const int port = startService(server);
@@ -621,11 +626,62 @@ TEST_F(DatabaseNetworkTest, WritesAreEchoedUnlessAskedNotToAndEachAnswerCarriesI
     httplib::Client reader("127.0.0.1", port);
     reader.Get("/Notes.json", httplib::Headers{{"Accept", "text/event-stream"}}, [&](const char* data, std::size_t size) {
         stream.append(data, size);
-        return stream.find("event: keep-alive") == std::string::npos || stream.find("\n\n", stream.find("event: keep-alive")) == std::string::npos;
+        return stream.find("\n\n") == std::string::npos;
     });
-    auto at = stream.find("event: keep-alive\nid: ");
-    ASSERT_NE(at, std::string::npos) << stream;
-    EXPECT_GE(std::stoull(stream.substr(at + 22)), last);
+    ASSERT_EQ(stream.rfind("event: put\nid: ", 0), 0u) << stream;
+    EXPECT_EQ(std::stoull(stream.substr(15)), last) << stream;
+}
+
+// Writes from several connections at once, done on the service's reading thread and its workers:
+// each write's event carries the write's number as its id and the events come in the order of
+// their ids, so an event of id k comes after the events of every write numbered up to k. A
+// write that changes nothing takes a number and sends no event; the next event passes it.
+TEST_F(DatabaseNetworkTest, EachStreamEventCarriesTheCountAndComesAfterEveryWriteItPasses) {
+    auto server = DatabaseServer::create();
+    const int port = startService(server);
+    testsupport::RawConnection stream(port);
+    ASSERT_TRUE(stream.send("GET /Place.json HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n"));
+    ASSERT_TRUE(stream.readUntil("\"path\":\"/\"}\n\n"));
+
+    std::mutex mutex;
+    std::vector<std::uint64_t> numbers;  // of the writes that changed the place
+    auto put = [port](const std::string& path, const json& value) -> std::uint64_t {
+        auto res = httplib::Client("127.0.0.1", port).Put(path, value.dump(), "application/json");
+        return res && res->status == 200 ? std::stoull(res->get_header_value("X-Write-Number")) : 0;
+    };
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < 30; ++i) {
+                // A long value now and then is written on a worker, not the reading thread.
+                const json value = std::to_string(w) + "." + std::to_string(i) + std::string(i % 10 == 0 ? 70000 : 0, '.');
+                const auto number = put("/Place/" + std::to_string(i % 3) + ".json", value);
+                std::lock_guard lock(mutex);
+                numbers.push_back(number);
+            }
+        });
+    for (auto& writer : writers) writer.join();
+    const std::uint64_t unchanged = put("/Place/0.json", DatabaseTestHooks::dump(*server, "Place/0"));
+    const std::uint64_t last = put("/Place/last.json", "last");
+    ASSERT_TRUE(stream.readUntil("\"last\""));
+    EXPECT_GT(last, unchanged);
+
+    // Each event's id, in the order the stream sent them (one event per chunk).
+    std::vector<std::uint64_t> ids;
+    const std::string& text = stream.received();
+    for (auto at = text.find("event: put\n"); at != std::string::npos; at = text.find("event: put\n", at + 1)) {
+        ASSERT_EQ(text.compare(at + 11, 4, "id: "), 0) << text.substr(at, 80);
+        ids.push_back(std::stoull(text.substr(at + 15)));
+    }
+    ASSERT_FALSE(ids.empty());
+    const std::uint64_t first = ids.front();  // the stream's first value
+    ids.erase(ids.begin());
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()) && std::adjacent_find(ids.begin(), ids.end()) == ids.end());
+    numbers.push_back(last);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(ids, numbers) << "one event per write that changed the place, carrying its number";
+    EXPECT_LT(first, numbers.front());
 }
 
 }  // namespace
+
