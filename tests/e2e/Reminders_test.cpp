@@ -1,6 +1,8 @@
 // Local reminders through the norvanta executable: set up, listed, shown when due, kept
 // across launches. The device runs in Berlin time.
 #include <filesystem>
+#include <map>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,12 +23,13 @@ class RemindersTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(backend.start()); }
 
-    std::unique_ptr<ChildProcess> start() {
+    // The device's locale is English unless a case names another, whatever the machine's is.
+    std::unique_ptr<ChildProcess> start(const std::string& locale = "en_US.UTF-8") {
         return std::make_unique<ChildProcess>(
             NORVANTA_EXECUTABLE,
             std::vector<std::string>{"--json", "--data", data.path().string(), "--backend", backend.hostLink(),
                                      "--location-services", "off"},
-            std::map<std::string, std::string>{{"TZ", "Europe/Berlin"}});
+            std::map<std::string, std::string>{{"TZ", "Europe/Berlin"}, {"LC_ALL", locale}});
     }
     static std::optional<json> lineWithCommand(ChildProcess& app, const std::string& command,
                                                std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -190,4 +193,45 @@ TEST_F(RemindersTest, AReminderTheDataFolderCannotKeepIsAnsweredAsNotSet) {
     EXPECT_EQ(outcomeOf(*app, "reminders").value("message", ""), "no pending reminders");
     app->write("quit\n");
     EXPECT_EQ(app->wait(), 0);
+}
+
+// The day a reminder is for is taken only as the device's locale writes it, the form clearing
+// past reminders reads back; any other text is refused, naming the field, and leaves the
+// pending reminder of that id as it was.
+TEST_F(RemindersTest, ADayNotWrittenAsTheLocaleWritesItIsRefusedAndLeavesThePendingOne) {
+    struct Case {
+        std::string day;
+        bool taken;
+    };
+    const std::map<std::string, std::vector<Case>> casesByLocale = {
+        {"en_US.UTF-8",
+         {{"Dec-01, 2026", true}, {"Sep-30, 2031", true}, {"Febr-01 2031", false}, {"Dez-01, 2026", false},
+          {"yesterday", false}, {"", false}, {"January-01, 2031", false}, {"Jan-1, 2031", false},
+          {"jan-01, 2031", false}, {" Jan-01, 2031", false}, {"Jan-01, 2031 ", false}, {"Jan-01,  2031", false},
+          {"Feb-30, 2031", false}, {"Jan-01, 31", false}, {"Dez.-01, 2026", false}}},
+        {"de_DE.UTF-8", {{"Dez.-01, 2026", true}, {"März-01, 2031", true}, {"Dec-01, 2026", false}, {"Jan-01, 2031", false}}},
+    };
+    for (const auto& [locale, cases] : casesByLocale) {
+        SCOPED_TRACE(locale);
+        const std::string pending = locale.substr(0, 2) + "1";  // one data folder for both
+        auto app = start(locale);
+        auto set = outcomeOf(*app, "reminder-set " + pending + "|first|2031-01-01 09:00:00|" + cases.front().day + "|None");
+        ASSERT_TRUE(set.value("ok", false)) << set.dump();
+        int taken = 0;
+        for (const auto& c : cases) {
+            const std::string id = c.taken ? locale.substr(0, 2) + "_" + std::to_string(++taken) : pending;
+            set = outcomeOf(*app, "reminder-set " + id + "|replacement|2032-01-01 09:00:00|" + c.day + "|None");
+            EXPECT_EQ(set.value("ok", !c.taken), c.taken) << "\"" << c.day << "\": " << set.dump();
+            if (c.taken) continue;
+            const std::string message = set.value("message", "");
+            EXPECT_EQ(message.rfind("MMM-dd, yyyy takes a day as the device's locale", 0), 0u) << message;
+            EXPECT_TRUE(message.ends_with(", not \"" + c.day + "\"")) << message;
+        }
+        auto listed = outcomeOf(*app, "reminders").value("message", "");
+        EXPECT_NE(listed.find(pending + " · " + pending + " reminder · first · next 2031-01-01 09:00:00 · once"),
+                  std::string::npos)
+            << listed;
+        app->write("quit\n");
+        EXPECT_EQ(app->wait(), 0);
+    }
 }

@@ -227,11 +227,14 @@ TEST_F(RunScriptTest, TheOtherTerminalsWritesOutliveAKilledServiceAndCtrlCEndsOn
     ASSERT_TRUE(bernd->waitFor([](const json& s) { return bubbles(s) == std::vector<std::string>{"one", "two"}; }));
 
     // Anna leaves and starts again: her run starts the dead service again, on its port, and
-    // keeps what it printed before it died; the back end serves on untouched.
+    // keeps what it printed before it died; the back end serves on untouched. Her leaving's
+    // "Offline" could not reach the dead service: her run ends with status 3 and says so.
     const auto backendBefore = holder(backendFolder);
     const std::string killedLog = readFile(services_.path() / "realtime.log");
     ASSERT_NE(killedLog.find("Norvanta realtime database on " + link("database")), std::string::npos) << killedLog;
-    EXPECT_EQ(anna->quit(), 0);
+    EXPECT_EQ(anna->quit(), 3);
+    EXPECT_NE(anna->errorOutput().find("not delivered to the realtime database"), std::string::npos)
+        << anna->errorOutput();
     EXPECT_EQ(holder(backendFolder), backendBefore) << "the back end serves Bernd on";
     anna = run(dataAnna_.path());
     ASSERT_TRUE(anna->waitForScreen("ZoriZodViewController")) << anna->errorOutput();

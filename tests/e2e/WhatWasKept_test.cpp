@@ -1,11 +1,14 @@
 // What a user sees is what the shared tree keeps, through the built programs: norvanta against
 // the real realtime-database service (a child process). A chat message the service refuses
 // leaves the sender's chat with an alert and claims nothing in either recent-chat list; a user
-// who logs in and quits at once is offline in the tree afterwards, whatever came first.
+// who logs in and quits at once is offline in the tree afterwards, whatever came first; every
+// way of ending a run delivers what a message sent just before starts, and says by its exit
+// status when writes were lost.
 #include <csignal>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -94,8 +97,51 @@ protected:
     std::unique_ptr<Tree> tree_;
 };
 
+// How a run ends: Ctrl-C, a termination request, `quit`, or the end of its input.
+enum class Ending { ctrlC, terminationRequest, quit, endOfInput };
+
+std::string endingName(const ::testing::TestParamInfo<Ending>& info) {
+    const char* names[] = {"CtrlC", "TerminationRequest", "Quit", "EndOfInput"};
+    return names[static_cast<int>(info.param)];
+}
+
+class EndOfRunTest : public WhatWasKeptTest, public ::testing::WithParamInterface<Ending> {
+protected:
+    // Anna logged in, in her chat with Bernd, with `text` typed.
+    void openChatWithBernd(Session& anna, const std::string& text) {
+        anna.typeLogin("anna@example.org", "walkies");
+        ASSERT_TRUE(anna.waitFor([](const json& s) {
+            return e2e::shows(s, "collectionView[0].lblUsername", "Bernd, 45") && !e2e::hasOverlay(s);
+        }));
+        anna.ok("select collectionView 0");
+        ASSERT_TRUE(anna.waitForScreen("DogPartnerDetailViewController"));
+        anna.ok("tap btnChat");
+        ASSERT_TRUE(anna.waitForScreen("ChatViewController"));
+        anna.ok("type txtView " + text);
+    }
+    // Sends what is typed and ends the run at once, as the case says: a signal the moment the
+    // send is carried out, or the ending line typed with the send. The exit status.
+    std::optional<int> sendAndEnd(Session& anna) {
+        switch (GetParam()) {
+            case Ending::ctrlC:
+            case Ending::terminationRequest:
+                anna.ok("tap btnSend");
+                ::kill(anna.process().pid(), GetParam() == Ending::ctrlC ? SIGINT : SIGTERM);
+                break;
+            case Ending::quit: anna.process().write("tap btnSend\nquit\n"); break;
+            case Ending::endOfInput:
+                anna.process().write("tap btnSend\n");
+                anna.process().closeInput();
+                break;
+        }
+        return anna.process().wait(std::chrono::seconds(60));
+    }
+};
+
 }  // namespace whatwaskept
 
+using whatwaskept::EndOfRunTest;
+using whatwaskept::Ending;
 using whatwaskept::WhatWasKeptTest;
 
 // The service refuses Anna's next message: it was started again with another secret, so her
@@ -164,6 +210,55 @@ TEST_F(WhatWasKeptTest, ARefusedMessageLeavesTheChatWithAnAlertAndClaimsNothing)
     EXPECT_EQ(anna->quit(), 0);
     EXPECT_EQ(bernd->quit(), 0);
 }
+
+// Anna sends Bernd a message and her run ends at once. The service's answer to the message
+// comes while the application ends, and what it starts (both recent-chat entries, which read
+// before they write) is in the tree when the process has ended, whichever way it ended. Bernd
+// never signed in: nobody reads the chat, so his entry counts the message as unread.
+TEST_P(EndOfRunTest, AMessageSentRightBeforeTheEndHasBothRecentChatEntries) {
+    backend_ = e2e::startDevBackend(services_.path() / "backend", true);
+    ASSERT_FALSE(backend_.link.empty()) << backend_.process->errorOutput();
+    TempFolder data;
+    Session anna(backend_.link, data.path(), settings());
+    ASSERT_NO_FATAL_FAILURE(openChatWithBernd(anna, "Walk at six?"));
+    EXPECT_EQ(sendAndEnd(anna), 0) << anna.errorOutput();
+
+    json message;
+    const json chats = tree_->value("Norvanta_Chat");
+    for (auto& [chat, node] : chats.items()) {
+        const json messages = node.value("Messages", json::object());
+        for (auto& [key, stored] : messages.items()) message = stored;
+    }
+    ASSERT_TRUE(message.is_object()) << "the message is stored";
+    ASSERT_EQ(message.value("message", ""), "Walk at six?");
+    const std::string annaId = message.value("user_id", ""), berndId = message.value("receiverId", "");
+    const std::string berndsEntry = "RecentChatUserList/" + berndId + "/" + annaId + "/";
+    const std::string annasEntry = "RecentChatUserList/" + annaId + "/" + berndId + "/";
+    EXPECT_EQ(tree_->value(berndsEntry + "last_message"), json("Walk at six?")) << tree_->text("RecentChatUserList");
+    EXPECT_EQ(tree_->value(berndsEntry + "unReadMessageCount"), 1);
+    EXPECT_EQ(tree_->value(annasEntry + "last_message"), json("Walk at six?"));
+    EXPECT_EQ(tree_->value(annasEntry + "unReadMessageCount"), 0);
+}
+
+// The service is gone (killed) when Anna sends: her message cannot be delivered before the run
+// ends, and the exit status says that writes were lost, whichever way the run ended.
+TEST_P(EndOfRunTest, WritesTheServiceNeverTookEndTheRunWithStatusThree) {
+    backend_ = e2e::startDevBackend(services_.path() / "backend", true);
+    ASSERT_FALSE(backend_.link.empty()) << backend_.process->errorOutput();
+    TempFolder data;
+    Session anna(backend_.link, data.path(), settings());
+    ASSERT_NO_FATAL_FAILURE(openChatWithBernd(anna, "Anyone there?"));
+    database_.process->kill();
+    ASSERT_TRUE(database_.process->wait().has_value());
+    EXPECT_EQ(sendAndEnd(anna), 3);
+    EXPECT_NE(anna.errorOutput().find("writes were not delivered to the realtime database at " + database_.link),
+              std::string::npos)
+        << anna.errorOutput();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEnding, EndOfRunTest,
+                         ::testing::Values(Ending::ctrlC, Ending::terminationRequest, Ending::quit, Ending::endOfInput),
+                         whatwaskept::endingName);
 
 // Clara logs in and quits at once (Ctrl-C, or SIGTERM from the system). Her login's reply is
 // held by the back end and let go just before the signal, a little earlier each time, so that

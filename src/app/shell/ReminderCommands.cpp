@@ -7,6 +7,7 @@
 
 #include "app/common/DateFormat.hpp"
 #include "app/notifications/LocalNotificationHandler.hpp"
+#include "platform/foundation/Locale.hpp"
 #include "platform/foundation/Utf8Text.hpp"
 #include "platform/services/notifications/LocalNotificationScheduler.hpp"
 #include "platform/services/notifications/NotificationRequest.hpp"
@@ -54,6 +55,22 @@ std::string repeatWordList() {
     return list + " (once)";
 }
 
+// The reminder's day is kept as typed and read back with its pattern, in the device's locale,
+// when past reminders are cleared: a text that does not read back as a day would never be
+// cleared. The reading is strict and takes the whole text; a day is taken only as that
+// locale writes it, so that what is kept is what the reminder picker would have written.
+bool isReminderDay(const std::string& text) {
+    auto day = date(text, DateFormat::dateOnly);
+    return day && dateString(*day, DateFormat::dateOnly) == text;
+}
+
+std::string reminderDayRefusal(const std::string& text) {
+    auto example = date("2031-01-01 12:00:00", DateFormat::dateTimeForServer);
+    return "MMM-dd, yyyy takes a day as the device's locale (" + platform::foundation::Locale::current().identifier() +
+           ") writes it, for example \"" + (example ? dateString(*example, DateFormat::dateOnly) : std::string()) +
+           "\", not \"" + text + "\"";
+}
+
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::string part;
@@ -87,6 +104,7 @@ void addReminderCommands(platform::ui::CommandInterpreter& interpreter) {
             return Result{false, "REPEAT takes " + repeatWordList() + ", not \"" + parts[4] + "\""};
         // Typed text, kept in the centre's file: bytes that are no UTF-8 become U+FFFD here.
         for (auto& part : parts) part = platform::foundation::repairedUtf8(part);
+        if (!isReminderDay(parts[3])) return Result{false, reminderDayRefusal(parts[3])};
         auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
         auto failure = answer->get_future();
         LocalNotificationHandler().setNotification(parts[1], parts[0], parts[2], parts[3], parts[4],

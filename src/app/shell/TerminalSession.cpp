@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
@@ -67,6 +69,10 @@ std::string shortened(const std::string& line) {
 constexpr double kMaxWaitSeconds = 3600;
 // How long the end waits for the last presence reports.
 constexpr double kOfflineReportSeconds = 3;
+// How long the end gives the realtime writes already made, and the work their answers start,
+// to reach the service. A write still on its way then is lost, and the exit status says so.
+constexpr double kLastWritesSeconds = 3;
+constexpr int kWritesLostStatus = 3;
 // How long a signal waits for the main thread to take it before the process ends at once.
 constexpr long kSignalGraceNanoseconds = 500'000'000;
 
@@ -129,6 +135,17 @@ void watchEndSignals(std::function<void()> onSignal, std::shared_ptr<std::atomic
             if (sigwait(&signals, &again) == 0) endNow(again);
         }
     }).detach();
+}
+
+// The application's work goes on a moment after it terminated (only the main loop stopped):
+// the answers to writes already made run their completions, and what those start (a sent
+// message's recent-chat entries, which read before they write) is delivered too, until the
+// realtime client waits for no answer and the main queue is empty, or the time is up.
+void runLastWork(double seconds) {
+    auto& loop = platform::runtime::RunLoop::main();
+    if (platform::database::Database::requestsPending()) platform::foundation::URLSession::setUpLibrary();
+    loop.runUntil([&loop] { return loop.pendingCount() == 0 && !platform::database::Database::requestsPending(); },
+                  seconds);
 }
 
 }  // namespace
@@ -274,6 +291,10 @@ int TerminalSession::finish(int status) {
     if (reader_) reader_->stop();
     platform::runtime::RunLoop::main().setBeforeWaitingHandler(nullptr);
     services::UserNotificationCenter::current().setBannerPresenter(nullptr);
+    // Every way of ending (quit, the end of input, a signal) comes here with the main loop
+    // stopped, and ends the same way.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLastWritesSeconds);
+    runLastWork(kLastWritesSeconds);
     if (printer_) {  // the screen the application ended on
         printer_->burstEnded();
         printer_->flush();
@@ -285,8 +306,12 @@ int TerminalSession::finish(int status) {
     // still holds in memory, go to their files now.
     waitForPictureCacheWrites();
     platform::foundation::UserDefaults::standard().synchronize();
-    if (std::string problem; !platform::database::Database::flush(3, &problem))
+    const double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+    if (std::string problem; !platform::database::Database::flush(std::max(left, 0.0), &problem)) {
         std::fprintf(err_, "norvanta: %s\n", problem.c_str());
+        // A script sees that what its user wrote was lost.
+        if (status == 0) status = kWritesLostStatus;
+    }
     std::fflush(out_);
     return status;
 }

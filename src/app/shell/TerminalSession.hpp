@@ -3,8 +3,9 @@
 // settings and the simulated device, then, while the application runs, prints the key window
 // when it changed (ScreenPrinter: how and when) and carries out the commands read from
 // standard input, one a line (at most 1 MiB: a longer line is refused whole, with a message
-// naming the limit), each after the work of the previous one has run. "quit" and the end of
-// input end the application cleanly (resign active, terminate, files written).
+// naming the limit), each after the work of the previous one has run. "quit", the end of
+// input and an end signal end the application cleanly and alike (resign active, terminate,
+// the last writes delivered, files written).
 //
 // Output: the screen as text for people, or with --json one JSON object a line: the screen
 // ({"screen": ...}), the outcome of every command ({"command", "ok", "message"}; a "wait"'s
@@ -48,7 +49,10 @@ public:
     // printed; before the main loop runs. Until that screen the serial queues' threads are held
     // and the URL sessions' network library is not set up (docs/ARCHITECTURE.md, start-up).
     void start(int inputFd = 0);
-    // After the main loop: stops reading and writes what is still unwritten. The exit status.
+    // After the main loop: stops reading, lets the work of the realtime writes already made
+    // run to its end (up to three seconds: answers, and the writes they start) and writes what
+    // is still unwritten. The exit status: `status`, or 3 when writes were lost (not delivered
+    // to the realtime service in that time, or the database file not written).
     int finish(int status);
 
     // One command line, as if read from the input (tests).

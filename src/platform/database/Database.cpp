@@ -80,6 +80,16 @@ bool Database::flush(double seconds, std::string* problem) {
     return delivered && written;
 }
 
+bool Database::requestsPending() {
+    std::shared_ptr<Database> client;
+    {
+        auto& s = setup();
+        std::lock_guard lock(s.mutex);
+        client = s.client;
+    }
+    return client && client->transport_->requestsPending();
+}
+
 Database& Database::database() {
     auto& s = setup();
     {

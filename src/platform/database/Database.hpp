@@ -52,6 +52,10 @@ public:
     // network waits up to `seconds` for the writes still on their way; true when all are done,
     // else `problem` (optional) says what is not: the file, or how many writes and why.
     static bool flush(double seconds = 3, std::string* problem = nullptr);
+    // Whether the process's client still waits for the service's answer to a write or a single
+    // read (their callbacks then still have to come); false with no client yet, and for a
+    // server in the process, which answers at once.
+    static bool requestsPending();
     // A client of the database service at `options.link` (another device, in effect).
     static std::shared_ptr<Database> connect(const DatabaseOptions& options);
 

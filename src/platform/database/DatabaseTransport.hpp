@@ -45,6 +45,8 @@ public:
     // Waits (bounded) until what was written has reached the server; true when it has, else
     // `problem` says how many writes did not and why.
     virtual bool flushWrites(double seconds, std::string& problem) = 0;
+    // Whether requests (writes, single reads) still wait for the server's answer.
+    virtual bool requestsPending() const = 0;
     // Continuous observers this client holds (test hooks).
     virtual std::size_t observerCount() const = 0;
 

@@ -24,6 +24,7 @@ public:
     std::string nextAutoId() override;
     std::string location() const override;
     bool flushWrites(double, std::string&) override { return true; }
+    bool requestsPending() const override { return false; }  // the server answers at once
     std::size_t observerCount() const override;
 
     void hold() override;

@@ -499,6 +499,11 @@ bool NetworkTransport::flushWrites(double seconds, std::string& problem) {
     return true;
 }
 
+bool NetworkTransport::requestsPending() const {
+    std::lock_guard lock(core_->mutex);
+    return !core_->requests.empty();  // the one in flight stays first until answered
+}
+
 void NetworkTransport::hold() {
     std::lock_guard lock(core_->mutex);
     core_->held = true;

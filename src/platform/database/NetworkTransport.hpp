@@ -74,6 +74,7 @@ public:
     std::string nextAutoId() override;
     std::string location() const override;
     bool flushWrites(double seconds, std::string& problem) override;
+    bool requestsPending() const override;
     std::size_t observerCount() const override;
 
     void hold() override;
