@@ -13,12 +13,19 @@
 // - a tree of 58 MB of chat messages (about the most the service takes): its memory, and small
 //   writes during a whole-tree read and during the compactions that write the tree to its file.
 // And against careless clients and other users of the machine: writers that never read their
-// answers, connections without the secret holding unfinished heads and idle streams (resident
-// memory with them and once they have closed), the owner's requests beside a flood of
-// connections, and the tree's memory for its text by the shape of its members.
+// answers (a hundred of 8 MB, thousands of 60 KB, their bodies arriving together), bodies that
+// trickle in beside another client's requests, connections without the secret holding
+// unfinished heads and idle streams (resident memory with them and once they have closed), the
+// owner's requests beside a flood of connections (kept open, or opened and closed as fast as
+// can be), and the tree's memory for its text by the shape of its members.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +35,7 @@
 #include <optional>
 #include <filesystem>
 #include <map>
+#include <string_view>
 #include <thread>
 
 #include "BenchMain.hpp"
@@ -376,56 +384,174 @@ private:
     rlimit saved_{};
 };
 
-// A hundred clients with the secret each write 8 MB and never read the answer (which echoes the
-// body), while another client reads.
+// Connections that each send a message, a slice at a time and all in turn without waiting for
+// any, and never read what they are answered: a crowd whose requests arrive together.
+class InterleavedWriters {
+public:
+    InterleavedWriters(int port, int count) {
+        for (int i = 0; i < count; ++i) {
+            RawConnection connection(port);
+            if (!connection.valid()) break;
+            connections_.push_back(std::move(connection));
+        }
+    }
+    std::size_t size() const { return connections_.size(); }
+
+    // Sends `message` on each, `slice` bytes at a time in turn, until all has gone, or the
+    // peer closed, or `seconds` have passed.
+    void send(const std::string& message, double seconds, std::size_t slice = 16384) {
+        std::vector<std::size_t> sent(connections_.size(), 0);
+        const auto start = Clock::now();
+        for (bool more = true; more && secondsSince(start) < seconds;) {
+            more = false;
+            for (std::size_t i = 0; i < connections_.size(); ++i) {
+                if (sent[i] >= message.size()) continue;
+                const std::size_t taken = connections_[i].sendSome(std::string_view(message).substr(sent[i], slice));
+                sent[i] += taken;
+                if (taken == 0 && connections_[i].closedByPeer()) sent[i] = message.size();
+                more = more || sent[i] < message.size();
+            }
+        }
+    }
+
+    // How each was answered: its status, "cut" (closed without an answer) or "none" yet.
+    std::map<std::string, int> outcomes() {
+        std::map<std::string, int> counts;
+        for (auto& connection : connections_) {
+            const bool closed = connection.closedByPeer();
+            const int status = connection.status();
+            ++counts[status ? std::to_string(status) : closed ? "cut" : "none"];
+        }
+        return counts;
+    }
+
+private:
+    std::vector<RawConnection> connections_;
+};
+
+// Clients with the secret that each write a value (echoed in the answer) and never read the
+// answer, their bodies arriving together, while another client reads a small value: what the
+// program holds then and a second later, and how long the other client's reads take.
+// Arguments: the clients, the size of each value, and 1 to keep the tree in a data folder (as
+// run.sh does).
 void WritersThatNeverReadTheAnswer(benchmark::State& state) {
     Figures figures;
-    if (!testsupport::allowOpenFiles(1000)) return state.SkipWithError("too few open files allowed");
-    const std::string body = "\"" + std::string((8u << 20) - 2, 'x') + "\"";
+    const int count = static_cast<int>(state.range(0));
+    if (!testsupport::allowOpenFiles(static_cast<std::size_t>(count) + 1000)) return state.SkipWithError("too few open files allowed");
+    const std::string body = "\"" + std::string(static_cast<std::size_t>(state.range(1)) - 2, 'x') + "\"";
+    const auto tree = state.range(2) ? RealtimeServiceProcess::Tree::inDataFolder : RealtimeServiceProcess::Tree::inMemory;
     for (auto _ : state) {
-        RealtimeServiceProcess service;
+        RealtimeServiceProcess service(tree);
         const std::string probe = service.documentLink("Probe");
         benchsupport::PlainCurl().send("PUT", probe, "1");
         const auto quiet = quietTimes("GET", probe, "", 200);
         const double before = service.statusBytes("VmRSS");
         const std::string head = "PUT /Big.json?auth=" + service.secret() +
                                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        InterleavedWriters writers(service.port(), count);
         Prober other("GET", probe, "");
         const auto start = Clock::now();
-        std::vector<RawConnection> writers;
-        for (int i = 0; i < 100; ++i) {
-            RawConnection writer(service.port());
-            writer.send(head + body, std::chrono::seconds(60));
-            writers.push_back(std::move(writer));
-        }
-        std::map<int, int> statuses;
-        for (auto& writer : writers) {
-            writer.readUntil("\r\n", std::chrono::seconds(60));
-            ++statuses[writer.status()];
-        }
+        writers.send(head + body, 120);
         const double seconds = secondsSince(start);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double held = service.statusBytes("VmRSS");
         const auto during = other.stop();
+        auto outcomes = writers.outcomes();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         state.SetIterationTime(seconds);
-        figures.add("answered", statuses[200]);
-        figures.add("refused_busy", statuses[503]);
+        figures.add("writers", static_cast<double>(writers.size()));
+        figures.add("answered", outcomes["200"]);
+        figures.add("refused_busy", outcomes["503"]);
+        figures.add("cut", outcomes["cut"]);
+        figures.add("unanswered", outcomes["none"]);
         figures.add("resident_before_MB", before / kMegabyte);
-        figures.add("resident_after_MB", service.statusBytes("VmRSS") / kMegabyte);
+        figures.add("resident_held_MB", held / kMegabyte);
+        figures.add("resident_later_MB", service.statusBytes("VmRSS") / kMegabyte);
         figures.add("high_water_MB", service.statusBytes("VmHWM") / kMegabyte);
         reportWaits(figures, "other_get", during, quiet);
+        figures.add("other_get_p99_ms", percentile99(during) * 1e3);
         figures.add("other_get_failed", other.failed());
     }
     figures.report(state);
     benchsupport::noteLoad(state);
 }
 
-// Connections without the secret, each with an unfinished head of almost 16 KB, then closed;
-// then idle streams opened and closed. Resident memory at each step.
+// One client with the secret holds 8 connections whose heads announce 16 MB (half by their
+// length, half chunked) and sends one byte of a body every 2 seconds on each, connecting again
+// when cut; another client meanwhile writes 100 KB, reads 200 KB and opens a stream, each on a
+// connection of its own. How many of the other client's requests were answered.
+void SlowBodiesBesideAnotherClient(benchmark::State& state) {
+    Figures figures;
+    const double seconds = static_cast<double>(state.range(0));
+    for (auto _ : state) {
+        RealtimeServiceProcess service;
+        const std::string auth = "?auth=" + service.secret();
+        benchsupport::PlainCurl().send("PUT", service.documentLink("Read"), "\"" + std::string(200000, 'r') + "\"");
+        std::atomic<bool> stop{false};
+        std::atomic<int> reconnects{0};
+        std::thread hog([&] {
+            auto head = [&](int i) {
+                return "PUT /Hog/" + std::to_string(i) + ".json" + auth + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                       (i % 2 ? std::string("Transfer-Encoding: chunked\r\n\r\n1000000\r\n") : "Content-Length: 16777216\r\n\r\n");
+            };
+            std::vector<RawConnection> slow;
+            for (int i = 0; i < 8; ++i) {
+                slow.emplace_back(service.port());
+                slow.back().send(head(i));
+            }
+            while (!stop.load()) {
+                for (int i = 0; i < 8; ++i) {
+                    if (slow[i].send("\"", std::chrono::milliseconds(100)) && !slow[i].closedByPeer()) continue;
+                    slow[i] = RawConnection(service.port());
+                    slow[i].send(head(i));
+                    ++reconnects;
+                }
+                for (int tick = 0; tick < 20 && !stop.load(); ++tick) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        const std::string value = "\"" + std::string(100000, 'w') + "\"";
+        const std::string put = "PUT /Other.json" + auth + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
+                                std::to_string(value.size()) + "\r\n\r\n" + value;
+        const std::string get = "GET /Read.json" + auth + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        const std::string stream = "GET /Other.json" + auth + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
+        std::map<std::string, std::pair<int, int>> answered;  // by request: answered 200, sent
+        auto tally = [&](const std::string& name, int status) {
+            answered[name].first += status == 200 ? 1 : 0;
+            ++answered[name].second;
+        };
+        const auto start = Clock::now();
+        while (secondsSince(start) < seconds) {
+            tally("put", testsupport::statusOf(service.port(), put, std::chrono::seconds(10)));
+            tally("get", testsupport::statusOf(service.port(), get, std::chrono::seconds(10)));
+            tally("stream", testsupport::statusOf(service.port(), stream, std::chrono::seconds(10)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        stop.store(true);
+        hog.join();
+        state.SetIterationTime(secondsSince(start));
+        for (const auto& [name, counts] : answered) {
+            figures.add(name + "_answered", counts.first);
+            figures.add(name + "_sent", counts.second);
+        }
+        figures.add("hog_reconnects", reconnects.load());
+    }
+    figures.report(state);
+    benchsupport::noteLoad(state);
+}
+
+// Connections without the secret, each with an unfinished head, then closed; then idle streams
+// opened and closed. Resident memory at each step. Arguments: the strangers, the streams, and
+// the head: 0 for one line of almost 16 KB, 1 for 15,000 bytes in lines of 160.
 void StrangersAndIdleStreamsThenClosed(benchmark::State& state) {
     Figures figures;
     if (!testsupport::allowOpenFiles(16500)) return state.SkipWithError("too few open files allowed");
     const int strangers = static_cast<int>(state.range(0));
     const int streams = static_cast<int>(state.range(1));
-    const std::string head = "GET /.json HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(16000, 'p');
+    std::string head = "GET /.json HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (state.range(2) == 0) head += "X-Pad: " + std::string(16000, 'p');
+    for (int line = 0; state.range(2) == 1 && head.size() < 15000; ++line)
+        head += "X-" + std::to_string(1000 + line) + ": " + std::string(150, 'v') + "\r\n";
+    if (state.range(2) == 1) head.resize(15000);
     for (auto _ : state) {
         RealtimeServiceProcess service;
         benchsupport::PlainCurl().send("PUT", service.documentLink("Probe"), "1");
@@ -471,17 +597,66 @@ void StrangersAndIdleStreamsThenClosed(benchmark::State& state) {
     benchsupport::noteLoad(state);
 }
 
-// Three threads connect in a loop and never send (each keeping its last 400 connections open),
-// against a service started with 1,024 descriptors, while the owner's ten connections make
-// requests in turn, as norvanta's do. The owner's times against the same requests with no
-// flood, and how many of the owner's connections were closed.
+// Connections to 127.0.0.1:`port`, up to `inFlight` being made at once (at most `perSecond`
+// begun, 0: no limit), each closed with a reset the moment it is made (no port waits out its
+// time on this side: a flood that closes politely runs out of ports in a second), until
+// `stop`; every connection begun and every one made is counted.
+void connectAndResetUntil(int port, int inFlight, double perSecond, const std::atomic<bool>& stop,
+                          std::atomic<long>& begun, std::atomic<long>& made) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const linger reset{1, 0};
+    std::vector<pollfd> connecting;
+    const auto start = Clock::now();
+    long started = 0;
+    while (!stop.load()) {
+        while (static_cast<int>(connecting.size()) < inFlight &&
+               (perSecond <= 0 || started < perSecond * secondsSince(start))) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) break;
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            connecting.push_back(pollfd{fd, POLLOUT, 0});
+            ++started;
+            ++begun;
+        }
+        if (connecting.empty()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            continue;
+        }
+        ::poll(connecting.data(), connecting.size(), 10);
+        std::erase_if(connecting, [&made](const pollfd& socket) {
+            if (!socket.revents) return false;
+            if (!(socket.revents & (POLLERR | POLLHUP))) ++made;
+            ::close(socket.fd);
+            return true;
+        });
+    }
+    for (const auto& socket : connecting) ::close(socket.fd);
+}
+
+// Threads connect in a loop and never send, while the owner's ten connections make requests in
+// turn, as norvanta's do, and new ones. The owner's times against the same requests with no
+// flood, and how many of the owner's connections were closed. Arguments: 0 for connections
+// each thread keeps (its last 400) against a service started with 1,024 descriptors, 1 for
+// connections closed at once against the service as run.sh starts it; the threads; the
+// connections a second they begin together at most (0: as many as they can); how many each
+// thread has on their way at once.
 void OwnerBesideAConnectionFlood(benchmark::State& state) {
     Figures figures;
-    if (!testsupport::allowOpenFiles(4000)) return state.SkipWithError("too few open files allowed");
+    const bool keep = state.range(0) == 0;
+    const int threads = static_cast<int>(state.range(1));
+    const double perThread = static_cast<double>(state.range(2)) / threads;
+    const int inFlight = static_cast<int>(state.range(3));
+    if (!testsupport::allowOpenFiles(4000 + static_cast<std::size_t>(threads * inFlight)))
+        return state.SkipWithError("too few open files allowed");
     for (auto _ : state) {
         std::optional<RealtimeServiceProcess> started;
         {
-            OpenFilesLimit limit(1024);
+            std::optional<OpenFilesLimit> limit;
+            if (keep) limit.emplace(1024);
             started.emplace();
         }
         RealtimeServiceProcess& service = *started;
@@ -515,10 +690,11 @@ void OwnerBesideAConnectionFlood(benchmark::State& state) {
         for (auto& connection : owner) connection = RawConnection(service.port());
         ownerRequests(10);
         std::atomic<bool> stop{false};
-        std::atomic<long> connects{0};
+        std::atomic<long> connects{0}, begun{0};
         std::vector<std::thread> flood;
-        for (int t = 0; t < 3; ++t)
+        for (int t = 0; t < threads; ++t)
             flood.emplace_back([&] {
+                if (!keep) return connectAndResetUntil(service.port(), inFlight, perThread, stop, begun, connects);
                 std::deque<RawConnection> mine;
                 while (!stop.load()) {
                     mine.emplace_back(service.port());
@@ -528,7 +704,7 @@ void OwnerBesideAConnectionFlood(benchmark::State& state) {
             });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const auto start = Clock::now();
-        const long connectsBefore = connects.load();
+        const long connectsBefore = connects.load(), begunBefore = begun.load();
         // The owner's requests, spread over a few seconds: on its connections, and each on a
         // new connection (its connect included), as after a restart.
         std::vector<double> during, fresh;
@@ -543,7 +719,7 @@ void OwnerBesideAConnectionFlood(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         const double seconds = secondsSince(start);
-        const long floodConnects = connects.load() - connectsBefore;
+        const long floodConnects = connects.load() - connectsBefore, floodBegun = begun.load() - begunBefore;
         stop.store(true);
         for (auto& thread : flood) thread.join();
         state.SetIterationTime(seconds);
@@ -555,6 +731,7 @@ void OwnerBesideAConnectionFlood(benchmark::State& state) {
         figures.add("owner_new_failed", freshFailed);
         figures.add("owner_connections_closed", ownerClosed);
         figures.add("flood_connects_per_s", static_cast<double>(floodConnects) / seconds);
+        if (!keep) figures.add("flood_begun_per_s", static_cast<double>(floodBegun) / seconds);
     }
     figures.report(state);
     benchsupport::noteLoad(state);
@@ -611,9 +788,12 @@ void TreeMemoryByShape(benchmark::State& state) {
     benchsupport::noteLoad(state);
 }
 
-BENCHMARK(WritersThatNeverReadTheAnswer)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(StrangersAndIdleStreamsThenClosed)->Args({15000, 10000})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(OwnerBesideAConnectionFlood)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(WritersThatNeverReadTheAnswer)
+    ->Args({100, 8 << 20, 0})->Args({100, 8 << 20, 1})->Args({8000, 60000, 0})->Args({3000, 60000, 0})
+    ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SlowBodiesBesideAnotherClient)->Arg(40)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(StrangersAndIdleStreamsThenClosed)->Args({15000, 10000, 0})->Args({2000, 0, 1})->Args({12000, 0, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(OwnerBesideAConnectionFlood)->Args({0, 3, 0, 0})->Args({1, 8, 0, 1024})->Args({1, 2, 13000, 64})->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(TreeMemoryByShape)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(LargeWriteToStreamsThatDoNotRead)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(WholeTreeReadersThatDoNotRead)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);

@@ -54,6 +54,12 @@ constexpr double kReleaseEverySeconds = 1;
 // What a connection holds besides its own object and buffer, about: its socket's and timers'
 // state in the event loop, its places in the server's maps.
 constexpr std::size_t kConnectionExtraBytes = 1024;
+// What a header line the parser has taken costs beside its text: its record in the parsed
+// head and the allocator's share.
+constexpr std::size_t kHeaderLineBytes = 80;
+// A body this large is handled by the workers kept for large bodies, so that parsing and
+// applying a crowd of them never occupies every worker: small requests go past them.
+constexpr std::size_t kBulkBodyBytes = 1u << 20;
 
 Clock::duration after(double seconds) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -150,12 +156,61 @@ void refuseBusy(tcp::socket socket) {
     socket.close(ignored);
 }
 
+// A request's body as text that grows with what arrives (at most twice what has come, never
+// past the length its head announced), where Beast's own text body takes the whole announced
+// length from the head: a body that arrives slowly holds what has come, and what it holds is
+// what is counted (HttpServer.hpp).
+struct GrowingBody {
+    using value_type = std::string;
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+        void init(const boost::optional<std::uint64_t>& length, error_code& ec) {
+            limit_ = length ? static_cast<std::size_t>(*length) : body_.max_size();
+            ec = {};
+        }
+
+        template <class ConstBufferSequence>
+        std::size_t put(const ConstBufferSequence& buffers, error_code& ec) {
+            const std::size_t extra = boost::asio::buffer_size(buffers);
+            if (extra > body_.max_size() - body_.size()) {
+                ec = http::error::buffer_overflow;
+                return 0;
+            }
+            reserve(body_.size() + extra);
+            for (auto buffer : boost::beast::buffers_range_ref(buffers))
+                body_.append(static_cast<const char*>(buffer.data()), buffer.size());
+            ec = {};
+            return extra;
+        }
+
+        void finish(error_code& ec) { ec = {}; }
+
+    private:
+        // A new text of the size chosen here (a string's own growth may double past it).
+        void reserve(std::size_t needed) {
+            if (needed <= body_.capacity()) return;
+            std::string larger;
+            larger.reserve(std::max(needed, std::min(limit_, 2 * body_.capacity())));
+            larger.append(body_);
+            body_.swap(larger);
+        }
+
+        value_type& body_;
+        std::size_t limit_ = 0;
+    };
+};
+
 // A request's parser that takes at most `maxLines` header lines: each line is a node of its
 // own in the parsed head, so a head of empty lines ("a:") would take many times its size.
-class RequestParser : public http::request_parser<http::string_body> {
+class RequestParser : public http::request_parser<GrowingBody> {
 public:
     explicit RequestParser(std::size_t maxLines) : maxLines_(maxLines) {}
     bool tooManyLines() const { return lines_ > maxLines_; }
+    std::size_t lines() const { return lines_; }
 
 private:
     void on_field_impl(http::field name, boost::beast::string_view nameText, boost::beast::string_view value,
@@ -179,7 +234,7 @@ struct Refusal {
 // RFC 9112's rules for a request's Transfer-Encoding: its body must end in "chunked", alone
 // (length told twice, or not at all, is how requests are smuggled past a server), in no other
 // coding than that.
-std::optional<Refusal> framingRefusal(const http::request<http::string_body>& head) {
+std::optional<Refusal> framingRefusal(const http::request_header<>& head) {
     auto [first, last] = head.equal_range(http::field::transfer_encoding);
     if (first == last) return std::nullopt;
     if (head.version() < 11) return Refusal{400, "Transfer-Encoding in an HTTP/1.0 request"};
@@ -222,6 +277,8 @@ struct HttpServer::State {
     std::unique_ptr<asio::io_context> io;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
     std::unique_ptr<asio::thread_pool> workers;
+    // The handlers of large bodies (kBulkBodyBytes), fewer than the workers.
+    std::unique_ptr<asio::thread_pool> bulkWorkers;
     std::unique_ptr<tcp::acceptor> acceptor;
     std::unique_ptr<asio::steady_timer> acceptRetry;
     std::thread thread;
@@ -236,6 +293,10 @@ struct HttpServer::State {
     std::map<std::uint64_t, std::weak_ptr<Connection>> silent;
     // What the connections in `pending` hold, all together (against `maxStrangerBytes`).
     std::size_t strangerBytes = 0;
+    // The connections whose answer their client has not yet taken all of, by when it was
+    // begun: past the budget, the oldest are cut first.
+    std::map<std::uint64_t, std::weak_ptr<Connection>> answering;
+    std::uint64_t nextAnswer = 1;
     std::uint64_t nextConnection = 1;
     // What closed connections held since memory was last given back to the system.
     std::size_t freedBytes = 0;
@@ -245,6 +306,7 @@ struct HttpServer::State {
     void accept();
     bool makeRoom();
     void boundStrangers();
+    bool makeBudgetRoom(const Connection* asking);
     void freed(std::size_t bytes);
     void closeAll();
 };
@@ -282,10 +344,16 @@ public:
         server_.pending.erase(id_);
         server_.silent.erase(id_);
         server_.strangerBytes -= std::exchange(counted_, 0);
+        server_.answering.erase(answer_);
+        // An answer being written is freed once the write, aborted now, hands it back.
+        server_.freed(held() + answerBytes() + requestLease_.bytes());
         requestLease_ = {};
-        server_.freed(held());
+        replyLease_ = {};
         if (outbox_) std::exchange(outbox_, nullptr)->finish();
     }
+
+    // What its answer holds while it is written.
+    std::size_t answerBytes() const { return replyBody_ ? replyBody_->size() : 0; }
 
     // Whether the client has sent something not read yet.
     bool hasBytesWaiting() const {
@@ -348,8 +416,10 @@ private:
         }
         const std::size_t room = limit - headBytes_ - std::min(limit - headBytes_, buffer_.size());
         if (room == 0) return onHead(http::error::header_limit);
-        // Waiting, a connection holds no buffer: a crowd of idle ones costs little.
-        if (buffer_.size() == 0) buffer_.shrink_to_fit();
+        // Waiting, a connection holds no more buffer than what waits in it (none at all when
+        // idle): a crowd of them costs little. What the parser took is counted from now.
+        if (buffer_.capacity() > 2 * buffer_.size()) buffer_.shrink_to_fit();
+        if (!countHeld()) return;
         socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), room](error_code ec) {
             if (self->closed_) return;
             if (ec) return self->close();
@@ -370,8 +440,12 @@ private:
         parseHead();
     }
 
-    // What the connection holds in memory, about: itself, its head so far and its buffer.
-    std::size_t held() const { return sizeof(Connection) + kConnectionExtraBytes + headBytes_ + buffer_.capacity(); }
+    // What the connection holds in memory, about: itself, its head so far (the lines the
+    // parser took, each with its record) and its buffer.
+    std::size_t held() const {
+        const std::size_t lines = parser_ ? parser_->lines() * kHeaderLineBytes : 0;
+        return sizeof(Connection) + kConnectionExtraBytes + headBytes_ + lines + buffer_.capacity();
+    }
 
     // Counts what a connection that has not shown the secret holds among the strangers' and
     // keeps their total bounded, the oldest closed first: false when this one was closed.
@@ -438,10 +512,9 @@ private:
         if (auto length = parser_->content_length(); length && *length > route_->maxBodyBytes)
             return refuse(413, tooLarge, "tooLarge");
         parser_->body_limit(route_->maxBodyBytes);
-        if (!reserveBody()) {
-            return refuse(503, "the service holds as much as it may for its clients; try again in a moment", "busy");
-        }
+        if (!admitBody()) return refuseBusy();
         if (parser_->is_done()) return onBody({});
+        if (takeWholeBody()) return;
         auto expect = head[http::field::expect];
         if (expect.size() == 12 && boost::beast::iequals(expect, "100-continue")) {
             arm(server_.limits.writeSeconds);
@@ -454,21 +527,65 @@ private:
         readBody();
     }
 
-    // Counts the body the head announces (a chunked one as the route's largest) against the
-    // budget before it is read; false when it is not small and does not fit.
-    bool reserveBody() {
+    // Whether the budget would take the body the head announces (a chunked one as the
+    // route's largest) now; false when it is not small and does not fit. Nothing is counted
+    // before it comes: a body that arrives slowly keeps nobody out.
+    bool admitBody() {
         std::size_t expected = 0;
         if (auto length = parser_->content_length()) expected = static_cast<std::size_t>(*length);
         else if (parser_->chunked()) expected = route_->maxBodyBytes;
-        auto lease = server_.budget->tryTake(expected);
-        if (!lease) return false;
-        requestLease_ = std::move(*lease);
+        if (!server_.budget->fits(expected)) return false;
+        requestLease_ = server_.budget->take(0);
+        return true;
+    }
+
+    void refuseBusy() {
+        refuse(503, "the service holds as much as it may for its clients; try again in a moment", "busy");
+    }
+
+    // A body that came whole with its head is in memory already: it is counted and taken,
+    // past the budget or not, so that small requests are answered whatever others hold.
+    bool takeWholeBody() {
+        auto length = parser_->content_length();
+        if (!length || buffer_.size() < *length) return false;
+        error_code ec;
+        while (!ec && !parser_->is_done()) {
+            const std::size_t used = parser_->put(buffer_.data(), ec);
+            buffer_.consume(used);
+            if (used == 0 && !ec) ec = http::error::need_more;
+        }
+        requestLease_.resize(parser_->get().body().capacity());
+        onBody(ec);
         return true;
     }
 
     void readBody() {
         arm(server_.limits.bodySeconds);
-        http::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) { self->onBody(ec); });
+        readBodySome();
+    }
+
+    void readBodySome() {
+        http::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+            if (self->closed_) return;
+            if (ec) return self->onBody(ec);
+            if (!self->countBody()) return;
+            if (self->parser_->is_done()) return self->onBody({});
+            self->readBodySome();
+        });
+    }
+
+    // Counts what the body holds as it arrives (what has come of it, and the buffer it comes
+    // through). Past the budget, the server first cuts clients that do not take their answers;
+    // when that does not make room, the body is refused (503): false then.
+    bool countBody() {
+        requestLease_.resize(parser_->get().body().capacity() + buffer_.capacity());
+        if (server_.makeBudgetRoom(this)) return true;
+        parser_.reset();
+        requestLease_ = {};
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        refuseBusy();
+        return false;
     }
 
     void onBody(error_code ec) {
@@ -479,6 +596,8 @@ private:
         disarm();
         request_.body = std::move(parser_->get().body());
         parser_.reset();
+        requestLease_.resize(request_.body.capacity());
+        bodyBytes_ = request_.body.size();
         // A quick route's small request is tried here (it declines what it cannot do at once);
         // everything else runs on a worker, so nobody waits behind it.
         if (route_->quick && !server_.hook && request_.body.size() <= kInlineBodyBytes) {
@@ -487,7 +606,8 @@ private:
             request_.onServerThread = false;
             if (!reply.declined) return send(std::move(reply));
         }
-        asio::post(*server_.workers, [self = shared_from_this(), executor = socket_.get_executor(),
+        auto& workers = request_.body.size() >= kBulkBodyBytes ? *server_.bulkWorkers : *server_.workers;
+        asio::post(workers, [self = shared_from_this(), executor = socket_.get_executor(),
                                       request = std::move(request_), route = route_, hook = &server_.hook]() mutable {
             HttpReply reply = handle(request, *route, *hook);
             asio::post(executor, [self, reply = std::move(reply)]() mutable { self->send(std::move(reply)); });
@@ -509,13 +629,15 @@ private:
 
     // A body of its own is counted against the server's budget while it is written, in the
     // place of the request's body it was made from (a large one that does not fit is not sent:
-    // the connection is cut); a shared one is counted by whoever made it.
+    // the connection is cut); a shared one is counted by whoever made it. An answer of any
+    // size counts: past the budget, the clients that have left theirs untaken longest are
+    // cut to make room (this one's next request is not read before its answer has gone).
     void writeReply(int status, const std::string& contentType, std::string body,
                     std::shared_ptr<const std::string> shared, bool keepAlive, const std::string& headers = {}) {
         SendBudget::Lease request = std::move(requestLease_);
         if (!shared) {
             if (body.size() <= request.bytes()) {
-                request.shrink(body.size());
+                request.resize(body.size());
                 replyLease_ = std::move(request);
             } else {
                 request = {};
@@ -526,6 +648,9 @@ private:
             shared = std::make_shared<const std::string>(std::move(body));
         }
         replyBody_ = std::move(shared);
+        answer_ = server_.nextAnswer++;
+        server_.answering[answer_] = weak_from_this();
+        server_.makeBudgetRoom(this);
         replyHead_ = "HTTP/1.1 " + std::to_string(status) + " " +
                      std::string(http::obsolete_reason(static_cast<http::status>(status))) +
                      "\r\nContent-Type: " + contentType +
@@ -537,6 +662,9 @@ private:
         asio::async_write(socket_, buffers, [self = shared_from_this(), keepAlive](error_code ec, std::size_t) {
             if (self->closed_) return;
             // A large reply's memory goes at once.
+            self->server_.answering.erase(self->answer_);
+            self->server_.freed(self->bodyBytes_ + self->answerBytes());
+            self->bodyBytes_ = 0;
             self->replyBody_.reset();
             self->replyLease_ = {};
             if (ec) return self->close();
@@ -694,8 +822,10 @@ private:
     bool keepAliveRequested_ = true;
     std::string replyHead_;
     std::shared_ptr<const std::string> replyBody_;
-    SendBudget::Lease requestLease_;  // the body announced, from its head until the reply
+    SendBudget::Lease requestLease_;  // the body as it arrives, until the reply
     SendBudget::Lease replyLease_;
+    std::size_t bodyBytes_ = 0;  // of the request answered
+    std::uint64_t answer_ = 0;  // its place among the answers being written
 
     std::shared_ptr<StreamOutbox> outbox_;
     std::function<std::string()> keepAliveEvent_;
@@ -767,6 +897,28 @@ void HttpServer::State::boundStrangers() {
     }
 }
 
+// Past the budget, room is made by cutting the connections whose answers have waited longest
+// for their clients (not `asking`): true once what they held covers the excess, or there was
+// none.
+bool HttpServer::State::makeBudgetRoom(const Connection* asking) {
+    const std::size_t used = budget->used(), cap = budget->cap();
+    if (used <= cap) return true;
+    std::size_t cut = 0;
+    for (auto at = answering.begin(); at != answering.end() && cut < used - cap;) {
+        auto next = std::next(at);
+        if (auto connection = at->second.lock()) {
+            if (connection.get() != asking) {
+                cut += connection->answerBytes();
+                connection->close();
+            }
+        } else {
+            answering.erase(at);
+        }
+        at = next;
+    }
+    return cut >= used - cap;
+}
+
 // Freed memory among the small blocks that remain stays resident; a moment after a burst of
 // closes, it goes back to the system (a few milliseconds on a worker).
 void HttpServer::State::freed(std::size_t bytes) {
@@ -833,7 +985,9 @@ bool HttpServer::start(const std::string& address, int port, std::string* error)
     s.acceptor = std::move(acceptor);
     s.acceptRetry = std::make_unique<asio::steady_timer>(*s.io);
     s.releaseTimer = std::make_unique<asio::steady_timer>(*s.io);
-    s.workers = std::make_unique<asio::thread_pool>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    s.workers = std::make_unique<asio::thread_pool>(workers);
+    s.bulkWorkers = std::make_unique<asio::thread_pool>(workers / 2);
     s.guard.emplace(s.io->get_executor());
     s.accept();
     s.thread = std::thread([io = s.io.get()] { io->run(); });
@@ -853,11 +1007,13 @@ void HttpServer::stop() {
     });
     // Handlers still running answer connections that are closed by now; their streams end.
     s.workers->join();
+    s.bulkWorkers->join();
     s.guard.reset();
     s.thread.join();
     s.connections.clear();
     s.pending.clear();
     s.silent.clear();
+    s.answering.clear();
     s.strangerBytes = 0;
     s.freedBytes = 0;
     s.releaseDue = false;
@@ -865,6 +1021,7 @@ void HttpServer::stop() {
     s.acceptRetry.reset();
     s.acceptor.reset();
     s.workers.reset();
+    s.bulkWorkers.reset();
     s.io.reset();
 }
 

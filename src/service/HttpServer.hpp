@@ -2,8 +2,9 @@
 // The HTTP/1.1 server of the development services on loopback (the database service and the
 // push relay share one port). Event-driven (Boost.Asio and Beast): one thread reads and writes
 // every connection, and handlers run on a small pool of worker threads (small requests of a
-// quick route on that thread itself), so an open event stream holds no thread and a slow
-// client keeps nobody else waiting. Rules:
+// quick route on that thread itself; bodies of 1 MB or more on a pool of half as many, so that
+// a crowd of large writes never keeps a small request waiting for a worker), so an open event
+// stream holds no thread and a slow client keeps nobody else waiting. Rules:
 // - A connection has `headerSeconds` for each request's head (counted from when the server
 //   starts waiting for it, idle time between requests included) and `bodySeconds` for its
 //   body; a reply has `writeSeconds` to be taken. A client that misses one is disconnected.
@@ -23,25 +24,33 @@
 //   closed. A connection that has shown the secret is never closed for a newcomer, so
 //   strangers holding connections never keep a client that knows the secret out.
 // - What the connections that have not shown the secret hold (each a fixed cost, its head so
-//   far and its buffer) is at most `maxStrangerBytes` all together: past it the oldest of them
-//   is closed first. A connection holds no buffer while it waits for a client to send.
-// - A moment after connections freeing a few MB have closed, the freed memory is given back
-//   to the system (malloc_trim, at most once a second, on a worker).
+//   far with the parser's record of each line, and its buffer) is at most `maxStrangerBytes`
+//   all together: past it the oldest of them is closed first. A connection holds no more
+//   buffer than what waits in it while it waits for a client to send (none when idle).
+// - A moment after connections, bodies or answers that held a few MB have gone, the freed
+//   memory is given back to the system (malloc_trim, at most once a second, on a worker).
 // - Routes match in the order added, by method and a pattern over the percent-decoded path
 //   (RoutePattern.hpp); a path with a bad escape is refused (400), one no route takes gets 404.
 // - A reply with a stream stays open and sends what its outbox is given, a "keep-alive" event
 //   (the reply's own, when it has one) after `keepAliveSeconds` of silence, until either side
 //   ends it.
 // - What the server holds for its clients, the bodies it reads and handles, its replies and its
-//   streams together, is counted against `maxQueuedBytes` (budget(), SendBudget.hpp). A body
-//   that is not small (64 KB or more of the default 128 MB; as its head tells: its length, or
-//   the route's limit when chunked) and that the budget will not take is refused (503, "busy")
-//   from the head, before it is read or handled; its reply takes the body's place in the
-//   count. A reply of its own body that is not small and does not fit is not sent: the
-//   connection is cut, as a slow stream reader's is. A handler refuses a large shared reply
-//   the budget will not take (503), and a stream reader behind while the server is over it is
-//   cut off (StreamOutbox.hpp). So clients that never read hold at most the budget, and small
-//   requests are answered meanwhile.
+//   streams together, whatever their size, is counted against `maxQueuedBytes` (budget(),
+//   SendBudget.hpp). A body is counted as it arrives (what has come of it and the buffer it
+//   comes through), so one that comes slowly holds little and keeps nobody out. A body that is
+//   not small (64 KB or more of the default 128 MB; as its head tells: its length, or the
+//   route's limit when chunked) that would not fit in what is free now is refused (503,
+//   "busy") from the head, before it is read. Past the budget, room is made by cutting the
+//   connections whose replies have waited longest for their clients to take them (a
+//   connection's next request is not read before its reply has gone), as a slow stream
+//   reader's is; a body still arriving when that does not make room is refused (503) and its
+//   connection closed. A request whose body came whole with its head is taken whatever the
+//   server holds. A reply takes its body's place in the count; one of its own that is not
+//   small and does not fit is not sent: the connection is cut. A handler refuses a large
+//   shared reply the budget will not take (503), and a stream reader behind while the server
+//   is over it is cut off (StreamOutbox.hpp). So clients that never read their replies or
+//   never end their bodies hold at most about the budget, and small requests are answered
+//   meanwhile.
 // - Routes and the hook are added before start(); start() once, stop() ends every connection
 //   and waits for the handlers that run.
 #include <cstddef>

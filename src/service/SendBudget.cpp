@@ -26,15 +26,21 @@ void SendBudget::Lease::giveBack() {
     bytes_ = 0;
 }
 
-void SendBudget::Lease::shrink(std::size_t bytes) {
-    if (!used_ || bytes >= bytes_) return;
-    used_->fetch_sub(bytes_ - bytes, std::memory_order_relaxed);
+void SendBudget::Lease::resize(std::size_t bytes) {
+    if (!used_ || bytes == bytes_) return;
+    if (bytes > bytes_) used_->fetch_add(bytes - bytes_, std::memory_order_relaxed);
+    else used_->fetch_sub(bytes_ - bytes, std::memory_order_relaxed);
     bytes_ = bytes;
 }
 
 SendBudget::Lease SendBudget::take(std::size_t bytes) {
     used_->fetch_add(bytes, std::memory_order_relaxed);
     return Lease(used_, bytes);
+}
+
+bool SendBudget::fits(std::size_t bytes) const {
+    const std::size_t now = used();
+    return bytes < small() || now == 0 || now + bytes <= cap_;
 }
 
 std::optional<SendBudget::Lease> SendBudget::tryTake(std::size_t bytes) {

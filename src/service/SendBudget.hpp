@@ -7,6 +7,9 @@
 //   tryTake() refuses what would take the total past the cap, unless nothing is counted yet,
 //   so that one value larger than the cap can still go alone, or it is small (under 1/2048 of
 //   the cap: 64 KB of 128 MB), so that small requests are answered while large ones wait.
+//   What is small is counted all the same: whoever holds the budget keeps the total near the
+//   cap by other means (the HTTP server cuts clients that do not take their answers).
+// - A lease may grow and shrink with what it stands for (a body as it arrives).
 // - A copy of a budget is the same budget; every function is safe from any thread.
 #include <atomic>
 #include <cstddef>
@@ -28,8 +31,8 @@ public:
         Lease& operator=(const Lease&) = delete;
         ~Lease();
         std::size_t bytes() const { return bytes_; }
-        // Gives back what it holds beyond `bytes` (nothing when it holds no more).
-        void shrink(std::size_t bytes);
+        // Counts `bytes` from now on, more or less than before (nothing for an empty lease).
+        void resize(std::size_t bytes);
 
     private:
         friend class SendBudget;
@@ -41,6 +44,8 @@ public:
 
     Lease take(std::size_t bytes);
     std::optional<Lease> tryTake(std::size_t bytes);
+    // Whether tryTake() would take `bytes` now.
+    bool fits(std::size_t bytes) const;
     // Whether more than the cap is counted.
     bool over() const { return used() > cap_; }
     std::size_t used() const { return used_->load(std::memory_order_relaxed); }

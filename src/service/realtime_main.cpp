@@ -46,7 +46,10 @@ int help() {
                  "Limits: a request's head 16 KB and 100 lines (431), a write 16 MB (413), the tree about 64 MB\n"
                  "of JSON (400); connections up to the open-file limit less 64 (503 beyond, once no stranger's\n"
                  "connection is left to close), 32 MB held for connections without the secret (the oldest\n"
-                 "closed first); 128 MB held for clients, answers included (503 beyond); 10,000 push devices (507).\n";
+                 "closed first); 128 MB held for clients, bodies as they arrive and answers of every size (a\n"
+                 "write of 64 KB or more that does not fit is refused from its head, 503; past it, clients that\n"
+                 "leave their answers untaken are cut, the oldest first, and a body still arriving is refused,\n"
+                 "503); 10,000 push devices (507).\n";
     return 0;
 }
 }  // namespace

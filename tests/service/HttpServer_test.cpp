@@ -1,8 +1,11 @@
 // The service's HTTP server against careless clients and strangers, over real connections on
 // loopback with the server's limits made small: where a request head's limit lies, what
-// strangers may make it hold, which connections make room at the connection cap, and the
-// answers of clients that never read them inside the one budget.
+// strangers may make it hold, which connections make room at the connection cap, bodies and
+// answers of every size inside the one budget, and small requests past large ones.
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,20 +28,27 @@ const std::string kSecret = "s3cr3t";
 // Polls `done` until it holds or a generous time has passed (real replies, not a time-out
 // under test).
 template <typename Predicate>
-bool eventually(Predicate done, std::chrono::seconds wait = std::chrono::seconds(30)) {
+bool eventually(Predicate done, std::chrono::seconds wait = std::chrono::seconds(30),
+                std::chrono::microseconds poll = std::chrono::milliseconds(5)) {
     for (auto deadline = Clock::now() + wait; Clock::now() < deadline;) {
         if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(poll);
     }
     return done();
 }
 
-// A server with one route that answers "ok".
+// A server with a route that answers "ok" and one whose answer is the body it was sent (of at
+// most half the budget), and `hook` before each request.
 class Server {
 public:
-    explicit Server(service::HttpLimits limits, bool secret = true) : http_(limits) {
+    explicit Server(service::HttpLimits limits, bool secret = true,
+                    std::function<void(const service::HttpRequest&)> hook = {})
+        : http_(limits) {
         http_.route("GET", "/hello", 0, [](const service::HttpRequest&, service::HttpReply& reply) { reply.body = "ok"; });
+        http_.route("PUT", "/echo", limits.maxQueuedBytes / 2,
+                    [](const service::HttpRequest& request, service::HttpReply& reply) { reply.body = request.body; });
         if (secret) http_.requireSecret(kSecret);
+        if (hook) http_.beforeEachRequest(std::move(hook));
         started_ = http_.start("127.0.0.1", 0);
     }
     ~Server() { http_.stop(); }
@@ -54,6 +64,13 @@ private:
 std::string hello(const std::string& extra = "") {
     return "GET /hello?auth=" + kSecret + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
 }
+
+// The head of a write to the echo route: `framing` is its Content-Length line or its
+// Transfer-Encoding one.
+std::string echoHead(const std::string& framing) {
+    return "PUT /echo?auth=" + kSecret + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + framing + "\r\n\r\n";
+}
+std::string echoHead(std::size_t length) { return echoHead("Content-Length: " + std::to_string(length)); }
 
 TEST(HttpServerTest, AHeadUpToTheLimitIsTakenAndOneByteMoreIsRefusedHoweverItIsSent) {
     service::HttpLimits limits;
@@ -91,27 +108,45 @@ TEST(HttpServerTest, AHeadUpToTheLimitIsTakenAndOneByteMoreIsRefusedHoweverItIsS
 TEST(HttpServerTest, WhatStrangersHoldIsBoundedTheOldestClosedFirstAndTheOwnerIsAnswered) {
     service::HttpLimits limits;
     limits.maxStrangerBytes = 256u << 10;
-    Server server(limits);
-    ASSERT_TRUE(server.started());
-    // Forty strangers, each with a head of 12 KB begun and never ended: 480 KB and more.
-    std::vector<RawConnection> strangers;
-    for (int i = 0; i < 40; ++i) {
-        RawConnection stranger(server.port());
-        ASSERT_TRUE(stranger.send("GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(12000, 'p')));
-        strangers.push_back(std::move(stranger));
+    limits.headerSeconds = 3600;  // only the bound closes them
+    // Strangers, each with a head begun and never ended, more than the bound all together: one
+    // line of 12 KB (held in the buffer until it ends), or 90 short lines, each of which the
+    // parser has taken into a record of its own, its text and two links at the least.
+    std::string shortLines;
+    for (int i = 0; i < 90; ++i) shortLines += "X-" + std::to_string(100 + i) + ": vvvvvvvvvvvvv\r\n";
+    struct Case {
+        const char* name;
+        std::string head;
+        int strangers;
+        std::size_t heldAtLeast;  // what each holds in memory
+    };
+    const std::vector<Case> cases = {
+        {"one long line", "GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(12000, 'p'), 40, 12000},
+        {"short lines", "GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\n" + shortLines, 80, shortLines.size() + 90 * 48},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server(limits);
+        ASSERT_TRUE(server.started());
+        std::vector<RawConnection> strangers;
+        for (int i = 0; i < c.strangers; ++i) {
+            RawConnection stranger(server.port());
+            ASSERT_TRUE(stranger.send(c.head));
+            strangers.push_back(std::move(stranger));
+        }
+        ASSERT_TRUE(strangers.front().closedByPeer(std::chrono::seconds(30))) << "the oldest goes first";
+        EXPECT_EQ(statusOf(server.port(), hello("Connection: close\r\n")), 200);
+        // Those left are the newest, and together hold no more than the bound.
+        std::vector<bool> open(strangers.size());
+        const bool bounded = eventually([&] {
+            std::size_t count = 0;
+            for (std::size_t i = 0; i < strangers.size(); ++i) count += (open[i] = !strangers[i].closedByPeer());
+            return count * c.heldAtLeast <= limits.maxStrangerBytes;
+        });
+        EXPECT_TRUE(bounded);
+        EXPECT_TRUE(open.back()) << "the newest stays";
+        for (std::size_t i = 1; i < open.size(); ++i) EXPECT_TRUE(!open[i - 1] || open[i]) << "one older than " << i << " is open";
     }
-    ASSERT_TRUE(strangers.front().closedByPeer(std::chrono::seconds(30))) << "the oldest goes first";
-    EXPECT_EQ(statusOf(server.port(), hello("Connection: close\r\n")), 200);
-    // Those left are the newest, and together hold no more than the bound: at most 21 of 12 KB.
-    std::vector<bool> open(strangers.size());
-    const bool bounded = eventually([&] {
-        std::size_t count = 0;
-        for (std::size_t i = 0; i < strangers.size(); ++i) count += (open[i] = !strangers[i].closedByPeer());
-        return count <= limits.maxStrangerBytes / 12000;
-    });
-    EXPECT_TRUE(bounded);
-    EXPECT_TRUE(open.back()) << "the newest stays";
-    for (std::size_t i = 1; i < open.size(); ++i) EXPECT_TRUE(!open[i - 1] || open[i]) << "one older than " << i << " is open";
 }
 
 TEST(HttpServerTest, AtTheConnectionCapSilentStrangersMakeRoomAndAnOwnersConnectionIsNeverClosed) {
@@ -199,6 +234,162 @@ TEST(HttpServerTest, AnswersThatAreNeverReadStayInsideTheBudgetAndOthersAreAnswe
     ASSERT_TRUE(writer.readUntil("\r\n\r\n"));
     EXPECT_EQ(writer.status(), 200) << writer.received().substr(0, 200);
     database.stop();
+}
+
+TEST(HttpServerTest, BodiesOfEverySizeThatNeverEndStayInsideTheBudgetAndOthersAreAnswered) {
+    if (!testsupport::allowOpenFiles(5000)) GTEST_SKIP() << "this machine allows too few open files";
+    service::HttpLimits limits;
+    limits.maxQueuedBytes = 2u << 20;
+    limits.bodySeconds = 3600;  // the crowd holds its bodies throughout
+    Server server(limits);
+    ASSERT_TRUE(server.started());
+    const service::SendBudget budget = server.http().budget();
+    // A crowd larger than the budget holds small bodies: each announces one just under what is
+    // small and sends 600 bytes of it. One after another, each counted or refused.
+    const std::size_t announced = budget.small() - 1;
+    std::vector<RawConnection> crowd;
+    int refused = 0;
+    for (std::size_t i = 0; budget.small() * i <= limits.maxQueuedBytes + (256u << 10); ++i) {
+        const std::size_t before = budget.used();
+        RawConnection writer(server.port());
+        ASSERT_TRUE(writer.send(echoHead(announced) + std::string(600, 'x')));
+        const bool seen = eventually(
+            [&] {
+                writer.closedByPeer();
+                return writer.status() != 0 || budget.used() > before;
+            },
+            std::chrono::seconds(30), std::chrono::microseconds(100));
+        ASSERT_TRUE(seen) << i;
+        if (writer.status() == 503) ++refused;
+        crowd.push_back(std::move(writer));
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_TRUE(eventually([&] { return budget.used() <= limits.maxQueuedBytes; })) << budget.used();
+    // Another client is answered meanwhile, a small write that comes whole with its head too.
+    EXPECT_EQ(statusOf(server.port(), hello("Connection: close\r\n")), 200);
+    RawConnection other(server.port());
+    ASSERT_TRUE(other.send(echoHead(5) + "hello"));
+    EXPECT_TRUE(other.readUntil("\r\n\r\nhello")) << other.received();
+    // What the crowd held is given back when it goes.
+    crowd.clear();
+    EXPECT_TRUE(eventually([&] { return budget.used() == 0; })) << budget.used();
+}
+
+TEST(HttpServerTest, PastTheBudgetTheClientThatLeftItsAnswerLongestIsCutAndOthersAreTaken) {
+    service::HttpLimits limits;
+    limits.maxQueuedBytes = (12u << 20) + (256u << 10);
+    limits.headerSeconds = limits.bodySeconds = 3600;  // only the budget cuts anyone
+    Server server(limits);
+    ASSERT_TRUE(server.started());
+    const service::SendBudget budget = server.http().budget();
+    // Two writers of 6 MB that never read the answer, which echoes it: more than the system's
+    // socket buffers take (4 MB at most), so the rest stays with the server, counted.
+    std::vector<RawConnection> careless;
+    for (int i = 0; i < 2; ++i) {
+        RawConnection writer(server.port());
+        ASSERT_TRUE(writer.send(echoHead(6u << 20) + std::string(6u << 20, 'x')));
+        ASSERT_TRUE(writer.readUntil("\r\n\r\n")) << "its answer has begun";
+        careless.push_back(std::move(writer));
+    }
+    ASSERT_GE(budget.used(), 12u << 20) << "the answers wait for their clients";
+    // Small bodies still arriving, more than the room left: the oldest careless writer is cut
+    // for them, and none is refused.
+    const std::size_t announced = budget.small() - 1;
+    std::vector<RawConnection> writers;
+    for (int i = 0; i < 60; ++i) {
+        RawConnection writer(server.port());
+        ASSERT_TRUE(writer.send(echoHead(announced) + std::string(announced / 2, 'x')));
+        writers.push_back(std::move(writer));
+    }
+    EXPECT_TRUE(careless.front().closedByPeer(std::chrono::seconds(30)));
+    EXPECT_FALSE(careless.back().closedByPeer());
+    EXPECT_EQ(statusOf(server.port(), hello("Connection: close\r\n")), 200);
+    for (auto& writer : writers) {
+        ASSERT_TRUE(writer.send(std::string(announced - announced / 2, 'x')));
+        EXPECT_TRUE(writer.readUntil("\r\n\r\n")) << writer.received();
+        EXPECT_EQ(writer.status(), 200);
+    }
+    EXPECT_LE(budget.used(), limits.maxQueuedBytes);
+}
+
+TEST(HttpServerTest, BodiesThatArriveSlowlyHoldWhatHasComeAndKeepNoOtherClientOut) {
+    service::HttpLimits limits;
+    limits.maxQueuedBytes = 4u << 20;
+    limits.bodySeconds = 3600;
+    Server server(limits);
+    ASSERT_TRUE(server.started());
+    const service::SendBudget budget = server.http().budget();
+    // Heads that announce half the budget each, three by their length and three chunked (as
+    // large as the route takes), then one byte of their bodies.
+    const std::size_t half = limits.maxQueuedBytes / 2;
+    std::vector<RawConnection> slow;
+    for (int i = 0; i < 6; ++i) {
+        RawConnection hog(server.port());
+        const bool chunked = i % 2 == 1;
+        ASSERT_TRUE(hog.send(chunked ? echoHead("Transfer-Encoding: chunked") + "100000\r\nx" : echoHead(half) + "x"));
+        slow.push_back(std::move(hog));
+    }
+    // Another client's writes of 256 KB, and their answers, go meanwhile.
+    const std::string value(256u << 10, 'v');
+    for (int i = 0; i < 3; ++i) {
+        RawConnection other(server.port());
+        ASSERT_TRUE(other.send(echoHead(value.size()) + value));
+        ASSERT_TRUE(other.readUntil(value)) << other.received().substr(0, 200);
+        EXPECT_EQ(other.status(), 200);
+    }
+    for (auto& hog : slow) EXPECT_FALSE(hog.closedByPeer()) << hog.received();
+    // What a body holds is counted as it comes.
+    ASSERT_TRUE(slow.front().send(std::string(half / 2, 'x')));
+    EXPECT_TRUE(eventually([&] { return budget.used() >= half / 2; })) << budget.used();
+    slow.clear();
+    EXPECT_TRUE(eventually([&] { return budget.used() == 0; })) << budget.used();
+}
+
+TEST(HttpServerTest, LargeBodiesBeingHandledNeverOccupyEveryWorkerSoASmallRequestGoesPast) {
+    // Large bodies' handlers wait until released; there are many more of them than workers.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        int waiting = 0;
+    } gate;
+    auto hook = [&gate](const service::HttpRequest& request) {
+        if (request.body.size() < (1u << 20)) return;
+        std::unique_lock lock(gate.mutex);
+        ++gate.waiting;
+        gate.changed.notify_all();
+        gate.changed.wait(lock, [&] { return gate.open; });
+    };
+    auto release = [&gate] {
+        std::lock_guard lock(gate.mutex);
+        gate.open = true;
+        gate.changed.notify_all();
+    };
+    Server server(service::HttpLimits{}, true, hook);
+    ASSERT_TRUE(server.started());
+    struct ReleaseFirst {
+        std::function<void()> release;
+        ~ReleaseFirst() { release(); }
+    } releaseFirst{release};  // before the server stops, which waits for its handlers
+    const std::string value(1u << 20, 'v');
+    std::vector<RawConnection> large;
+    for (int i = 0; i < 24; ++i) {
+        RawConnection writer(server.port());
+        ASSERT_TRUE(writer.send(echoHead(value.size()) + value));
+        large.push_back(std::move(writer));
+    }
+    {
+        std::unique_lock lock(gate.mutex);
+        ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate.waiting > 0; }));
+    }
+    RawConnection small(server.port());
+    ASSERT_TRUE(small.send(hello()));
+    EXPECT_TRUE(small.readUntil("ok")) << "a small request waits behind large ones";
+    release();
+    for (auto& writer : large) {
+        EXPECT_TRUE(writer.readUntil("\r\n\r\n")) << writer.received();
+        EXPECT_EQ(writer.status(), 200);
+    }
 }
 
 }  // namespace

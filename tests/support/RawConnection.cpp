@@ -72,6 +72,12 @@ bool RawConnection::send(std::string_view text, std::chrono::milliseconds timeou
     return true;
 }
 
+std::size_t RawConnection::sendSome(std::string_view text) {
+    if (fd_ < 0 || text.empty()) return 0;
+    const ssize_t sent = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return sent > 0 ? static_cast<std::size_t>(sent) : 0;
+}
+
 bool RawConnection::readSome(std::chrono::milliseconds wait) {
     if (fd_ < 0 || ended_) return false;
     pollfd ready{fd_, POLLIN, 0};

@@ -22,6 +22,9 @@ public:
     bool valid() const { return fd_ >= 0; }
     // Sends all of `text`; false when the peer closed or the time ran out.
     bool send(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Sends what the system takes of `text` at once, without waiting: the bytes sent (0 also
+    // once the peer has closed).
+    std::size_t sendSome(std::string_view text);
     // Reads until what came holds `marker`; false when the peer closed or the time ran out first.
     bool readUntil(std::string_view marker, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Reads what waits (at most `wait` for it); true once the peer has closed the connection.

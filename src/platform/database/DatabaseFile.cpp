@@ -421,7 +421,7 @@ bool DatabaseFile::openSegmentLocked(std::string& why) {
     return true;
 }
 
-bool DatabaseFile::append(const std::vector<Write>& writes, std::string& why) {
+std::string DatabaseFile::record(const std::vector<Write>& writes) {
     // Text that is not UTF-8 is written as U+FFFD, as in the tree file.
     auto text = [](const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); };
     std::string line(kHeadSize, ' ');
@@ -439,7 +439,10 @@ bool DatabaseFile::append(const std::vector<Write>& writes, std::string& why) {
     std::snprintf(head, sizeof head, "%08x", static_cast<unsigned>(crc32(std::string_view(line).substr(kHeadSize))));
     line.replace(0, kHeadSize - 1, head, kHeadSize - 1);
     line += '\n';
+    return line;
+}
 
+bool DatabaseFile::append(const std::string& line, std::string& why) {
     std::lock_guard lock(mutex_);
     if (!current_ && !openSegmentLocked(why)) return false;
     const char* data = line.data();

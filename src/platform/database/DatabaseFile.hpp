@@ -72,8 +72,13 @@ public:
     // Opens a segment for the writes to come; false (with why) when no file can be made there.
     bool startJournal(std::string& why);
 
-    // Appends one record; false (with why, the journal as before) when it cannot be kept.
-    bool append(const std::vector<Write>& writes, std::string& why);
+    // The text of one record of `writes`, to append: made apart, so that a caller holding a
+    // lock while it appends need not hold it while a large value's text is made.
+    static std::string record(const std::vector<Write>& writes);
+    // Appends one record (its text from record()); false (with why, the journal as before)
+    // when it cannot be kept.
+    bool append(const std::string& record, std::string& why);
+    bool append(const std::vector<Write>& writes, std::string& why) { return append(record(writes), why); }
     // Whether records were appended since the last successful sync().
     bool unsynced() const;
     // Puts what was appended on the disk; false (with why) when the disk does not take it.

@@ -198,8 +198,24 @@ void ServerCore::set(std::uint64_t clientId, const Path& path, json value,
     }
 }
 
+void ServerCore::journalRecord(Prepared& write) const {
+    if (journaled_.load() && write.error.empty() && !write.badPath)
+        write.record = DatabaseFile::record({DatabaseFile::Write{write.path, write.normalized}});
+}
+
+void ServerCore::journalRecord(PreparedUpdate& update) const {
+    if (!journaled_.load() || update.error || update.children.empty()) return;
+    std::vector<DatabaseFile::Write> writes;
+    for (const auto& child : update.children) {
+        if (child.badPath || !child.error.empty()) return;
+        writes.push_back(DatabaseFile::Write{child.path, child.normalized});
+    }
+    update.record = DatabaseFile::record(writes);
+}
+
 WriteResult ServerCore::apply(const Path& path, json value) {
     Prepared write = prepare(path, std::move(value), serverTimeMs());
+    journalRecord(write);
     Graveyard grave;
     std::lock_guard lock(mutex_);
     return applyLocked(write, grave);
@@ -207,6 +223,7 @@ WriteResult ServerCore::apply(const Path& path, json value) {
 
 WriteResult ServerCore::update(const Path& path, json children) {
     PreparedUpdate update = prepareUpdate(path, std::move(children), serverTimeMs());
+    journalRecord(update);
     Graveyard grave;
     std::lock_guard lock(mutex_);
     return updateLocked(path, update, grave);
@@ -251,7 +268,7 @@ WriteResult ServerCore::updateLocked(const Path& path, PreparedUpdate& update, G
     std::vector<DatabaseFile::Write> writes;
     for (const auto& child : update.children) writes.push_back(DatabaseFile::Write{child.path, child.normalized});
     if (!writes.empty())
-        if (auto refused = journalLocked(writes)) return {refused};
+        if (auto refused = journalLocked(writes, update.record)) return {refused};
     const WriteResult done{std::nullopt, numberLocked()};
     // Streams at or above the location hear the update as one patch, below it as puts.
     patchAt_ = &path;
@@ -307,7 +324,7 @@ WriteResult ServerCore::applyLocked(Prepared& write, Graveyard& grave) {
     if (!write.error.empty())
         return {DatabaseError{DatabaseError::Code::invalidValue, "cannot write /" + joinPath(write.path) + ": " + write.error}};
     if (auto full = treeFullLocked(growthLocked(write.path, write.node))) return {full};
-    if (auto refused = journalLocked({DatabaseFile::Write{write.path, write.normalized}})) return {refused};
+    if (auto refused = journalLocked({DatabaseFile::Write{write.path, write.normalized}}, write.record)) return {refused};
     const WriteResult done{std::nullopt, numberLocked()};
     writeLocked(write.path, std::move(write.node), grave);
     countSentLocked();
@@ -696,6 +713,7 @@ std::optional<std::string> ServerCore::attachFile(const std::filesystem::path& p
             return std::nullopt;
         }
         file_ = std::move(file);
+        journaled_.store(true);
         fileQueue_ = std::make_unique<runtime::SerialQueue>("database.file");
         syncQueue_ = std::make_unique<runtime::SerialQueue>("database.journal");
         // The tree file takes in what the journal held, and the journal starts afresh.
@@ -714,13 +732,13 @@ std::filesystem::path ServerCore::file() const {
     return filePath_;
 }
 
-std::optional<DatabaseError> ServerCore::journalLocked(const std::vector<DatabaseFile::Write>& writes) {
+std::optional<DatabaseError> ServerCore::journalLocked(const std::vector<DatabaseFile::Write>& writes, const std::string& record) {
     if (!file_ || journalSuspended_) return std::nullopt;
     if (syncFailing_ && refuseUnkeptWrites_)
         return DatabaseError{DatabaseError::Code::storageFailed,
                              "the write was not kept: the database cannot put its journal on the disk"};
     std::string why;
-    if (file_->append(writes, why)) {
+    if (record.empty() ? file_->append(writes, why) : file_->append(record, why)) {
         if (appendFailing_) runtime::consoleLog("Database file: its journal takes writes again: ", filePath_.string());
         appendFailing_ = false;
         if (!syncScheduled_) {

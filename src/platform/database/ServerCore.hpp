@@ -3,7 +3,8 @@
 // - One mutex guards the tree, the observers and the clients; every public function is safe
 //   from any thread.
 // - What takes time in proportion to a value's size is done outside the lock: a write's value
-//   is checked and made into nodes before it is taken, and a reader of a large value (a
+//   is checked and made into nodes, and its journal record's text made, before it is taken
+//   (the lock holds only the record's append), and a reader of a large value (a
 //   service's reply or stream, the compaction) takes a snapshot of the tree (Tree.hpp) under
 //   the lock and writes its text after; a value written over is freed after.
 // - A write changes the tree and computes every observer's events before it returns; events
@@ -193,6 +194,7 @@ private:
         NodeRef node;               // null: the write removes
         std::string error;          // not empty: why the value cannot be written
         std::optional<DatabaseError> badPath;  // an update's child that cannot be named
+        std::string record;  // its journal record, when made before the lock (journalRecord)
     };
     static Prepared prepare(Path path, nlohmann::json value, std::int64_t now);
     // The children of an update, each prepared (up to the first that cannot be named); `error`
@@ -200,6 +202,7 @@ private:
     struct PreparedUpdate {
         std::vector<Prepared> children;
         std::optional<DatabaseError> error;
+        std::string record;  // the journal record of all the children, as Prepared's
     };
     static PreparedUpdate prepareUpdate(const Path& path, nlohmann::json children, std::int64_t now);
     // `abandon` (optional) answers the caller instead when the client goes while the task is
@@ -216,8 +219,13 @@ private:
     bool smallAtLocked(const Path& path) const;
     // Changes the tree and queues the events: `value` is already journaled.
     void writeLocked(const Path& path, NodeRef value, Graveyard& grave);
-    // Appends the writes to the journal (when there is one); an error when they are refused.
-    std::optional<DatabaseError> journalLocked(const std::vector<DatabaseFile::Write>& writes);
+    // Makes the journal record of a prepared write before the lock is taken, when there is a
+    // journal: the text of a large value takes time in proportion to it.
+    void journalRecord(Prepared& write) const;
+    void journalRecord(PreparedUpdate& update) const;
+    // Appends the writes to the journal (when there is one), as `record` when it is made
+    // already; an error when they are refused.
+    std::optional<DatabaseError> journalLocked(const std::vector<DatabaseFile::Write>& writes, const std::string& record = {});
     void scheduleCompactionLocked(double delaySeconds);
     void syncJournal();
     // The journal did not reach the disk: a retried sync may report success for data the
@@ -264,6 +272,7 @@ private:
     std::mutex fileMutex_;  // taken before mutex_, never inside it: one flush at a time
     std::filesystem::path filePath_;
     std::unique_ptr<DatabaseFile> file_;  // null: the tree is in memory only
+    std::atomic<bool> journaled_{false};  // file_ is set: read without the lock
     std::string fileProblem_;             // why a file given is not used
     // Compactions, and apart from them the journal's syncs, which a long compaction must not delay.
     std::unique_ptr<runtime::SerialQueue> fileQueue_;
