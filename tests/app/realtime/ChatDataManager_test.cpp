@@ -264,12 +264,16 @@ TEST_F(ChatDataManagerOverNetworkTest, ARefusedMessageLeavesTheChatIsToldAndTheR
     auto manager = ChatDataManager::create("7", "12", "29", "3.5", "1");
     auto screen = std::make_shared<Screen>(manager);
     manager->delegate = screen;
+    // The chat has heard whether Bernd is reading before the first message: until it has, a
+    // message adds nothing to his unread count.
+    settle();
     manager->sendMessage("first");
     settle();
     ASSERT_EQ(manager->messages.size(), 1u);
     const json entriesBefore = DatabaseTestHooks::dump(*server, "RecentChatUserList");
     ASSERT_EQ(entriesBefore["12"]["7"]["last_message"], "first");
     ASSERT_EQ(entriesBefore["7"]["12"]["last_message"], "first");
+    ASSERT_EQ(entriesBefore["12"]["7"]["unReadMessageCount"], 1);
 
     const std::string tooLong(10 * 1024, 'z');
     manager->sendMessage(tooLong);
