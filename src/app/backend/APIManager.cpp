@@ -23,8 +23,13 @@ using Json = nlohmann::json;
 
 // One session with the default configuration serves every JSON request, so connections to
 // the back end are reused. Like the shared session, these live as long as the process.
+std::atomic<URLSession*> madeDefaultSession{nullptr};
 URLSession& defaultSession() {
-    static URLSession* session = new URLSession(URLSessionConfiguration::defaultConfiguration());
+    static URLSession* session = [] {
+        auto* made = new URLSession(URLSessionConfiguration::defaultConfiguration());
+        madeDefaultSession.store(made);
+        return made;
+    }();
     return *session;
 }
 
@@ -222,6 +227,15 @@ APIManager::Bytes APIManager::createBodyWithParameters(const Json& parameters,
     }
     appendText(body, "--" + boundary + "--\r\n");
     return body;
+}
+
+bool APIManager::waitForRequests(double seconds) {
+    URLSession* session = madeDefaultSession.load();
+    if (!session) return true;
+    if (!session->waitUntilTasksFinished(seconds)) return false;
+    // Their replies run on the session's queue, after the transfer has ended.
+    session->delegateQueue().waitUntilIdle();
+    return true;
 }
 
 bool APIManager::waitForBackgroundRequests(double seconds) {

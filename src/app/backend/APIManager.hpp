@@ -73,6 +73,10 @@ public:
     // "Boundary-" and a fresh UUID in upper case.
     std::string generateBoundaryString() const;
 
+    // For the end of the process: waits (real time) until the JSON requests still out have been
+    // answered and their replies have run, since those reach for the stores the process takes
+    // down as it ends. True when they have.
+    static bool waitForRequests(double seconds);
     // For the end of the process: waits (real time) until the background requests sent so far
     // ("Offline" reports) have finished, so that they reach the back end. True when they have.
     static bool waitForBackgroundRequests(double seconds);

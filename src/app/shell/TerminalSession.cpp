@@ -295,6 +295,9 @@ int TerminalSession::finish(int status) {
     // stopped, and ends the same way.
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kLastWritesSeconds);
     runLastWork(kLastWritesSeconds);
+    // A reply of the back end still on its way is handled off the main thread and reaches for
+    // the database: it runs before the process takes the database down.
+    APIManager::waitForRequests(std::max(std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count(), 0.0));
     if (printer_) {  // the screen the application ended on
         printer_->burstEnded();
         printer_->flush();
